@@ -1,0 +1,250 @@
+#include "settings_manager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSaveFile>
+#include <QSysInfo>
+#include <cstdio>
+
+namespace {
+
+void print_line(const QString &text)
+{
+    std::printf("%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+// JSON string literal with every non-ASCII character as a \u escape (surrogate pairs for astral ones).
+QByteArray ascii_json_string(const QString &s)
+{
+    QByteArray out = "\"";
+    for (const QChar c : s) {
+        const ushort u = c.unicode();
+        switch (u) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (u < 0x20 || u > 0x7e)
+                out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0')).toLatin1();
+            else
+                out += char(u);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+QByteArray json_value_text(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? "true" : "false";
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return QByteArray::number(v.toLongLong());
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (d == double(qint64(d)) && qAbs(d) < 1e15)
+            return QByteArray::number(qint64(d)) + ".0";
+        return QByteArray::number(d, 'g', 17);
+    }
+    case QMetaType::QString:
+        return ascii_json_string(v.toString());
+    default:
+        break;
+    }
+    if (!v.isValid() || v.isNull())
+        return "null";
+    // Lists and objects from a hand-edited file: write them back compactly as JSON.
+    const QJsonValue jv = QJsonValue::fromVariant(v);
+    if (jv.isArray())
+        return QJsonDocument(jv.toArray()).toJson(QJsonDocument::Compact);
+    if (jv.isObject())
+        return QJsonDocument(jv.toObject()).toJson(QJsonDocument::Compact);
+    return ascii_json_string(v.toString());
+}
+
+} // namespace
+
+const QStringList &SettingsManager::default_keys()
+{
+    static const QStringList keys = {
+        "last_export_dir", "gap", "zoom_pct", "export_prefix", "export_mapping_enabled",
+        "contact_export_prefix", "contact_cols", "contact_thumb", "contact_labels", "contact_notes",
+        "contact_mode", "contact_grid_per_page", "contact_list_per_page", "contact_show_index",
+        "auto_reload", "show_index", "show_filename", "show_notes", "custom_color", "sidebar_visible",
+        "stash_visible", "scroll_zone_alpha", "undo_limit"};
+    return keys;
+}
+
+QVariantMap SettingsManager::make_defaults()
+{
+    QVariantMap d;
+    d["last_export_dir"] = QDir(QDir::currentPath()).filePath("exports");
+    d["gap"] = 10;
+    d["zoom_pct"] = 100;
+    d["export_prefix"] = QStringLiteral("image_");
+    d["export_mapping_enabled"] = false;
+    d["contact_export_prefix"] = QStringLiteral("Sheet_");
+    d["contact_cols"] = 5;
+    d["contact_thumb"] = 150;
+    d["contact_labels"] = true;
+    d["contact_notes"] = true;
+    d["contact_mode"] = QStringLiteral("grid");
+    d["contact_grid_per_page"] = 24;
+    d["contact_list_per_page"] = 10;
+    d["contact_show_index"] = true;
+    d["auto_reload"] = true;
+    d["show_index"] = true;
+    d["show_filename"] = true;
+    d["show_notes"] = false;
+    d["custom_color"] = QStringLiteral("#ffffff");
+    d["sidebar_visible"] = false;
+    d["stash_visible"] = false;
+    d["scroll_zone_alpha"] = 80;
+    d["undo_limit"] = 50;
+    return d;
+}
+
+QString SettingsManager::config_dir_for_environment(const QString &app_name)
+{
+    const QString os = QSysInfo::productType();
+#if defined(Q_OS_WIN)
+    const QString appdata = qEnvironmentVariable("APPDATA");
+    if (!appdata.isEmpty())
+        return QDir(appdata).filePath(app_name);
+    return QDir::currentPath();
+#elif defined(Q_OS_MACOS)
+    Q_UNUSED(os);
+    return QDir::home().filePath(QStringLiteral("Library/Application Support/") + app_name);
+#else
+    Q_UNUSED(os);
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty())
+        return QDir(xdg).filePath(app_name);
+    return QDir::home().filePath(QStringLiteral(".config/") + app_name);
+#endif
+}
+
+SettingsManager::SettingsManager(const QString &app_name_, const QString &config_filename_, QObject *parent)
+    : QObject(parent), app_name(app_name_), config_filename(config_filename_)
+{
+    _defaults = make_defaults();
+    config_dir = config_dir_for_environment(app_name);
+    // A folder that cannot be created is reported when the first save fails; the program runs on defaults.
+    QDir().mkpath(config_dir);
+    config_file = QDir(config_dir).filePath(config_filename);
+    load();
+    _save_timer = new QTimer(this);
+    _save_timer->setSingleShot(true);
+    _save_timer->setInterval(500);
+    connect(_save_timer, &QTimer::timeout, this, &SettingsManager::save);
+}
+
+void SettingsManager::load()
+{
+    if (!QFile::exists(config_file)) {
+        settings = _defaults;
+        return;
+    }
+    QFile f(config_file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        print_line(QStringLiteral("Error loading settings: %1").arg(f.errorString()));
+        settings = _defaults;
+        return;
+    }
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    if (err.error != QJsonParseError::NoError) {
+        print_line(QStringLiteral("Error loading settings: %1").arg(err.errorString()));
+        settings = _defaults;
+        return;
+    }
+    if (!doc.isObject()) {
+        print_line(QStringLiteral("Error loading settings: top-level value is not an object"));
+        settings = _defaults;
+        return;
+    }
+    QVariantMap data = doc.object().toVariantMap();
+    if (data.contains("contact_images_per_page"))
+        data["contact_grid_per_page"] = data.take("contact_images_per_page");
+    data.remove("include_summary");
+
+    QVariantMap merged = _defaults;
+    for (auto it = data.cbegin(); it != data.cend(); ++it) {
+        if (!merged.contains(it.key()))
+            continue;
+        QVariant v = it.value();
+        // JSON numbers arrive as double; keep whole numbers as integers so they are written back as typed.
+        if (v.typeId() == QMetaType::Double) {
+            const double d = v.toDouble();
+            const QVariant &def = _defaults[it.key()];
+            if (def.typeId() == QMetaType::Int && d == double(qint64(d)))
+                v = int(d);
+        }
+        merged[it.key()] = v;
+    }
+    settings = merged;
+}
+
+QByteArray SettingsManager::to_json_text(const QVariantMap &settings)
+{
+    QList<QByteArray> lines;
+    for (const QString &key : default_keys()) {
+        if (settings.contains(key))
+            lines << "  " + ascii_json_string(key) + ": " + json_value_text(settings.value(key));
+    }
+    if (lines.isEmpty())
+        return "{}";
+    QByteArray text = "{\n";
+    for (int i = 0; i < lines.size(); ++i) {
+        text += lines[i];
+        text += (i + 1 < lines.size()) ? ",\n" : "\n";
+    }
+    text += "}";
+    return text;
+}
+
+void SettingsManager::save()
+{
+    // Written through a temporary file and renamed, so a crash or full disk never leaves half a file.
+    QSaveFile f(config_file);
+    if (!f.open(QIODevice::WriteOnly)) {
+        print_line(QStringLiteral("Error saving config: %1").arg(f.errorString()));
+        return;
+    }
+    f.write(to_json_text(settings));
+    if (!f.commit())
+        print_line(QStringLiteral("Error saving config: %1").arg(f.errorString()));
+}
+
+void SettingsManager::request_save()
+{
+    _save_timer->start();
+}
+
+QVariant SettingsManager::get(const QString &key, const QVariant &fallback) const
+{
+    return settings.contains(key) ? settings.value(key) : fallback;
+}
+
+void SettingsManager::set(const QString &key, const QVariant &value)
+{
+    settings[key] = value;
+}
+
+void SettingsManager::update_export_dir(const QString &path)
+{
+    settings["last_export_dir"] = path;
+    QDir().mkpath(path);
+}

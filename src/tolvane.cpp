@@ -1,0 +1,319 @@
+#include "tolvane.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUndoStack>
+#include <QUrl>
+
+#include "constants.h"
+#include "settings_manager.h"
+#include "ui_canvas.h"
+#include "ui_cards.h"
+#include "ui_dialogs.h"
+#include "ui_sidebar.h"
+#include "ui_stash.h"
+#include "utils_workers.h"
+
+Tolvane::Tolvane(QWidget *parent) : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Tolvane"));
+    resize(1200, 750);
+    setStyleSheet(APP_STYLE);
+    setWindowIcon(QIcon(resource_path(QStringLiteral("icon.ico"))));
+
+    settings_manager = new SettingsManager(QStringLiteral("Tolvane"), QStringLiteral("tolvane_settings.json"), this);
+    const auto s = [this](const char *key) { return settings_manager->get(QString::fromLatin1(key)); };
+
+    icon_size = zoom_to_px(s("zoom_pct").toDouble());
+    current_spacing = s("gap").toInt();
+    last_export_dir = s("last_export_dir").toString();
+    saved_export_prefix = s("export_prefix").toString();
+    saved_contact_prefix = s("contact_export_prefix").toString();
+    saved_contact_cols = s("contact_cols").toInt();
+    saved_contact_thumb = s("contact_thumb").toInt();
+    saved_contact_labels = s("contact_labels").toBool();
+    saved_contact_notes = s("contact_notes").toBool();
+    saved_contact_index = s("contact_show_index").toBool();
+    saved_contact_grid_per_page = s("contact_grid_per_page").toInt();
+    saved_contact_list_per_page = s("contact_list_per_page").toInt();
+    custom_color = s("custom_color").toString();
+
+    thread_pool = new QThreadPool(this);
+    thread_pool->setMaxThreadCount(6);
+
+    undo_stack = new QUndoStack(this);
+    undo_stack->setUndoLimit(s("undo_limit").toInt());
+
+    _resize_timer = new QTimer(this);
+    _resize_timer->setSingleShot(true);
+    connect(_resize_timer, &QTimer::timeout, this, &Tolvane::_rebuild_flow_completely);
+    _lazy_timer = new QTimer(this);
+    _lazy_timer->setSingleShot(true);
+    connect(_lazy_timer, &QTimer::timeout, this, &Tolvane::_update_visible_cards);
+
+    _build_ui();
+
+    _status_timer = new QTimer(this);
+    _status_timer->setSingleShot(true);
+    connect(_status_timer, &QTimer::timeout, status_label, &QLabel::clear);
+
+    qApp->installEventFilter(this);
+
+    const int zoom_pct = s("zoom_pct").toInt();
+    if (ZOOM_STEPS.contains(zoom_pct) && s("zoom_pct").toDouble() == zoom_pct) {
+        const QSignalBlocker blocker(zoom_box);
+        zoom_box->setCurrentIndex(zoom_box->findData(zoom_pct));
+    }
+    flow_layout->setSpacing(current_spacing);
+    _update_count();
+    _update_empty_state();
+}
+
+Tolvane::~Tolvane()
+{
+    qApp->removeEventFilter(this);
+    // Pending thumbnail tasks must not outlive the cards they report to.
+    thread_pool->clear();
+    thread_pool->waitForDone();
+}
+
+// --- status, progress, counters ---------------------------------------------------------------------
+
+void Tolvane::show_status(const QString &message)
+{
+    status_label->setText(QStringLiteral("✓ ") + message);
+    _status_timer->start(5000);
+}
+
+void Tolvane::_start_progress(int total)
+{
+    _cancelled = false;
+    progress_bar->setMaximum(total);
+    progress_bar->setValue(0);
+    progress_bar->show();
+    cancel_btn->show();
+    status_label->hide();
+}
+
+void Tolvane::_stop_progress()
+{
+    progress_bar->hide();
+    cancel_btn->hide();
+    status_label->show();
+}
+
+void Tolvane::_cancel_operation()
+{
+    _cancelled = true;
+}
+
+void Tolvane::_update_count()
+{
+    int selected = 0;
+    for (const ThumbnailCard *card : qAsConst(cards))
+        selected += card->_selected ? 1 : 0;
+    const int total = int(cards.size());
+    if (selected > 0)
+        count_label->setText(QStringLiteral("%1 images · %2 selected").arg(total).arg(selected));
+    else
+        count_label->setText(QStringLiteral("%1 images").arg(total));
+}
+
+void Tolvane::_update_window_title()
+{
+    const int n = int(cards.size());
+    if (n == 0)
+        setWindowTitle(QStringLiteral("Tolvane"));
+    else
+        setWindowTitle(QStringLiteral("Tolvane — %1 image%2").arg(n).arg(n == 1 ? QString() : QStringLiteral("s")));
+}
+
+void Tolvane::_update_empty_state()
+{
+    if (cards.isEmpty()) {
+        empty_state->setGeometry(QRect(QPoint(0, 0), scroll->viewport()->size()));
+        empty_state->show();
+        empty_state->raise();
+    } else {
+        empty_state->hide();
+    }
+}
+
+// --- settings --------------------------------------------------------------------------------------
+
+void Tolvane::_save_settings()
+{
+    SettingsManager &sm = *settings_manager;
+    sm.set("last_export_dir", last_export_dir);
+    sm.set("gap", current_spacing);
+    sm.set("zoom_pct", zoom_box->currentData().toInt());
+    sm.set("export_prefix", saved_export_prefix);
+    sm.set("contact_export_prefix", saved_contact_prefix);
+    sm.set("contact_cols", saved_contact_cols);
+    sm.set("contact_thumb", saved_contact_thumb);
+    sm.set("contact_labels", saved_contact_labels);
+    sm.set("contact_notes", saved_contact_notes);
+    sm.set("contact_show_index", saved_contact_index);
+    sm.set("contact_grid_per_page", saved_contact_grid_per_page);
+    sm.set("contact_list_per_page", saved_contact_list_per_page);
+    sm.set("custom_color", custom_color);
+    sm.set("sidebar_visible", !sidebar->isHidden());
+    sm.set("stash_visible", stash_zone->is_expanded());
+    sm.request_save();
+}
+
+void Tolvane::_save_last_dir(const QString &path)
+{
+    last_export_dir = path;
+    settings_manager->update_export_dir(path);
+    _save_settings();
+}
+
+void Tolvane::_apply_label_settings()
+{
+    const bool show_index = settings_manager->get("show_index").toBool();
+    const bool show_filename = settings_manager->get("show_filename").toBool();
+    const bool show_notes = settings_manager->get("show_notes").toBool();
+    const int y = scroll->verticalScrollBar()->value();
+    const int h = scroll->viewport()->height();
+    const int margin = int(h * 0.1);
+    for (ThumbnailCard *card : qAsConst(cards)) {
+        const QRect g = card->geometry();
+        if (g.bottom() >= y - margin && g.top() <= y + h + margin) {
+            card->set_label_visibility(show_index, show_filename, show_notes);
+            if (show_notes)
+                card->set_note_text(custom_notes.value(card->path));
+        }
+    }
+}
+
+// --- notes and chrome ------------------------------------------------------------------------------
+
+void Tolvane::handle_custom_note(const QString &path, const QString &text)
+{
+    if (!text.isEmpty())
+        custom_notes[path] = text;
+    else
+        custom_notes.remove(path);
+}
+
+void Tolvane::_toggle_sidebar()
+{
+    if (!sidebar->isHidden()) {
+        sidebar->hide();
+        sidebar_toggle->setText(QStringLiteral("›"));
+    } else {
+        sidebar->show();
+        sidebar_toggle->setText(QStringLiteral("‹"));
+    }
+}
+
+void Tolvane::_toggle_stash()
+{
+    stash_zone->toggle();
+}
+
+QWidget *Tolvane::_sep()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::VLine);
+    line->setStyleSheet(QStringLiteral("color:#444;"));
+    return line;
+}
+
+void Tolvane::_show_about()
+{
+    const auto open = findChildren<AboutDialog *>();
+    if (!open.isEmpty()) {
+        open.first()->raise();
+        open.first()->activateWindow();
+        return;
+    }
+    auto *dialog = new AboutDialog(this);
+    dialog->exec();
+}
+
+namespace {
+
+// Starts the desktop's default application for a file or folder without waiting; the path is one
+// argument and never passes through a shell.
+bool open_with_desktop(const QString &path, QString *error)
+{
+#if defined(Q_OS_WIN)
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return true;
+    *error = QStringLiteral("The shell could not open %1").arg(path);
+    return false;
+#else
+#if defined(Q_OS_MACOS)
+    const QString program = QStringLiteral("open");
+#else
+    const QString program = QStringLiteral("xdg-open");
+#endif
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({path});
+    qint64 pid = 0;
+    if (process.startDetached(&pid))
+        return true;
+    *error = process.errorString();
+    if (error->isEmpty())
+        *error = QStringLiteral("Could not start %1").arg(program);
+    return false;
+#endif
+}
+
+} // namespace
+
+void Tolvane::_open_image(const QString &path)
+{
+    QString error;
+    if (!open_with_desktop(path, &error))
+        QMessageBox::warning(this, QStringLiteral("Cannot open"), error);
+}
+
+void Tolvane::_open_folder(const QString &path)
+{
+    if (!QFileInfo(path).isDir()) {
+        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Path is not a directory:\n") + path);
+        return;
+    }
+    QString error;
+    if (!open_with_desktop(path, &error))
+        QMessageBox::warning(this, QStringLiteral("Cannot open folder"), error);
+}
+
+// --- events ----------------------------------------------------------------------------------------
+
+void Tolvane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _resize_timer->start(120);
+    if (empty_state && scroll)
+        empty_state->setGeometry(QRect(QPoint(0, 0), scroll->viewport()->size()));
+    for (QWidget *lightbox : findChildren<Lightbox *>(QString(), Qt::FindDirectChildrenOnly)) {
+        lightbox->move(mapToGlobal(QPoint(0, 0)));
+        lightbox->resize(size());
+    }
+}
+
+void Tolvane::closeEvent(QCloseEvent *event)
+{
+    _save_settings();
+    settings_manager->_save_timer->stop();
+    settings_manager->save();
+    event->accept();
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+#include "export_manager.h"
+#include "ui_toolbar.h"
+
+class QComboBox;
+class QFileSystemWatcher;
+class QHBoxLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QThreadPool;
+class QTimer;
+class QUndoStack;
+class QVBoxLayout;
+
+class ColorSidebar;
+class EmptyState;
+class FileDropScrollArea;
+class FlowLayout;
+class LassoContainer;
+class SettingsManager;
+class StashZone;
+class ThumbnailCard;
+
+// The main window. It owns all application state: settings, the ordered card list (the sequence), the
+// notes and colours maps, the undo stack, the thumbnail pool and the timers. Its members are public because
+// the canvas, stash, sidebar, lightbox and undo commands work on them directly.
+class Tolvane : public QWidget, public ToolbarMixin, public ExportManager
+{
+    Q_OBJECT
+public:
+    explicit Tolvane(QWidget *parent = nullptr);
+    ~Tolvane() override;
+
+    // --- state -------------------------------------------------------------------------------------
+    SettingsManager *settings_manager = nullptr;
+    QHash<QString, QString> custom_notes;   // path → note (only non-empty notes)
+    QHash<QString, QString> temp_colors;    // path → colour tag (only tagged images)
+    int icon_size = 200;
+    int current_spacing = 10;
+    QString last_export_dir;
+    QString saved_export_prefix;
+    QString saved_contact_prefix;
+    int saved_contact_cols = 5;
+    int saved_contact_thumb = 150;
+    bool saved_contact_labels = true;
+    bool saved_contact_notes = true;
+    bool saved_contact_index = true;
+    int saved_contact_grid_per_page = 24;
+    int saved_contact_list_per_page = 10;
+    QString custom_color;
+    QList<ThumbnailCard *> cards;           // the sequence; position = index
+    bool _cancelled = false;
+    std::optional<int> _last_clicked;
+    QThreadPool *thread_pool = nullptr;
+    QUndoStack *undo_stack = nullptr;
+    QTimer *_resize_timer = nullptr;
+    QTimer *_lazy_timer = nullptr;
+    QTimer *_status_timer = nullptr;
+
+    // --- widgets (built by the toolbar part) -----------------------------------------------------
+    QVBoxLayout *main_layout = nullptr;
+    ColorSidebar *sidebar = nullptr;
+    QPushButton *sidebar_toggle = nullptr;
+    QWidget *workspace = nullptr;
+    QVBoxLayout *workspace_layout = nullptr;
+    StashZone *stash_zone = nullptr;
+    QFileSystemWatcher *_watcher = nullptr;
+    QHBoxLayout *status_container = nullptr;
+    QProgressBar *progress_bar = nullptr;
+    QPushButton *cancel_btn = nullptr;
+    QLabel *status_label = nullptr;
+    QLabel *count_label = nullptr;
+    QComboBox *zoom_box = nullptr;
+    FileDropScrollArea *scroll = nullptr;
+    LassoContainer *container = nullptr;
+    FlowLayout *flow_layout = nullptr;
+    EmptyState *empty_state = nullptr;
+
+    // --- status, progress, counters (tolvane.cpp) ------------------------------------------------------
+    void show_status(const QString &message);
+    void _start_progress(int total);
+    void _stop_progress();
+    void _cancel_operation();
+    void _update_count();
+    void _update_window_title();
+    void _update_empty_state();
+
+    // --- settings ----------------------------------------------------------------------------------
+    void _save_settings();
+    void _save_last_dir(const QString &path);
+    void _apply_label_settings();
+
+    // --- notes and chrome --------------------------------------------------------------------------
+    void handle_custom_note(const QString &path, const QString &text);
+    void _toggle_sidebar();
+    void _toggle_stash();
+    QWidget *_sep();
+    void _show_about();
+    void _open_image(const QString &path);
+    void _open_folder(const QString &path);
+
+    // --- thumbnails, zoom, visible-card pass (tolvane_view.cpp) -------------------------------------
+    void _rebuild_flow_completely();
+    void _reorder_flow_widgets();
+    void _update_visible_cards();
+    void _zoom_changed(int index);
+    void _refresh_after_zoom();
+    void _zoom_in();
+    void _zoom_out();
+
+    // --- card operations (tolvane_ops.cpp) ------------------------------------------------------------
+    void _open_lightbox();
+
+    // --- keyboard (tolvane_keys.cpp) -------------------------------------------------------------------
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // --- file watching (tolvane_watch.cpp) ---------------------------------------------------------
+    void _on_file_changed(const QString &path);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+};

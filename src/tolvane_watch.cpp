@@ -1,0 +1,4 @@
+// Watching image files on disk and reloading their cards.
+#include "tolvane.h"
+
+void Tolvane::_on_file_changed(const QString &) {}
