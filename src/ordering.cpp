@@ -1,0 +1,210 @@
+#include "ordering.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringDecoder>
+
+std::optional<int> step_target(const QList<int> &selected, int count, int direction)
+{
+    if (selected.isEmpty() || count <= 0)
+        return std::nullopt;
+    if (direction > 0) {
+        if (selected.last() >= count - 1)
+            return std::nullopt;
+        return selected.last() + 1;
+    }
+    if (selected.first() <= 0)
+        return std::nullopt;
+    return selected.first() - 1;
+}
+
+QStringList moved_order(const QStringList &order, const QStringList &src_paths, int dst_index, int direction)
+{
+    if (src_paths.isEmpty())
+        return order;
+    const QSet<QString> moving_set(src_paths.cbegin(), src_paths.cend());
+    QStringList moving;
+    QStringList remaining;
+    for (const QString &path : order)
+        (moving_set.contains(path) ? moving : remaining).append(path);
+
+    qsizetype insert_at = remaining.size();
+    if (dst_index >= 0 && dst_index < order.size()) {
+        // The target is found by its path, so cards taken out above it need no index arithmetic.
+        const qsizetype target = remaining.indexOf(order.at(dst_index));
+        if (target < 0)
+            return order;
+        insert_at = target + (direction > 0 ? 1 : 0);
+    }
+    QStringList result = remaining.mid(0, insert_at);
+    result += moving;
+    result += remaining.mid(insert_at);
+    return result;
+}
+
+QStringList order_with_selection_at_end(const QStringList &order, const QStringList &selected, bool to_start)
+{
+    const QSet<QString> selected_set(selected.cbegin(), selected.cend());
+    QStringList chosen;
+    QStringList others;
+    for (const QString &path : order)
+        (selected_set.contains(path) ? chosen : others).append(path);
+    return to_start ? chosen + others : others + chosen;
+}
+
+QString name_sort_key(const QString &path)
+{
+    // Both separators count, so a path written with backslashes still yields its file name.
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(cut + 1).toLower();
+}
+
+int compare_code_points(const QString &a, const QString &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a.at(i).unicode();
+        char16_t y = b.at(i).unicode();
+        if (x == y)
+            continue;
+        // UTF-16 units order surrogates (code points above U+FFFF) below U+E000..U+FFFF; shifting the
+        // upper range down restores code-point order.
+        if (x >= 0xD800 && y >= 0xD800) {
+            x = x >= 0xE000 ? char16_t(x - 0x800) : char16_t(x + 0x2000);
+            y = y >= 0xE000 ? char16_t(y - 0x800) : char16_t(y + 0x2000);
+        }
+        return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::optional<qint64> file_mtime_ns(const QString &path)
+{
+    std::error_code error;
+#if defined(Q_OS_WIN)
+    const std::filesystem::path native(path.toStdWString());
+#else
+    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+#endif
+    const auto time = std::filesystem::last_write_time(native, error);
+    if (error)
+        return std::nullopt;
+    return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+}
+
+std::optional<QStringList> sorted_order(const QStringList &order, const QString &mode, const MtimeSource &mtime)
+{
+    std::vector<qsizetype> idx(size_t(order.size()));
+    std::iota(idx.begin(), idx.end(), 0);
+    const auto arrange = [&order, &idx] {
+        QStringList result;
+        result.reserve(order.size());
+        for (qsizetype i : idx)
+            result.append(order.at(i));
+        return result;
+    };
+
+    if (mode == QLatin1String("name_asc") || mode == QLatin1String("name_desc")) {
+        QStringList keys;
+        keys.reserve(order.size());
+        for (const QString &path : order)
+            keys.append(name_sort_key(path));
+        const bool asc = mode == QLatin1String("name_asc");
+        std::stable_sort(idx.begin(), idx.end(), [&keys, asc](qsizetype l, qsizetype r) {
+            const int c = compare_code_points(keys.at(l), keys.at(r));
+            return asc ? c < 0 : c > 0;
+        });
+        return arrange();
+    }
+    if (mode == QLatin1String("date_asc") || mode == QLatin1String("date_desc")) {
+        std::vector<qint64> keys;
+        keys.reserve(size_t(order.size()));
+        for (const QString &path : order)
+            keys.push_back(mtime(path).value_or(std::numeric_limits<qint64>::min()));
+        const bool asc = mode == QLatin1String("date_asc");
+        std::stable_sort(idx.begin(), idx.end(), [&keys, asc](qsizetype l, qsizetype r) {
+            return asc ? keys[size_t(l)] < keys[size_t(r)] : keys[size_t(l)] > keys[size_t(r)];
+        });
+        return arrange();
+    }
+    if (mode == QLatin1String("reverse")) {
+        std::reverse(idx.begin(), idx.end());
+        return arrange();
+    }
+    return std::nullopt;
+}
+
+QString sort_undo_text(const QString &mode)
+{
+    if (mode == QLatin1String("name_asc"))
+        return QStringLiteral("Sort A→Z");
+    if (mode == QLatin1String("name_desc"))
+        return QStringLiteral("Sort Z→A");
+    if (mode == QLatin1String("date_asc"))
+        return QStringLiteral("Sort oldest");
+    if (mode == QLatin1String("date_desc"))
+        return QStringLiteral("Sort newest");
+    if (mode == QLatin1String("reverse"))
+        return QStringLiteral("Reverse");
+    return QString();
+}
+
+void apply_click(QList<bool> &selected, std::optional<int> &anchor, int index, bool shift, bool ctrl)
+{
+    const int count = int(selected.size());
+    if (shift && anchor) {
+        const int lo = std::max(0, std::min(*anchor, index));
+        const int hi = std::min(count - 1, std::max(*anchor, index));
+        for (int i = 0; i < count; ++i) {
+            if (i >= lo && i <= hi)
+                selected[i] = true;
+            else if (!ctrl)
+                selected[i] = false;
+        }
+    } else if (ctrl) {
+        if (index >= 0 && index < count)
+            selected[index] = !selected[index];
+    } else {
+        for (int i = 0; i < count; ++i)
+            selected[i] = i == index;
+    }
+    anchor = index;
+}
+
+bool has_summary_marker(const QString &text)
+{
+    return text.startsWith(QLatin1String("TOLVANE_DATA"));
+}
+
+bool is_summary_file(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // 30 characters take at most 120 bytes of UTF-8; an invalid byte decodes to U+FFFD and fails the test.
+    const QByteArray head = file.read(120);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(head);
+    return has_summary_marker(text.left(30));
+}
+
+QString first_text_file_in(const QString &folder)
+{
+    if (folder.isEmpty())
+        return QString();
+    const QDir dir(folder);
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString &name : entries) {
+        if (name.toLower().endsWith(QLatin1String(".txt")))
+            return dir.filePath(name);
+    }
+    return QString();
+}
