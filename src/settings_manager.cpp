@@ -7,7 +7,9 @@
 #include <QJsonValue>
 #include <QSaveFile>
 #include <QSysInfo>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -72,6 +74,27 @@ QByteArray json_value_text(const QVariant &v)
     if (jv.isObject())
         return QJsonDocument(jv.toObject()).toJson(QJsonDocument::Compact);
     return ascii_json_string(v.toString());
+}
+
+// The JSON value as the type of `like` (integer, boolean or text), or no value when the types differ.
+QVariant typed_like(const QJsonValue &value, const QVariant &like)
+{
+    switch (like.typeId()) {
+    case QMetaType::Int: {
+        if (!value.isDouble())
+            return {};
+        const double d = value.toDouble();
+        if (d != std::floor(d) || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
+            return {};
+        return int(d);
+    }
+    case QMetaType::Bool:
+        return value.isBool() ? QVariant(value.toBool()) : QVariant();
+    case QMetaType::QString:
+        return value.isString() ? QVariant(value.toString()) : QVariant();
+    default:
+        return value.toVariant();
+    }
 }
 
 } // namespace
@@ -175,24 +198,20 @@ void SettingsManager::load()
         settings = _defaults;
         return;
     }
-    QVariantMap data = doc.object().toVariantMap();
+    QJsonObject data = doc.object();
     if (data.contains("contact_images_per_page"))
         data["contact_grid_per_page"] = data.take("contact_images_per_page");
     data.remove("include_summary");
 
     QVariantMap merged = _defaults;
-    for (auto it = data.cbegin(); it != data.cend(); ++it) {
+    for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
         if (!merged.contains(it.key()))
             continue;
-        QVariant v = it.value();
-        // JSON numbers arrive as double; keep whole numbers as integers so they are written back as typed.
-        if (v.typeId() == QMetaType::Double) {
-            const double d = v.toDouble();
-            const QVariant &def = _defaults[it.key()];
-            if (def.typeId() == QMetaType::Int && d == double(qint64(d)))
-                v = int(d);
-        }
-        merged[it.key()] = v;
+        // A hand-edited value of the wrong type (text for a number, null, a fraction for an integer)
+        // keeps the default, so every reader gets the type it expects.
+        const QVariant value = typed_like(it.value(), _defaults[it.key()]);
+        if (value.isValid())
+            merged[it.key()] = value;
     }
     settings = merged;
 }
