@@ -37,7 +37,8 @@ Tolvane::Tolvane(QWidget *parent) : QWidget(parent)
     settings_manager = new SettingsManager(QStringLiteral("Tolvane"), QStringLiteral("tolvane_settings.json"), this);
     const auto s = [this](const char *key) { return settings_manager->get(QString::fromLatin1(key)); };
 
-    icon_size = zoom_to_px(s("zoom_pct").toDouble());
+    // A hand-edited zoom beyond the largest step would give every card a giant picture; cap it there.
+    icon_size = zoom_to_px(std::min(s("zoom_pct").toDouble(), double(ZOOM_STEPS.last())));
     current_spacing = s("gap").toInt();
     last_export_dir = s("last_export_dir").toString();
     saved_export_prefix = s("export_prefix").toString();
@@ -263,9 +264,10 @@ bool open_with_desktop(const QString &path, QString *error)
 #else
     const QString program = QStringLiteral("xdg-open");
 #endif
+    // Absolute, so no path can be mistaken for an option of the opener.
     QProcess process;
     process.setProgram(program);
-    process.setArguments({path});
+    process.setArguments({QDir::current().absoluteFilePath(path)});
     qint64 pid = 0;
     if (process.startDetached(&pid))
         return true;

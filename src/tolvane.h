@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "constants.h"
 #include "export_manager.h"
 #include "ui_toolbar.h"
 
@@ -40,6 +41,9 @@ class Tolvane : public QWidget, public ToolbarMixin, public ExportManager
 public:
     explicit Tolvane(QWidget *parent = nullptr);
     ~Tolvane() override;
+
+    // The window's own sheet; it cascades to every child, dialog and menu.
+    static inline const QString &APP_STYLE = ::APP_STYLE;
 
     // --- state -------------------------------------------------------------------------------------
     SettingsManager *settings_manager = nullptr;
