@@ -41,6 +41,8 @@ class Tolvane : public QWidget, public ToolbarMixin, public ExportManager
 public:
     explicit Tolvane(QWidget *parent = nullptr);
     ~Tolvane() override;
+    // The toolbar and export parts open their menus at the button whose click called them.
+    using QObject::sender;
 
     // The window's own sheet; it cascades to every child, dialog and menu.
     static inline const QString &APP_STYLE = ::APP_STYLE;
@@ -130,6 +132,10 @@ public:
 
     // --- file watching (tolvane_watch.cpp) ---------------------------------------------------------
     void _on_file_changed(const QString &path);
+    void _handle_changed(const QString &path);
+    void _flash_card(ThumbnailCard *card);
+    // Per path, the notifications whose delayed handling has not run yet.
+    QHash<QString, int> _pending_file_changes;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
