@@ -181,6 +181,42 @@ private slots:
         QVERIFY(watched(paths.at(0)));
     }
 
+    void missing_file_with_newer_notification_waiting_keeps_card()
+    {
+        const QStringList paths = make_images(1, Qt::red);
+        add(paths);
+        ThumbnailCard *card = card_of(paths.at(0));
+        QTRY_COMPARE(shown_color(card), QColor(Qt::red));
+        const int commands = window->undo_stack->count();
+
+        QVERIFY(QFile::remove(paths.at(0)));
+        QTRY_VERIFY(window->_pending_file_changes.value(paths.at(0)) > 0);
+        // The handling of an earlier change runs while the file is missing: the deletion's own
+        // notification is still waiting, so the decision is left to it.
+        window->_handle_changed(paths.at(0));
+        QCOMPARE(window->cards.size(), 1);
+        rewrite(paths.at(0), Qt::green);
+        QTRY_COMPARE_WITH_TIMEOUT(shown_color(card), QColor(Qt::green), 10000);
+        QCOMPARE(window->cards.size(), 1);
+        QCOMPARE(window->undo_stack->count(), commands);
+    }
+
+    void deletion_waits_for_running_long_operation()
+    {
+        const QStringList paths = make_images(2, Qt::red);
+        add(paths);
+        // An export or a large add walks the cards while it processes events.
+        window->_start_progress(10);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(QFile::remove(paths.at(0)));
+        QTRY_VERIFY(clock.elapsed() >= 1000);
+        QCOMPARE(window->cards.size(), 2);
+        window->_stop_progress();
+        QTRY_COMPARE_WITH_TIMEOUT(window->cards.size(), 1, 3000);
+        QCOMPARE(window->cards.first()->path, paths.at(1));
+    }
+
     void replaced_by_rename_stays_watched()
     {
         const QStringList paths = make_images(1, Qt::red);
