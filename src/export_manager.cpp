@@ -1,8 +1,559 @@
 #include "export_manager.h"
 
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
+#include <vector>
+
+#include "constants.h"
+#include "export_decode.h"
+#include "export_files.h"
+#include "export_naming.h"
+#include "image_export.h"
+#include "settings_manager.h"
+#include "sheet_layout.h"
+#include "summary_file.h"
 #include "tolvane.h"
+#include "ui_cards.h"
+#include "ui_dialogs.h"
+#include "ui_styles.h"
+
+namespace {
+
+// QObject::sender() is protected; the export part is not a QObject itself, so it reads the sender of the
+// window's running slot through this accessor.
+struct SenderAccess : QObject
+{
+    static QObject *of(QObject *receiver) { return (receiver->*(&SenderAccess::sender))(); }
+};
+
+// Pages are laid out and painted at a fixed 96 dpi, so text measures and draws the same on every screen.
+constexpr int SHEET_DOTS_PER_METER = 3780;
+
+QImage sheet_measure_device()
+{
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(SHEET_DOTS_PER_METER);
+    device.setDotsPerMeterY(SHEET_DOTS_PER_METER);
+    return device;
+}
+
+// A filled page, or a null image when it cannot be allocated.
+QImage new_sheet_page(const QSize &size)
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return {};
+    QImage page(size, QImage::Format_RGB32);
+    if (page.isNull())
+        return {};
+    page.setDotsPerMeterX(SHEET_DOTS_PER_METER);
+    page.setDotsPerMeterY(SHEET_DOTS_PER_METER);
+    page.fill(QColor(QStringLiteral("#1a1a1a")));
+    return page;
+}
+
+int measured_height(const QFontMetrics &metrics, int width, int flags, const QString &text)
+{
+    return metrics.boundingRect(QRect(0, 0, width, 10000), flags, text).height();
+}
+
+// The page's thumbnails, decoded on the pool while the GUI thread measures and paints. Dropping the
+// batch stops the decodes that have not begun.
+class ThumbnailBatch
+{
+public:
+    ThumbnailBatch(QThreadPool *pool, const QStringList &paths, int thumb_sz)
+        : _stop(std::make_shared<std::atomic_bool>(false))
+    {
+        _results.reserve(size_t(paths.size()));
+        for (const QString &path : paths) {
+            const auto stop = _stop;
+            _results.push_back(run_on_pool<QImage>(pool, [path, thumb_sz, stop] {
+                return stop->load() ? QImage() : load_sheet_thumbnail(path, thumb_sz);
+            }));
+        }
+    }
+    ~ThumbnailBatch() { _stop->store(true); }
+
+    QImage take(int k)
+    {
+        try {
+            return _results[size_t(k)].get();
+        } catch (const std::exception &) {
+            return {};
+        }
+    }
+
+private:
+    std::shared_ptr<std::atomic_bool> _stop;
+    std::vector<std::future<QImage>> _results;
+};
+
+QStringList paths_of(const QList<ThumbnailCard *> &cards)
+{
+    QStringList paths;
+    paths.reserve(cards.size());
+    for (const ThumbnailCard *card : cards)
+        paths << card->path;
+    return paths;
+}
+
+} // namespace
 
 Tolvane &ExportManager::self()
 {
     return static_cast<Tolvane &>(*this);
+}
+
+QThreadPool *ExportManager::_export_pool()
+{
+    if (!_pool) {
+        _pool = new QThreadPool(&self());
+        _pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    }
+    return _pool;
+}
+
+// --- summary import ----------------------------------------------------------------------------------
+
+void ExportManager::import_notes_from_summary(const QString &summary_file_path)
+{
+    Tolvane &w = self();
+    const auto fail = [&w](const QString &error) {
+        print_to_stdout(QStringLiteral("Import Error: ") + error);
+        w.show_status(QStringLiteral("Import failed"));
+    };
+    if (!QFileInfo::exists(summary_file_path)) {
+        w.show_status(QStringLiteral("File not found!"));
+        return;
+    }
+    QFile file(summary_file_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(file.errorString());
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        fail(file.errorString());
+        return;
+    }
+    file.close();
+    QString text;
+    QString error;
+    if (!decode_utf8_strict(bytes, &text, &error)) {
+        fail(error);
+        return;
+    }
+    text = normalize_line_ends(std::move(text));
+    if (!is_summary_text(text))
+        return;
+
+    try {
+        const SummaryData data = parse_summary_text(text);
+        text.clear();
+        // Events run between cards while progress shows, so cards may go meanwhile: hold them weakly.
+        QList<QPointer<ThumbnailCard>> cards;
+        cards.reserve(w.cards.size());
+        for (ThumbnailCard *card : std::as_const(w.cards))
+            cards << card;
+        const bool progress = cards.size() > 20;
+        if (progress)
+            w._start_progress(int(cards.size()));
+        int notes = 0;
+        int colors = 0;
+        for (int p = 0; p < cards.size(); ++p) {
+            ThumbnailCard *card = cards[p];
+            if (card) {
+                const QString path = card->path;
+                const QString key = QFileInfo(path).fileName();
+                const auto note = data.notes.constFind(key);
+                if (note != data.notes.constEnd()) {
+                    w.custom_notes.insert(path, *note);
+                    card->set_note_text(*note);
+                    ++notes;
+                }
+                const auto color = data.colors.constFind(key);
+                if (color != data.colors.constEnd()) {
+                    w.temp_colors.insert(path, *color);
+                    card->set_color(*color);
+                    ++colors;
+                }
+            }
+            if (progress) {
+                w.progress_bar->setValue(p + 1);
+                QCoreApplication::processEvents();
+            }
+        }
+        if (progress)
+            w._stop_progress();
+        if (notes == 0 && colors == 0) {
+            w.show_status(QStringLiteral("No matching images found"));
+        } else {
+            w.show_status(QStringLiteral("Imported: %1 notes, %2 colors").arg(notes).arg(colors));
+            w._rebuild_flow_completely();
+        }
+    } catch (const std::exception &e) {
+        w._stop_progress();
+        fail(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// --- export menu and folder row ----------------------------------------------------------------------
+
+void ExportManager::_show_export_menu(QWidget *button)
+{
+    Tolvane &w = self();
+    QWidget *anchor = button ? button : qobject_cast<QWidget *>(SenderAccess::of(&w));
+    if (!anchor)
+        return;
+    auto *menu = new QMenu(&w);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setStyleSheet(MENU_STYLE);
+    menu->addAction(QStringLiteral("🖼 Export images…"), &w, [this] { _export_images(); });
+    menu->addAction(QStringLiteral("📄 Export contact sheet…"), &w, [this] { _export_contact_sheet(); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("📂 Open last export folder"), &w,
+                    [this] { self()._open_folder(self().last_export_dir); });
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+ExportManager::FolderRow ExportManager::_make_folder_row(QDialog *dialog, const QString &initial_dir)
+{
+    FolderRow row;
+    row.layout = new QHBoxLayout;
+    row.layout->setSpacing(6);
+    row.edit = new QLineEdit(initial_dir);
+    row.edit->setPlaceholderText(QStringLiteral("Choose export folder…"));
+    row.edit->setStyleSheet(ui_styles::STYLE_INPUT);
+    row.layout->addWidget(row.edit, 1);
+    row.button = new QPushButton(QStringLiteral("Choose Folder"));
+    row.button->setStyleSheet(ui_styles::STYLE_BUTTON_DEFAULT);
+    row.button->setCursor(Qt::PointingHandCursor);
+    row.layout->addWidget(row.button);
+    QLineEdit *edit = row.edit;
+    QObject::connect(row.button, &QPushButton::clicked, row.edit, [dialog, edit] {
+        const QString chosen =
+            QFileDialog::getExistingDirectory(dialog, QStringLiteral("Select Export Folder"), edit->text());
+        if (!chosen.isEmpty())
+            edit->setText(chosen);
+    });
+    return row;
+}
+
+// --- image export ------------------------------------------------------------------------------------
+
+void ExportManager::_export_images()
+{
+    Tolvane &w = self();
+    if (w.cards.isEmpty())
+        return;
+    const bool mapping = w.settings_manager->get(QStringLiteral("export_mapping_enabled"), false).toBool();
+    QString prefix;
+    QString folder;
+    bool mapping_enabled = false;
+    {
+        ExportPreviewDialog dialog(w.cards, &w, w.saved_export_prefix, mapping, w.last_export_dir);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        prefix = dialog.get_prefix();
+        folder = dialog.get_folder();
+        mapping_enabled = dialog.get_mapping_enabled();
+    }
+    w.saved_export_prefix = prefix;
+    w.settings_manager->set(QStringLiteral("export_mapping_enabled"), mapping_enabled);
+    w._save_settings();
+    if (folder.isEmpty())
+        return;
+    w._save_last_dir(folder);
+    _run_image_export(folder, prefix, mapping_enabled);
+}
+
+void ExportManager::_run_image_export(const QString &folder, const QString &prefix, bool mapping_enabled)
+{
+    Tolvane &w = self();
+    QVector<ExportSource> sources;
+    sources.reserve(w.cards.size());
+    for (const ThumbnailCard *card : std::as_const(w.cards))
+        sources << ExportSource{card->path, w.custom_notes.value(card->path).trimmed(), w.temp_colors.value(card->path)};
+
+    ImageExporter exporter(sources, folder, prefix, _export_pool());
+    w._start_progress(exporter.count());
+    QCoreApplication::processEvents();
+    for (int i = 0; i < exporter.count(); ++i) {
+        if (w._cancelled) {
+            exporter.finish();
+            w._stop_progress();
+            w.show_status(QStringLiteral("Export cancelled"));
+            return;
+        }
+        w.progress_bar->setValue(i + 1);
+        QCoreApplication::processEvents();
+        exporter.export_one(i);
+    }
+    exporter.finish();
+
+    const QDir dir(folder);
+    const bool has_entries = !exporter.entries.isEmpty();
+    if (has_entries) {
+        const QString name = summary_file_name(prefix);
+        QString error = QStringLiteral("'%1' is not a plain file name").arg(name);
+        if (!is_plain_file_name(name)
+            || !write_file_atomically(dir.filePath(name), summary_file_bytes(exporter.entries), &error))
+            print_to_stdout(QStringLiteral("Error creating summary file: ") + error);
+    }
+    if (mapping_enabled) {
+        const QString name = mapping_file_name(prefix);
+        QString error = QStringLiteral("'%1' is not a plain file name").arg(name);
+        if (!is_plain_file_name(name)
+            || !write_file_atomically(dir.filePath(name), mapping_file_bytes(exporter.mapping), &error))
+            print_to_stdout(QStringLiteral("Error creating mapping file: ") + error);
+    }
+    QString message = QStringLiteral("Export complete.");
+    if (has_entries && mapping_enabled)
+        message += QStringLiteral(" (Summary & Mapping included)");
+    else if (has_entries)
+        message += QStringLiteral(" (Summary included)");
+    else if (mapping_enabled)
+        message += QStringLiteral(" (Mapping included)");
+    w._stop_progress();
+    w.show_status(message);
+}
+
+// --- contact sheet export ----------------------------------------------------------------------------
+
+void ExportManager::_export_contact_sheet()
+{
+    Tolvane &w = self();
+    if (w.cards.isEmpty())
+        return;
+    SettingsManager &sm = *w.settings_manager;
+    SheetRun run;
+    {
+        ContactSheetDialog dialog(w.cards, &w, w.saved_contact_prefix, w.saved_contact_cols, w.saved_contact_thumb,
+                                  w.saved_contact_labels, w.saved_contact_notes,
+                                  sm.get(QStringLiteral("contact_show_index"), true).toBool(),
+                                  sm.get(QStringLiteral("contact_mode"), QStringLiteral("grid")).toString(),
+                                  w.saved_contact_grid_per_page, w.saved_contact_list_per_page, w.last_export_dir);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        run.folder = dialog.get_folder();
+        run.prefix = dialog.get_prefix();
+        run.mode = dialog.get_mode();
+        run.cols = dialog.get_cols();
+        run.thumb = dialog.get_thumb_size();
+        run.show_lbl = dialog.get_labels_enabled();
+        run.show_note = dialog.get_notes_enabled();
+        run.show_index = dialog.get_index_enabled();
+        w.saved_contact_grid_per_page = dialog.get_grid_per_page();
+        w.saved_contact_list_per_page = dialog.get_list_per_page();
+    }
+    w.saved_contact_prefix = run.prefix;
+    sm.set(QStringLiteral("contact_export_prefix"), run.prefix);
+    w.saved_contact_cols = run.cols;
+    w.saved_contact_thumb = run.thumb;
+    w.saved_contact_labels = run.show_lbl;
+    w.saved_contact_notes = run.show_note;
+    w.saved_contact_index = run.show_index;
+    sm.set(QStringLiteral("contact_show_index"), run.show_index);
+    sm.set(QStringLiteral("contact_mode"), run.mode);
+    sm.set(QStringLiteral("contact_grid_per_page"), w.saved_contact_grid_per_page);
+    sm.set(QStringLiteral("contact_list_per_page"), w.saved_contact_list_per_page);
+    w._save_settings();
+    if (run.folder.isEmpty())
+        return;
+    w._save_last_dir(run.folder);
+    run.per_page = run.mode == QLatin1String("grid") ? w.saved_contact_grid_per_page : w.saved_contact_list_per_page;
+    _run_contact_sheet_export(run);
+}
+
+void ExportManager::_run_contact_sheet_export(const SheetRun &run)
+{
+    Tolvane &w = self();
+    const QStringList paths = paths_of(w.cards);
+    const bool grid = run.mode == QLatin1String("grid");
+    const int per_page = std::max(1, run.per_page);
+    const int pages = sheet_page_count(int(paths.size()), per_page);
+    const QFont font(QStringLiteral("Arial"), 9);
+    QFont font_bold(QStringLiteral("Arial"), 10);
+    font_bold.setBold(true);
+    const QDir dir(run.folder);
+
+    const auto cancelled = [&w] {
+        w._stop_progress();
+        w.show_status(QStringLiteral("Export cancelled"));
+    };
+    int failed = 0;
+    w._start_progress(pages);
+    QCoreApplication::processEvents();
+    for (int p = 0; p < pages; ++p) {
+        if (w._cancelled)
+            return cancelled();
+        w.progress_bar->setValue(p + 1);
+        QCoreApplication::processEvents();
+        const QStringList chunk = paths.mid(qsizetype(p) * per_page, per_page);
+        const QImage page =
+            grid ? _render_grid_sheet(chunk, run.cols, run.thumb, run.show_lbl, run.show_note, run.show_index, 10,
+                                      font, 1000, p * per_page)
+                 : _render_list_sheet(chunk, run.thumb, run.show_lbl, run.show_note, run.show_index, 10, font,
+                                      font_bold, 1000, p * per_page);
+        if (page.isNull() || w._cancelled)
+            return cancelled();
+        const QString name = sheet_page_name(run.prefix, run.mode, p + 1);
+        const QString path = dir.filePath(name);
+        QString error = QStringLiteral("'%1' is not a plain file name").arg(name);
+        if (!is_plain_file_name(name) || !save_image_atomically(page, path, "png", &error)) {
+            print_to_stdout(QStringLiteral("Error writing sheet %1: %2").arg(path, error));
+            ++failed;
+        }
+    }
+    w._stop_progress();
+    QString message = QStringLiteral("Exported %1 images in %2 sheet(s)").arg(paths.size()).arg(pages);
+    if (failed > 0)
+        message += QStringLiteral(" — ⚠ %1 sheet(s) could not be written").arg(failed);
+    w.show_status(message);
+}
+
+// --- sheet rendering ---------------------------------------------------------------------------------
+
+QImage ExportManager::_render_grid_sheet(const QList<ThumbnailCard *> &chunk, int cols, int thumb_sz, bool show_lbl,
+                                         bool show_note, bool show_index, int pad, const QFont &font,
+                                         int char_limit, int global_offset)
+{
+    return _render_grid_sheet(paths_of(chunk), cols, thumb_sz, show_lbl, show_note, show_index, pad, font, char_limit,
+                              global_offset);
+}
+
+QImage ExportManager::_render_list_sheet(const QList<ThumbnailCard *> &chunk, int thumb_sz, bool show_lbl,
+                                         bool show_note, bool show_index, int pad, const QFont &font,
+                                         const QFont &font_bold, int char_limit, int global_offset)
+{
+    return _render_list_sheet(paths_of(chunk), thumb_sz, show_lbl, show_note, show_index, pad, font, font_bold,
+                              char_limit, global_offset);
+}
+
+QImage ExportManager::_render_grid_sheet(const QStringList &chunk, int cols, int thumb_sz, bool show_lbl,
+                                         bool show_note, bool show_index, int pad, const QFont &font,
+                                         int char_limit, int global_offset)
+{
+    Tolvane &w = self();
+    cols = std::max(1, cols);
+    ThumbnailBatch thumbnails(_export_pool(), chunk, thumb_sz);
+
+    const int caption_flags = Qt::TextWordWrap | Qt::AlignCenter;
+    const int note_flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
+    const QImage device = sheet_measure_device();
+    const QFontMetrics metrics(font, &device);
+    const bool captions = show_lbl || show_index;
+    const int count = int(chunk.size());
+    QStringList caption_texts;
+    QStringList note_texts;
+    QVector<int> caption_heights(count, 0);
+    QVector<int> note_heights(count, 0);
+    for (int k = 0; k < count; ++k) {
+        caption_texts << sheet_caption(show_index, show_lbl, global_offset + k + 1, QFileInfo(chunk[k]).fileName());
+        note_texts << sheet_note(w.custom_notes.value(chunk[k]), char_limit);
+        if (captions)
+            caption_heights[k] = measured_height(metrics, thumb_sz, caption_flags, caption_texts[k]);
+        if (show_note && !note_texts[k].isEmpty())
+            note_heights[k] = measured_height(metrics, thumb_sz, note_flags, note_texts[k]);
+    }
+    const GridSheetLayout layout = grid_sheet_layout(cols, thumb_sz, pad, caption_heights, note_heights);
+    QImage page = new_sheet_page(layout.page);
+    if (page.isNull())
+        return {};
+
+    QPainter painter(&page);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font);
+    for (int k = 0; k < count; ++k) {
+        if (w._cancelled) {
+            painter.end();
+            return {};
+        }
+        const QPoint cell = grid_cell_origin(layout, k, cols, thumb_sz, pad);
+        const QImage thumb = thumbnails.take(k);
+        if (!thumb.isNull())
+            painter.drawImage(cell.x() + (thumb_sz - thumb.width()) / 2, cell.y(), thumb);
+        int t = cell.y() + thumb_sz + 4;
+        if (captions) {
+            painter.setPen(QColor(QStringLiteral("#eee")));
+            painter.drawText(QRect(cell.x(), t, thumb_sz, caption_heights[k]), caption_flags, caption_texts[k]);
+            t += caption_heights[k] + 6;
+        }
+        if (show_note && !note_texts[k].isEmpty()) {
+            painter.setPen(QColor(QStringLiteral("#bbb")));
+            painter.drawText(QRect(cell.x(), t, thumb_sz, 1000), note_flags, note_texts[k]);
+        }
+    }
+    painter.end();
+    return page;
+}
+
+QImage ExportManager::_render_list_sheet(const QStringList &chunk, int thumb_sz, bool show_lbl, bool show_note,
+                                         bool show_index, int pad, const QFont &font, const QFont &font_bold,
+                                         int char_limit, int global_offset)
+{
+    Tolvane &w = self();
+    ThumbnailBatch thumbnails(_export_pool(), chunk, thumb_sz);
+
+    const int note_flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
+    const int caption_flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    const QImage device = sheet_measure_device();
+    const QFontMetrics metrics(font, &device);
+    const bool captions = show_lbl || show_index;
+    const int count = int(chunk.size());
+    QStringList note_texts;
+    QVector<int> note_heights(count, 0);
+    for (int k = 0; k < count; ++k) {
+        note_texts << sheet_note(w.custom_notes.value(chunk[k]), char_limit);
+        if (show_note && !note_texts[k].isEmpty())
+            note_heights[k] = measured_height(metrics, LIST_TEXT_WIDTH, note_flags, note_texts[k]);
+    }
+    const ListSheetLayout layout = list_sheet_layout(thumb_sz, pad, captions, note_heights);
+    QImage page = new_sheet_page(layout.page);
+    if (page.isNull())
+        return {};
+
+    QPainter painter(&page);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int x = pad + thumb_sz + pad;
+    for (int k = 0; k < count; ++k) {
+        if (w._cancelled) {
+            painter.end();
+            return {};
+        }
+        const ListSheetRow &row = layout.rows[k];
+        const QImage thumb = thumbnails.take(k);
+        if (!thumb.isNull())
+            painter.drawImage(pad, row.top, thumb);
+        int t = row.top;
+        if (captions) {
+            painter.setPen(QColor(QStringLiteral("#eee")));
+            painter.setFont(font_bold);
+            painter.drawText(QRect(x, t + 20, LIST_TEXT_WIDTH, row.caption), caption_flags,
+                             sheet_caption(show_index, show_lbl, global_offset + k + 1, QFileInfo(chunk[k]).fileName()));
+            t += row.caption + row.gap;
+        }
+        if (show_note && !note_texts[k].isEmpty()) {
+            painter.setPen(QColor(QStringLiteral("#bbb")));
+            painter.setFont(font);
+            painter.drawText(QRect(x, t, LIST_TEXT_WIDTH, row.note), note_flags, note_texts[k]);
+        }
+    }
+    painter.end();
+    return page;
 }

@@ -3,11 +3,16 @@
 // Shared helpers for the tests: a sandbox folder, generated fixture images and settings isolation.
 
 #include <QColor>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QString>
 #include <QTemporaryDir>
+#include <cstdio>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace testutils {
 
@@ -50,5 +55,51 @@ inline QString make_truncated_image(const QString &path, int keep, int w = 400, 
     f.close();
     return make_file(path, bytes);
 }
+
+// SHA-256 of a file's bytes (empty when it cannot be read), to show that no content was lost.
+inline QByteArray file_hash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+#ifdef Q_OS_UNIX
+// Collects what the program prints to standard output while it lives.
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        _saved = ::dup(1);
+        _file = std::tmpfile();
+        ::dup2(::fileno(_file), 1);
+    }
+    // Passes what was collected on, so test failures reported meanwhile are not swallowed.
+    ~StdoutCapture()
+    {
+        const QByteArray collected = text().toUtf8();
+        ::dup2(_saved, 1);
+        ::close(_saved);
+        std::fclose(_file);
+        std::fwrite(collected.constData(), 1, size_t(collected.size()), stdout);
+        std::fflush(stdout);
+    }
+    QString text() const
+    {
+        std::fflush(stdout);
+        QFile f;
+        f.open(::dup(::fileno(_file)), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+        f.seek(0);
+        return QString::fromUtf8(f.readAll());
+    }
+
+private:
+    int _saved = -1;
+    std::FILE *_file = nullptr;
+};
+#endif
 
 } // namespace testutils

@@ -1,0 +1,70 @@
+#include "export_decode.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QThread>
+
+#include "utils_workers.h"
+
+namespace {
+
+bool usable(const QImage &image)
+{
+    return !image.isNull() && image.width() > 0 && image.height() > 0;
+}
+
+// The blocking loader's attempts around any decoder: at once, then up to `retries` more once the file
+// has stood still for 0.2 seconds, with a 0.2-second pause after each.
+template <typename Decode>
+QImage with_retries(const QString &path, int retries, Decode decode_once)
+{
+    if (QFileInfo::exists(path)) {
+        QImage image = decode_once();
+        if (usable(image))
+            return image;
+    }
+    for (int attempt = 0; attempt < retries; ++attempt) {
+        QFileInfo info(path);
+        if (info.exists() && info.size() > 0) {
+            const qint64 size = info.size();
+            const QDateTime modified = info.fileTime(QFileDevice::FileModificationTime);
+            QThread::msleep(200);
+            info.refresh();
+            if (info.exists() && info.size() == size && info.fileTime(QFileDevice::FileModificationTime) == modified) {
+                QImage image = decode_once();
+                if (usable(image))
+                    return image;
+            }
+        }
+        QThread::msleep(200);
+    }
+    return {};
+}
+
+} // namespace
+
+bool image_is_readable(const QString &path, int retries)
+{
+    return usable(with_retries(path, retries, [&] { return decode_image_at_least(path, QSize(1, 1)); }));
+}
+
+QImage load_sheet_thumbnail(const QString &path, int thumb_sz, int retries)
+{
+    const QSize box(thumb_sz, thumb_sz);
+    const QImage image = with_retries(path, retries, [&] {
+        QSize upright;
+        {
+            QImageReader header(path);
+            upright = header.size();
+            if (header.transformation() & QImageIOHandler::TransformationRotate90)
+                upright.transpose();
+        }
+        // Twice the drawn size, then one smooth scale: draws as a full decode would.
+        const QSize min_size = upright.isValid() ? upright.scaled(box, Qt::KeepAspectRatio) * 2 : QSize(1, 1);
+        return decode_image_at_least(path, min_size);
+    });
+    if (!usable(image))
+        return {};
+    return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}

@@ -1,0 +1,184 @@
+#include "image_export.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <cstdio>
+
+#include "export_decode.h"
+#include "export_files.h"
+#include "export_naming.h"
+
+namespace {
+
+QString identity_key(const FileId &id)
+{
+    if (!id.valid)
+        return {};
+#ifdef Q_OS_UNIX
+    return QString::number(id.device) + u':' + QString::number(id.inode);
+#else
+    return id.canonical.toLower();
+#endif
+}
+
+} // namespace
+
+void print_to_stdout(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+ImageExporter::ImageExporter(const QVector<ExportSource> &sources, const QString &folder, const QString &prefix,
+                             QThreadPool *pool)
+    : _folder(folder), _pool(pool), _stop(std::make_shared<std::atomic_bool>(false))
+{
+    QStringList names;
+    _items.reserve(sources.size());
+    for (int i = 0; i < sources.size(); ++i) {
+        Item item;
+        item.source = sources[i];
+        item.file_name = QFileInfo(sources[i].path).fileName();
+        item.read_path = sources[i].path;
+        names << item.file_name;
+        _items << item;
+        const QString key = identity_key(file_id(item.read_path));
+        if (!key.isEmpty())
+            _by_identity[key] << i;
+    }
+    _new_names = export_file_names(prefix, names);
+}
+
+ImageExporter::~ImageExporter()
+{
+    _stop->store(true);
+}
+
+void ImageExporter::_start_checks(int from)
+{
+    if (!_pool)
+        return;
+    // A few checks run ahead of the copies; each result is one boolean, so memory stays flat.
+    const int ahead = std::max(2, 2 * _pool->maxThreadCount());
+    _checks_started = std::max(_checks_started, from);
+    while (_checks_started < count() && _checks_started < from + ahead) {
+        Item &item = _items[_checks_started++];
+        item.checked_path = item.read_path;
+        const QString path = item.read_path;
+        const auto stop = _stop;
+        item.check = run_on_pool<bool>(_pool, [path, stop] { return !stop->load() && image_is_readable(path); }).share();
+    }
+}
+
+bool ImageExporter::_check(int i)
+{
+    _start_checks(i);
+    Item &item = _items[i];
+    if (!_pool)
+        return image_is_readable(item.read_path);
+    if (!item.check.valid() || item.checked_path != item.read_path) {
+        // The source was moved aside after its check started: check it where it is now.
+        item.checked_path = item.read_path;
+        const QString path = item.read_path;
+        item.check = run_on_pool<bool>(_pool, [path] { return image_is_readable(path); }).share();
+    }
+    bool ok = false;
+    try {
+        ok = item.check.get();
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    _start_checks(i + 1);
+    return ok;
+}
+
+bool ImageExporter::_protect_sources(int i, const QString &target, QString *error)
+{
+    const FileId target_id = file_id(target);
+    if (!target_id.valid)
+        return true;
+    const QString key = identity_key(target_id);
+    const QVector<int> holders = _by_identity.value(key);
+    for (const int j : holders) {
+        Item &other = _items[j];
+        // The image's own source is refused by the copy; one already copied lives on in its copy.
+        if (j == i || other.state == State::Exported || file_id(other.read_path) != target_id)
+            continue;
+        const QString dir = QFileInfo(other.read_path).absolutePath();
+        const QString kept = QDir(dir).filePath(free_kept_name(dir, other.file_name));
+        if (!QFile::rename(other.read_path, kept)) {
+            *error = QStringLiteral("cannot move %1 aside before replacing it").arg(other.read_path);
+            return false;
+        }
+        other.read_path = kept;
+        other.moved = true;
+        const QString new_key = identity_key(file_id(kept));
+        if (new_key != key) {
+            _by_identity[key].removeOne(j);
+            _by_identity[new_key] << j;
+        }
+    }
+    return true;
+}
+
+void ImageExporter::_settle(int j)
+{
+    Item &item = _items[j];
+    if (!item.moved)
+        return;
+    const bool name_free = !QFileInfo(item.source.path).exists() && !QFileInfo(item.source.path).isSymLink();
+    if (name_free) {
+        if (QFile::rename(item.read_path, item.source.path)) {
+            item.read_path = item.source.path;
+            item.moved = false;
+        }
+        return;
+    }
+    if (item.state == State::Exported) {
+        // Its bytes are in its own copy now; the name it had holds another image's copy.
+        QFile::remove(item.read_path);
+        item.moved = false;
+        return;
+    }
+    print_to_stdout(QStringLiteral("Kept %1 as %2").arg(item.source.path, item.read_path));
+    item.moved = false;
+}
+
+bool ImageExporter::export_one(int i)
+{
+    Item &item = _items[i];
+    if (!_check(i)) {
+        item.state = State::NotExported;
+        _settle(i);
+        return false;
+    }
+    const QString &name = _new_names[i];
+    const QString target = QDir(_folder).filePath(name);
+    QString error;
+    bool ok = is_plain_file_name(name);
+    if (!ok)
+        error = QStringLiteral("'%1' is not a plain file name").arg(name);
+    ok = ok && _protect_sources(i, target, &error) && copy_file_preserving(item.read_path, target, &error);
+    if (!ok) {
+        print_to_stdout(QStringLiteral("Error exporting %1: %2").arg(item.source.path, error));
+        item.state = State::NotExported;
+        _settle(i);
+        return false;
+    }
+    item.state = State::Exported;
+    mapping << qMakePair(name, item.file_name);
+    if (!item.source.note.isEmpty() || !item.source.color.isEmpty())
+        entries << SummaryEntry{name, item.source.note, item.source.color};
+    _settle(i);
+    return true;
+}
+
+void ImageExporter::finish()
+{
+    _stop->store(true);
+    for (int j = 0; j < count(); ++j)
+        _settle(j);
+}

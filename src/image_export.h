@@ -1,0 +1,79 @@
+#pragma once
+
+// The copying part of the image export, without widgets: validates and copies one image at a time
+// under its new name, and never lets a copy replace a source before that source has had its own turn.
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <atomic>
+#include <future>
+#include <memory>
+
+#include "summary_file.h"
+
+class QThreadPool;
+
+// One image of the sequence as the export saw it when it started.
+struct ExportSource
+{
+    QString path;
+    QString note;   // trimmed
+    QString color;  // colour tag or empty
+};
+
+class ImageExporter
+{
+public:
+    // `pool` runs the readability checks ahead of the copies; without one they run in the caller.
+    ImageExporter(const QVector<ExportSource> &sources, const QString &folder, const QString &prefix,
+                  QThreadPool *pool = nullptr);
+    ~ImageExporter();
+
+    int count() const { return int(_items.size()); }
+    const QStringList &new_names() const { return _new_names; }
+
+    // Checks and copies image i. An image that does not decode is skipped without a message; a failed
+    // copy prints "Error exporting {path}: {error}". Returns true when the copy was written.
+    bool export_one(int i);
+
+    // Ends the run (also after a cancel): sources moved aside are given their names back, or dropped
+    // once their own copy exists; one that could not be exported stays under its ".kept" name.
+    void finish();
+
+    // Pairs (new name, source name) and summary entries of the copies written so far, in order.
+    QList<QPair<QString, QString>> mapping;
+    QList<SummaryEntry> entries;
+
+private:
+    enum class State { Pending, Exported, NotExported };
+    struct Item
+    {
+        ExportSource source;
+        QString file_name;    // name part of the source path
+        QString read_path;    // where the source is now (moved aside if a copy would replace it)
+        State state = State::Pending;
+        bool moved = false;
+        std::shared_future<bool> check;
+        QString checked_path;  // the path the check was started on
+    };
+
+    bool _check(int i);
+    void _start_checks(int from);
+    bool _protect_sources(int i, const QString &target, QString *error);
+    void _settle(int j);
+
+    QVector<Item> _items;
+    QStringList _new_names;
+    QString _folder;
+    QThreadPool *_pool = nullptr;
+    QHash<QString, QVector<int>> _by_identity;  // file identity key → items whose source is that file
+    std::shared_ptr<std::atomic_bool> _stop;
+    int _checks_started = 0;
+};
+
+// Prints one line to standard output at once (the exports' error lines).
+void print_to_stdout(const QString &line);

@@ -1,0 +1,76 @@
+#include "sheet_layout.h"
+
+#include <algorithm>
+
+QString sheet_caption(bool show_index, bool show_lbl, int number, const QString &file_name)
+{
+    const QString index = QString::number(number) + u'.';
+    if (show_index && show_lbl)
+        return index + u' ' + file_name;
+    if (show_index)
+        return index;
+    if (show_lbl)
+        return file_name;
+    return {};
+}
+
+QString sheet_note(const QString &note, int char_limit)
+{
+    const QString trimmed = note.trimmed();
+    if (char_limit < 0)
+        return trimmed;
+    qsizetype units = 0;
+    for (int points = 0; units < trimmed.size() && points < char_limit; ++points)
+        units += (trimmed[units].isHighSurrogate() && units + 1 < trimmed.size()
+                  && trimmed[units + 1].isLowSurrogate()) ? 2 : 1;
+    return trimmed.left(units);
+}
+
+GridSheetLayout grid_sheet_layout(int cols, int thumb_sz, int pad, const QVector<int> &caption_heights,
+                                  const QVector<int> &note_heights)
+{
+    cols = std::max(1, cols);
+    const int count = int(caption_heights.size());
+    const int rows = (count + cols - 1) / cols;
+    GridSheetLayout layout;
+    int y = pad;
+    for (int r = 0; r < rows; ++r) {
+        int caption = 0;
+        int note = 0;
+        for (int k = r * cols; k < std::min(count, (r + 1) * cols); ++k) {
+            caption = std::max(caption, caption_heights[k]);
+            note = std::max(note, k < note_heights.size() ? note_heights[k] : 0);
+        }
+        const int band = caption > 0 ? caption + 6 : 0;
+        const int height = thumb_sz + band + note + pad;
+        layout.row_top << y;
+        layout.row_height << height;
+        y += height;
+    }
+    layout.page = QSize(cols * (thumb_sz + pad) + pad, y);
+    return layout;
+}
+
+QPoint grid_cell_origin(const GridSheetLayout &layout, int k, int cols, int thumb_sz, int pad)
+{
+    cols = std::max(1, cols);
+    return QPoint(pad + (k % cols) * (thumb_sz + pad), layout.row_top.value(k / cols, pad));
+}
+
+ListSheetLayout list_sheet_layout(int thumb_sz, int pad, bool show_caption, const QVector<int> &note_heights)
+{
+    ListSheetLayout layout;
+    int y = pad;
+    for (const int note : note_heights) {
+        ListSheetRow row;
+        row.top = y;
+        row.caption = show_caption ? 25 : 0;
+        row.note = note;
+        row.gap = (row.caption > 0 && note > 0) ? 12 : 0;
+        row.height = std::max(thumb_sz, row.caption + row.gap + row.note);
+        layout.rows << row;
+        y += row.height + pad;
+    }
+    layout.page = QSize(pad + thumb_sz + pad + LIST_TEXT_WIDTH, y);
+    return layout;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// Layout arithmetic of sheet pages: texts, row heights, page sizes and cell positions. Pure functions;
+// the caller measures the texts and hands the heights in.
+
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QVector>
+
+// Caption of a card: "{number}. {name}", "{number}." or "{name}" after the two switches; empty with neither.
+QString sheet_caption(bool show_index, bool show_lbl, int number, const QString &file_name);
+
+// A note as a sheet shows it: trimmed, then cut to its first `char_limit` characters (whole code points).
+QString sheet_note(const QString &note, int char_limit);
+
+struct GridSheetLayout
+{
+    QSize page;
+    QVector<int> row_top;     // y of each row's cells
+    QVector<int> row_height;  // thumbnail + caption band + note height + pad
+};
+
+// Rows of `cols` cells; caption_heights and note_heights hold one measured height per card (0 for none).
+GridSheetLayout grid_sheet_layout(int cols, int thumb_sz, int pad, const QVector<int> &caption_heights,
+                                  const QVector<int> &note_heights);
+
+// Top-left corner of card k's cell.
+QPoint grid_cell_origin(const GridSheetLayout &layout, int k, int cols, int thumb_sz, int pad);
+
+struct ListSheetRow
+{
+    int top = 0;
+    int caption = 0;  // f: 25 with a caption, else 0
+    int gap = 0;      // g: 12 between caption and note, else 0
+    int note = 0;     // n: measured note height
+    int height = 0;   // max(thumb_sz, f + g + n)
+};
+
+struct ListSheetLayout
+{
+    QSize page;
+    QVector<ListSheetRow> rows;
+};
+
+// Width of the text column of a list page.
+constexpr int LIST_TEXT_WIDTH = 600;
+
+ListSheetLayout list_sheet_layout(int thumb_sz, int pad, bool show_caption, const QVector<int> &note_heights);

@@ -1,0 +1,146 @@
+#include "summary_file.h"
+
+#include <QStringDecoder>
+#include <QStringView>
+
+namespace {
+
+const QString FILE_TAG = QStringLiteral("FILE:");
+const QString COLOR_TAG = QStringLiteral("COLOR:");
+const QString NOTE_TAG = QStringLiteral("NOTE:");
+
+bool is_hex_digit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+// The first "COLOR:" followed by optional white space, "#" and six hex digits; digits after the sixth
+// are ignored.
+QString find_color(QStringView body)
+{
+    for (qsizetype at = body.indexOf(COLOR_TAG); at >= 0; at = body.indexOf(COLOR_TAG, at + COLOR_TAG.size())) {
+        qsizetype p = at + COLOR_TAG.size();
+        while (p < body.size() && body[p].isSpace())
+            ++p;
+        if (p + 7 > body.size() || body[p] != u'#')
+            continue;
+        bool ok = true;
+        for (qsizetype k = 1; k <= 6 && ok; ++k)
+            ok = is_hex_digit(body[p + k]);
+        if (ok)
+            return body.mid(p, 7).toString();
+    }
+    return {};
+}
+
+// The text after the first "NOTE:" up to the first line that begins with "-" (the entry's separator
+// or a hand-written bullet), trimmed. The search for that line starts right after the tag, so an empty
+// "NOTE:" line directly above the separator gives no note instead of the separator itself.
+QString find_note(QStringView body)
+{
+    const qsizetype at = body.indexOf(NOTE_TAG);
+    if (at < 0)
+        return {};
+    const qsizetype start = at + NOTE_TAG.size();
+    qsizetype end = body.indexOf(u"\n-", start);
+    if (end < 0)
+        end = body.size();
+    return body.mid(start, end - start).trimmed().toString();
+}
+
+} // namespace
+
+QString summary_file_name(const QString &prefix)
+{
+    return prefix + QStringLiteral("_tolvane_data.txt");
+}
+
+QByteArray native_line_end()
+{
+#ifdef Q_OS_WIN
+    return QByteArrayLiteral("\r\n");
+#else
+    return QByteArrayLiteral("\n");
+#endif
+}
+
+QByteArray summary_file_bytes(const QList<SummaryEntry> &entries)
+{
+    const QByteArray nl = native_line_end();
+    QByteArray out;
+    out.reserve(64 + entries.size() * 64);
+    out += SUMMARY_MARKER.toUtf8() + nl + QByteArray(35, '=') + nl + nl;
+    for (const SummaryEntry &e : entries) {
+        out += "FILE: " + e.file_name.toUtf8() + nl;
+        if (!e.color.isEmpty())
+            out += "COLOR: " + e.color.toUtf8() + nl;
+        if (!e.note.isEmpty()) {
+            QByteArray note = e.note.toUtf8();
+            if (nl != "\n")
+                note.replace('\n', nl);
+            out += "NOTE: " + note + nl;
+        }
+        out += QByteArray(20, '-') + nl;
+    }
+    return out;
+}
+
+bool decode_utf8_strict(const QByteArray &bytes, QString *text, QString *error)
+{
+    // Stateless: a sequence cut off at the end is an error, not a pending state.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString decoded = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        if (error)
+            *error = QStringLiteral("the file is not valid UTF-8 text");
+        return false;
+    }
+    if (text)
+        *text = std::move(decoded);
+    return true;
+}
+
+QString normalize_line_ends(QString text)
+{
+    if (!text.contains(u'\r'))
+        return text;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+bool is_summary_text(const QString &text)
+{
+    return text.startsWith(SUMMARY_MARKER, Qt::CaseSensitive);
+}
+
+SummaryData parse_summary_text(const QString &text)
+{
+    SummaryData data;
+    if (!is_summary_text(text))
+        return data;
+    const QStringView all(text);
+    const qsizetype n = all.size();
+    qsizetype at = all.indexOf(FILE_TAG);
+    while (at >= 0) {
+        qsizetype p = at + FILE_TAG.size();
+        while (p < n && all[p].isSpace())
+            ++p;
+        const qsizetype lf = all.indexOf(u'\n', p);
+        if (lf < 0)
+            break;  // a FILE line without a line break yields no entry
+        const QString name = all.mid(p, lf - p).trimmed().toString();
+        const qsizetype next = all.indexOf(FILE_TAG, lf + 1);
+        const QStringView body = all.mid(lf + 1, (next < 0 ? n : next) - (lf + 1));
+        const QString note = find_note(body);
+        if (!note.isEmpty())
+            data.notes.insert(name, note);
+        const QString color = find_color(body);
+        if (!color.isEmpty())
+            data.colors.insert(name, color);
+        at = next;
+    }
+    return data;
+}

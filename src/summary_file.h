@@ -1,0 +1,51 @@
+#pragma once
+
+// The summary file: the program's plain-text record of the notes and colour tags of an exported
+// sequence. Pure text functions here; the import onto cards lives in the export part of the window.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+// Marker that opens every summary file.
+inline const QString SUMMARY_MARKER = QStringLiteral("TOLVANE_DATA");
+
+// One entry as the writer emits it: exported file name, trimmed note (may be empty) and colour tag
+// (may be empty).
+struct SummaryEntry
+{
+    QString file_name;
+    QString note;
+    QString color;
+};
+
+// What the reader finds: file name → note and file name → colour tag; later entries win.
+struct SummaryData
+{
+    QHash<QString, QString> notes;
+    QHash<QString, QString> colors;
+};
+
+// Name of the summary file for an export prefix (not trimmed).
+QString summary_file_name(const QString &prefix);
+
+// Line ending the program writes its text files with: CR LF on Windows, LF elsewhere.
+QByteArray native_line_end();
+
+// The whole summary file as UTF-8 bytes without a byte-order mark, in the platform's line ends.
+QByteArray summary_file_bytes(const QList<SummaryEntry> &entries);
+
+// Decodes file bytes as strict UTF-8: a byte-order mark is kept as U+FEFF (so such a file is no
+// summary), and invalid or truncated sequences fail with a description in *error.
+bool decode_utf8_strict(const QByteArray &bytes, QString *text, QString *error);
+
+// Turns CR LF and lone CR into LF.
+QString normalize_line_ends(QString text);
+
+// True when the text starts with the marker at its very first character (letter case must match);
+// text that does not is no summary and is ignored without a message.
+bool is_summary_text(const QString &text);
+
+// Cuts LF-normalised summary text into entries. Text without the marker gives empty maps.
+SummaryData parse_summary_text(const QString &text);

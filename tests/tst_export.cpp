@@ -1,0 +1,511 @@
+// Image export: names, the preview dialog, the copies (bytes, times, permission bits), nothing lost when
+// exporting into the sources' own folder, bad input, the mapping and summary files, and the round trip.
+#include <QtTest>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "export_files.h"
+#include "export_naming.h"
+#include "image_export.h"
+#include "settings_manager.h"
+#include "testutils.h"
+#include "tolvane.h"
+#include "ui_cards.h"
+#include "ui_dialogs.h"
+
+namespace {
+
+QStringList folder_files(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.sort();
+    return names;
+}
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+} // namespace
+
+class ExportTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<Tolvane> w;
+
+    QString path(const QString &name) const { return _dir->filePath(name); }
+    QString out_dir()
+    {
+        QDir().mkpath(path("out"));
+        return path("out");
+    }
+    void add_cards(const QStringList &paths)
+    {
+        for (const QString &p : paths)
+            w->_add_image_internal(p, std::nullopt, false);
+    }
+    // n small PNG images with distinct colours in `folder`, named by `pattern` (%1 = 1-based number).
+    QStringList images(int n, const QString &folder = "src", const QString &pattern = "img%1.png")
+    {
+        QStringList paths;
+        for (int i = 1; i <= n; ++i)
+            paths << testutils::make_image(path(folder + "/" + pattern.arg(i)), 6, 4, QColor::fromHsv(i * 7 % 360, 200, 200));
+        return paths;
+    }
+    QString status() const { return w->status_label->text(); }
+
+private slots:
+    void initTestCase() { testutils::isolated_config(); }
+    void init()
+    {
+        _dir = std::make_unique<QTemporaryDir>();
+        w = std::make_unique<Tolvane>();
+    }
+    void cleanup()
+    {
+        w.reset();
+        _dir.reset();
+    }
+
+    // --- names ------------------------------------------------------------------------------------
+
+    void new_names_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("9 images: one digit") << 9 << 8 << "x.png" << "image_" << "image_9.png";
+        QTest::newRow("10 images: two digits") << 10 << 0 << "x.png" << "image_" << "image_01.png";
+        QTest::newRow("10 images: last") << 10 << 9 << "x.png" << "image_" << "image_10.png";
+        QTest::newRow("100 images: three digits") << 100 << 0 << "x.png" << "image_" << "image_001.png";
+        QTest::newRow("120 images") << 120 << 119 << "x.png" << "image_" << "image_120.png";
+        QTest::newRow("upper-case extension kept") << 3 << 1 << "IMG_0001.JPG" << "image_" << "image_2.JPG";
+        QTest::newRow("last dot only") << 3 << 0 << "a.b.c.Jpeg" << "p" << "p1.Jpeg";
+        QTest::newRow("empty prefix") << 12 << 4 << "x.webp" << "" << "05.webp";
+        QTest::newRow("prefix as typed") << 1 << 0 << "x.gif" << " a, b " << " a, b 1.gif";
+    }
+    void new_names()
+    {
+        QFETCH(int, count);
+        QFETCH(int, position);
+        QFETCH(QString, source);
+        QFETCH(QString, prefix);
+        QFETCH(QString, expected);
+        QCOMPARE(export_file_name(prefix, position, count, source), expected);
+    }
+
+    void collisions_and_warning_text()
+    {
+        const QSet<QString> entries = {"image_1.png", "IMAGE_2.png", "image_3.png", "other.txt"};
+        const QStringList hits = colliding_names({"image_1.png", "image_2.png", "image_3.png"}, entries);
+        QCOMPARE(hits, QStringList({"image_1.png", "image_3.png"}));
+        QCOMPARE(collision_warning_text(hits), QString("⚠  2 file(s) will be overwritten: image_1.png, image_3.png"));
+        QCOMPARE(collision_warning_text({"a", "b", "c", "d", "e", "f", "g"}),
+                 QString("⚠  7 file(s) will be overwritten: a, b, c, d, e … (+2 more)"));
+        QCOMPARE(collision_warning_text({"a", "b", "c", "d", "e"}),
+                 QString("⚠  5 file(s) will be overwritten: a, b, c, d, e"));
+        QVERIFY(folder_entry_names(path("missing")).isEmpty());
+    }
+
+    // --- dialog -----------------------------------------------------------------------------------
+
+    void preview_dialog_shows_names_and_warns()
+    {
+        const QString dest = out_dir();
+        const QStringList src = images(7, "src", "Pic%1.PNG");
+        add_cards(src);
+        for (int i = 1; i <= 7; ++i)
+            testutils::make_file(dest + QString("/image_%1.PNG").arg(i), "x");
+        testutils::make_file(dest + "/IMAGE_1.png", "x");
+        ExportPreviewDialog dialog(w->cards, w.get(), "image_", false, dest);
+        QCOMPARE(dialog.windowTitle(), QString("Export Images"));
+        QCOMPARE(dialog.table->rowCount(), 7);
+        QCOMPARE(dialog.table->item(6, 0)->text(), QString("image_7.PNG"));
+        QCOMPARE(dialog.table->item(6, 1)->text(), QString("Pic7.PNG"));
+        QVERIFY(!dialog._collision_lbl->isHidden());
+        QCOMPARE(dialog._collision_lbl->text(),
+                 QString("⚠  7 file(s) will be overwritten: image_1.PNG, image_2.PNG, image_3.PNG, image_4.PNG, "
+                         "image_5.PNG … (+2 more)"));
+        QVERIFY(dialog._export_btn->isEnabled());
+
+        // A prefix change refreshes after the debounce; names that differ only in case do not collide.
+        dialog.prefix_edit->setText("IMAGE_");
+        QCOMPARE(dialog.table->item(0, 0)->text(), QString("image_1.PNG"));
+        QTRY_COMPARE(dialog.table->item(0, 0)->text(), QString("IMAGE_1.PNG"));
+        QVERIFY(dialog._collision_lbl->isHidden());
+
+        // A folder that does not exist disables export and warns, 400 ms later.
+        dialog._folder_edit->setText("  " + path("nowhere") + "  ");
+        QVERIFY(dialog._export_btn->isEnabled());
+        QTRY_VERIFY(!dialog._export_btn->isEnabled());
+        QCOMPARE(dialog._collision_lbl->text(), QString("⚠  Please select a valid export folder to enable export."));
+        QCOMPARE(dialog.get_folder(), path("nowhere"));
+        dialog._folder_edit->setText("");
+        dialog._refresh();
+        QVERIFY(!dialog._collision_lbl->isHidden());
+    }
+
+    void mapping_toggle_look()
+    {
+        add_cards(images(1));
+        ExportPreviewDialog dialog(w->cards, nullptr, "p", true);
+        QCOMPARE(dialog.mapping_btn->text(), QString("☑  Include filename mapping (.txt)"));
+        dialog.mapping_btn->click();
+        QCOMPARE(dialog.mapping_btn->text(), QString("☐  Include filename mapping (.txt)"));
+        QVERIFY(!dialog.get_mapping_enabled());
+        QCOMPARE(dialog.get_prefix(), QString("p"));
+    }
+
+    // The whole road through the dialog: choices stored, folder created, files written.
+    void export_through_dialog_stores_choices()
+    {
+        add_cards(images(3));
+        w->custom_notes.insert(w->cards[1]->path, "middle");
+        const QString dest = path("new/nested");
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<ExportPreviewDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->prefix_edit->setText("shot_");
+            dialog->_folder_edit->setText(dest);
+            dialog->mapping_btn->setChecked(true);
+            dialog->accept();
+        });
+        w->_export_images();
+        QCOMPARE(w->saved_export_prefix, QString("shot_"));
+        QCOMPARE(w->settings_manager->get("export_mapping_enabled").toBool(), true);
+        QCOMPARE(w->last_export_dir, dest);
+        QCOMPARE(folder_files(dest), QStringList({"shot_1.png", "shot_2.png", "shot_3.png", "shot__name_mapping.txt",
+                                                  "shot__tolvane_data.txt"}));
+        QCOMPARE(status(), QString("✓ Export complete. (Summary & Mapping included)"));
+    }
+
+    void cancelled_dialog_stores_nothing()
+    {
+        add_cards(images(2));
+        const QString before = w->saved_export_prefix;
+        QTimer::singleShot(0, this, [] { QApplication::activeModalWidget()->close(); });
+        w->_export_images();
+        QCOMPARE(w->saved_export_prefix, before);
+        QCOMPARE(w->settings_manager->get("export_mapping_enabled").toBool(), false);
+    }
+
+    void no_cards_no_dialog()
+    {
+        bool opened = false;
+        QTimer::singleShot(0, this, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                opened = true;
+                modal->close();
+            }
+        });
+        w->_export_images();
+        QVERIFY(!opened);
+    }
+
+    // --- copies -----------------------------------------------------------------------------------
+
+    void copy_carries_bytes_times_and_mode()
+    {
+        const QString src = testutils::make_file(path("a b, c ✓\nd.JPG"), QByteArray(3 << 20, 'q') + "tail");
+#ifdef Q_OS_UNIX
+        ::chmod(QFile::encodeName(src).constData(), 0640);
+        const struct timespec times[2] = {{1500000000, 123456789}, {1600000000, 987654321}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(src).constData(), times, 0), 0);
+#endif
+        const QString dst = path("copy.JPG");
+        QString error;
+        QVERIFY2(copy_file_preserving(src, dst, &error), qPrintable(error));
+#ifdef Q_OS_UNIX
+        // Read the times before anything reads the copy (reading may move its access time).
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(dst).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
+        QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(1600000000));
+        QCOMPARE(qint64(st.st_mtim.tv_nsec), qint64(987654321));
+        QCOMPARE(qint64(st.st_atim.tv_sec), qint64(1500000000));
+        QCOMPARE(qint64(st.st_atim.tv_nsec), qint64(123456789));
+#endif
+        QCOMPARE(testutils::file_hash(dst), testutils::file_hash(src));
+        QVERIFY(!copy_file_preserving(src, src, &error));
+        QVERIFY(error.contains("same file"));
+        QVERIFY(!copy_file_preserving(path("missing.png"), dst, &error));
+        QCOMPARE(testutils::file_hash(dst), testutils::file_hash(src));
+        // A target that cannot be replaced leaves no temporary file behind.
+        QDir().mkpath(path("dir.png/inner"));
+        QVERIFY(!copy_file_preserving(src, path("dir.png"), &error));
+        QCOMPARE(folder_files(_dir->path()), QStringList({"a b, c ✓\nd.JPG", "copy.JPG"}));
+    }
+
+    void export_writes_copies_mapping_and_summary()
+    {
+        const QStringList src = {testutils::make_image(path("src/Shot, one.JPG"), 8, 8, Qt::red, "jpg"),
+                                 testutils::make_file(path("src/broken.png"), "not an image"),
+                                 testutils::make_image(path("src/ü three\n.png"), 8, 8)};
+        add_cards(src);
+        w->custom_notes.insert(src[0], "  first note \n second line ");
+        w->temp_colors.insert(src[2], "#FF9100");
+        w->custom_notes.insert(src[1], "never exported");
+        const QString dest = out_dir();
+        testutils::StdoutCapture out;
+        w->_run_image_export(dest, "image_", true);
+        QCOMPARE(out.text(), QString());  // an image that does not decode is skipped silently
+        QCOMPARE(folder_files(dest), QStringList({"image_1.JPG", "image_3.png", "image__name_mapping.txt",
+                                                  "image__tolvane_data.txt"}));
+        QCOMPARE(testutils::file_hash(dest + "/image_1.JPG"), testutils::file_hash(src[0]));
+        QCOMPARE(read_all(dest + "/image__name_mapping.txt"),
+                 QString("FILENAME MAPPING (EXPORT <-> ORIGINAL)\n========================================\n\n"
+                         "image_1.JPG -> Shot, one.JPG\nimage_3.png -> ü three\n.png\n")
+                     .toUtf8());
+        QCOMPARE(read_all(dest + "/image__tolvane_data.txt"),
+                 QByteArray("TOLVANE_DATA\n===================================\n\n"
+                            "FILE: image_1.JPG\nNOTE: first note \n second line\n--------------------\n"
+                            "FILE: image_3.png\nCOLOR: #FF9100\n--------------------\n"));
+        QCOMPARE(status(), QString("✓ Export complete. (Summary & Mapping included)"));
+    }
+
+    void completion_messages_data()
+    {
+        QTest::addColumn<bool>("note");
+        QTest::addColumn<bool>("mapping");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("extra_files");
+        QTest::newRow("neither") << false << false << "✓ Export complete." << QStringList();
+        QTest::newRow("mapping only") << false << true << "✓ Export complete. (Mapping included)"
+                                      << QStringList({"_name_mapping.txt"});
+        QTest::newRow("summary only") << true << false << "✓ Export complete. (Summary included)"
+                                      << QStringList({"_tolvane_data.txt"});
+    }
+    void completion_messages()
+    {
+        QFETCH(bool, note);
+        QFETCH(bool, mapping);
+        QFETCH(QString, message);
+        QFETCH(QStringList, extra_files);
+        add_cards(images(2));
+        if (note)
+            w->custom_notes.insert(w->cards[0]->path, "n");
+        const QString dest = out_dir();
+        w->_run_image_export(dest, "", mapping);
+        QCOMPARE(status(), message);
+        QCOMPARE(folder_files(dest), QStringList({"1.png", "2.png"}) + extra_files);
+    }
+
+    void summary_without_entries_leaves_old_file()
+    {
+        add_cards(images(1));
+        const QString dest = out_dir();
+        testutils::make_file(dest + "/image__tolvane_data.txt", "old");
+        w->_run_image_export(dest, "image_", false);
+        QCOMPARE(read_all(dest + "/image__tolvane_data.txt"), QByteArray("old"));
+    }
+
+    void cancel_half_way_writes_no_summary_or_mapping()
+    {
+        add_cards(images(5));
+        for (ThumbnailCard *card : w->cards)
+            w->custom_notes.insert(card->path, "note");
+        connect(w->progress_bar, &QProgressBar::valueChanged, w.get(), [this](int v) {
+            if (v == 2)
+                w->_cancel_operation();
+        });
+        const QString dest = out_dir();
+        w->_run_image_export(dest, "image_", true);
+        QCOMPARE(status(), QString("✓ Export cancelled"));
+        QCOMPARE(folder_files(dest), QStringList({"image_1.png", "image_2.png"}));
+        QVERIFY(w->progress_bar->isHidden());
+    }
+
+    // The export runs from its copy of the sequence: cards removed while it runs are never touched.
+    void cards_removed_during_export()
+    {
+        add_cards(images(6));
+        connect(w->progress_bar, &QProgressBar::valueChanged, w.get(), [this](int v) {
+            if (v == 2) {
+                qDeleteAll(w->cards);
+                w->cards.clear();
+            }
+        });
+        const QString dest = out_dir();
+        w->_run_image_export(dest, "image_", false);
+        QCOMPARE(folder_files(dest).size(), 6);
+    }
+
+    // --- nothing lost -----------------------------------------------------------------------------
+
+    void export_into_source_folder_loses_nothing_data()
+    {
+        QTest::addColumn<QStringList>("names");      // sources, in sequence order, all in one folder
+        QTest::addColumn<QList<int>>("undecodable");  // positions whose source is not an image
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("targets are later sources") << QStringList({"image_3.png", "image_1.png", "image_2.png"})
+                                                   << QList<int>() << "image_";
+        QTest::newRow("rotation by one") << QStringList({"image_2.png", "image_3.png", "image_1.png"})
+                                         << QList<int>() << "image_";
+        QTest::newRow("already in place") << QStringList({"image_1.png", "image_2.png"}) << QList<int>() << "image_";
+        QTest::newRow("skipped source a later target would replace")
+            << QStringList({"image_2.png", "image_1.png"}) << QList<int>({0}) << "image_";
+        QTest::newRow("later source that fails") << QStringList({"x.png", "image_1.png"}) << QList<int>({1})
+                                                 << "image_";
+        QTest::newRow("odd names") << QStringList({"a, b\n2.png", "ü 1.png", "a, b\n1.png"}) << QList<int>()
+                                   << "a, b\n";
+    }
+    void export_into_source_folder_loses_nothing()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QList<int>, undecodable);
+        QFETCH(QString, prefix);
+        QStringList paths;
+        QSet<QByteArray> before;
+        QHash<QString, QByteArray> hash_of;
+        for (int i = 0; i < names.size(); ++i) {
+            const QString p = path("seq/" + names[i]);
+            if (undecodable.contains(i))
+                testutils::make_file(p, "broken " + names[i].toUtf8());
+            else
+                testutils::make_image(p, 5 + i, 5, QColor::fromHsv(i * 50, 255, 255));
+            paths << p;
+            hash_of[p] = testutils::file_hash(p);
+            before << hash_of[p];
+        }
+        add_cards(paths);
+        testutils::StdoutCapture out;
+        w->_run_image_export(path("seq"), prefix, false);
+
+        // Every source's bytes are still in the folder, and each copy holds its own image.
+        QSet<QByteArray> after;
+        for (const QString &name : folder_files(path("seq")))
+            after << testutils::file_hash(path("seq/" + name));
+        QVERIFY(before.subtract(after).isEmpty());
+        for (int i = 0; i < names.size(); ++i) {
+            if (undecodable.contains(i))
+                continue;
+            const QString target = path("seq/" + export_file_name(prefix, i, int(names.size()), names[i]));
+            if (target != paths[i])
+                QCOMPARE(testutils::file_hash(target), hash_of[paths[i]]);
+        }
+        // No temporary or set-aside file stays unless a source could not be exported.
+        for (const QString &name : folder_files(path("seq"))) {
+            QVERIFY2(!name.startsWith('.'), qPrintable(name));
+            QVERIFY2(!name.contains(".kept") || !undecodable.isEmpty(), qPrintable(name));
+        }
+        QVERIFY(!out.text().contains("Kept") || !undecodable.isEmpty());
+    }
+
+    void export_onto_itself_reports_and_goes_on()
+    {
+        const QStringList src = images(2, "seq", "image_%1.png");
+        add_cards(src);
+        const QByteArray first = testutils::file_hash(src[0]);
+        testutils::StdoutCapture out;
+        w->_run_image_export(path("seq"), "image_", true);
+        QVERIFY(out.text().startsWith("Error exporting " + src[0] + ": "));
+        QVERIFY(out.text().contains("Error exporting " + src[1] + ": "));
+        QCOMPARE(testutils::file_hash(src[0]), first);
+        QCOMPARE(read_all(path("seq/image__name_mapping.txt")).count('\n'), 3);
+        QCOMPARE(status(), QString("✓ Export complete. (Mapping included)"));
+    }
+
+    void source_deleted_before_its_turn()
+    {
+        const QStringList src = images(3);
+        add_cards(src);
+        connect(w->progress_bar, &QProgressBar::valueChanged, w.get(), [&](int v) {
+            if (v == 2)
+                QFile::remove(src[1]);
+        });
+        testutils::StdoutCapture out;
+        const QString dest = out_dir();
+        w->_run_image_export(dest, "image_", true);
+        QCOMPARE(folder_files(dest), QStringList({"image_1.png", "image_3.png", "image__name_mapping.txt"}));
+        QCOMPARE(QFile::exists(src[0]) && QFile::exists(src[2]), true);
+    }
+
+    void unwritable_folder_reports_every_image()
+    {
+#ifdef Q_OS_UNIX
+        // Root may write anywhere a mode allows; a read-only file system refuses even root.
+        const QString dest = ::geteuid() == 0 ? QStringLiteral("/proc") : out_dir();
+        if (::geteuid() != 0)
+            QFile::setPermissions(dest, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+#else
+        QSKIP("needs a read-only folder");
+        const QString dest;
+#endif
+        const QStringList src = images(2);
+        add_cards(src);
+        w->custom_notes.insert(src[0], "n");
+        testutils::StdoutCapture out;
+        w->_run_image_export(dest, "image_", true);
+        const QStringList lines = out.text().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].startsWith("Error exporting " + src[0] + ": "));
+        QVERIFY(lines[1].startsWith("Error exporting " + src[1] + ": "));
+        QVERIFY(lines[2].startsWith("Error creating mapping file: "));
+        QCOMPARE(status(), QString("✓ Export complete. (Mapping included)"));
+        QVERIFY(QFile::exists(src[0]) && QFile::exists(src[1]));
+    }
+
+    // A prefix with a path separator must not write outside the chosen folder.
+    void separator_in_prefix_writes_nothing_outside()
+    {
+        add_cards(images(1));
+        w->custom_notes.insert(w->cards[0]->path, "n");
+        const QString dest = out_dir();
+        testutils::StdoutCapture out;
+        w->_run_image_export(dest, "../escaped_", true);
+        QVERIFY(out.text().contains("Error exporting "));
+        QVERIFY(out.text().contains("Error creating mapping file: "));
+        QVERIFY(folder_files(_dir->path()).isEmpty());
+        QVERIFY(folder_files(dest).isEmpty());
+    }
+
+    // --- round trip -------------------------------------------------------------------------------
+
+    void round_trip_restores_notes_and_colours()
+    {
+        const QStringList src = images(4, "src", "take %1, final.png");
+        add_cards(src);
+        w->custom_notes.insert(src[0], "Opening shot\n- with a pan");
+        w->custom_notes.insert(src[2], "Ünïcödé ✓ note");
+        w->temp_colors.insert(src[2], "#FF9100");
+        w->temp_colors.insert(src[3], "#1a2b3c");
+        const QString dest = out_dir();
+        w->_run_image_export(dest, "board_", false);
+
+        auto fresh = std::make_unique<Tolvane>();
+        QStringList copies;
+        for (const QString &name : folder_files(dest))
+            if (name.endsWith(".png"))
+                copies << dest + "/" + name;
+        QCOMPARE(copies.size(), 4);
+        fresh->_add_images_bulk(copies, dest + "/board__tolvane_data.txt");
+        QCOMPARE(fresh->status_label->text(), QString("✓ Imported: 2 notes, 2 colors"));
+        // A note line that begins with "-" ends the note on reading: the format cannot carry it.
+        QCOMPARE(fresh->custom_notes.value(copies[0]), QString("Opening shot"));
+        QCOMPARE(fresh->custom_notes.value(copies[2]), QString("Ünïcödé ✓ note"));
+        QCOMPARE(fresh->temp_colors.value(copies[2]), QString("#FF9100"));
+        QCOMPARE(fresh->temp_colors.value(copies[3]), QString("#1a2b3c"));
+    }
+};
+
+QTEST_MAIN(ExportTest)
+#include "tst_export.moc"

@@ -1,0 +1,391 @@
+// Sheet pages: layout arithmetic, painting, decoding quality, the contact sheet dialog and the page export.
+#include <QtTest>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <cmath>
+#include <memory>
+
+#include "export_decode.h"
+#include "export_naming.h"
+#include "settings_manager.h"
+#include "sheet_layout.h"
+#include "fixture_images.h"
+#include "testutils.h"
+#include "tolvane.h"
+#include "ui_cards.h"
+#include "ui_dialogs.h"
+#include "utils_workers.h"
+
+namespace {
+
+const QColor BACKGROUND(0x1a, 0x1a, 0x1a);
+
+QStringList folder_files(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+// Colour distance of two pixels (max over channels).
+int distance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+bool has_text_pixels(const QImage &page, const QRect &area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (distance(page.pixel(x, y), BACKGROUND.rgb()) > 60)
+                return true;
+    return false;
+}
+
+} // namespace
+
+class SheetsTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<Tolvane> w;
+    const QFont font{QStringLiteral("Arial"), 9};
+
+    QString path(const QString &name) const { return _dir->filePath(name); }
+    QStringList images(int n, int width = 8, int height = 8)
+    {
+        QStringList paths;
+        for (int i = 1; i <= n; ++i) {
+            const QString p = testutils::make_image(path(QString("src/img %1.png").arg(i)), width, height,
+                                                    QColor::fromHsv(i * 37 % 360, 255, 255));
+            w->_add_image_internal(p, std::nullopt, false);
+            paths << p;
+        }
+        return paths;
+    }
+    ExportManager::SheetRun run(const QString &mode, int per_page, int thumb = 40)
+    {
+        ExportManager::SheetRun r;
+        QDir().mkpath(path("out"));
+        r.folder = path("out");
+        r.prefix = "Sheet_";
+        r.mode = mode;
+        r.thumb = thumb;
+        r.per_page = per_page;
+        return r;
+    }
+    QString status() const { return w->status_label->text(); }
+
+private slots:
+    void initTestCase() { testutils::isolated_config(); }
+    void init()
+    {
+        _dir = std::make_unique<QTemporaryDir>();
+        w = std::make_unique<Tolvane>();
+    }
+    void cleanup()
+    {
+        w.reset();
+        _dir.reset();
+    }
+
+    // --- arithmetic -------------------------------------------------------------------------------
+
+    void worked_sizes()
+    {
+        // 20 images, 5 columns, thumb 150, no texts: 4 rows of 160, plus 10.
+        QCOMPARE(grid_sheet_layout(5, 150, 10, QVector<int>(20, 0), QVector<int>(20, 0)).page, QSize(810, 650));
+        // A last page of 2 images keeps the width of 5 columns.
+        QCOMPARE(grid_sheet_layout(5, 150, 10, QVector<int>(2, 0), QVector<int>(2, 0)).page, QSize(810, 170));
+        // List page of 10, thumb 150, captions on, notes off: (150 + 10) × 10 + 10.
+        QCOMPARE(list_sheet_layout(150, 10, true, QVector<int>(10, 0)).page, QSize(770, 1610));
+    }
+
+    void grid_rows_take_their_tallest_texts()
+    {
+        const GridSheetLayout layout = grid_sheet_layout(2, 100, 10, {14, 28, 14}, {0, 50, 0});
+        QCOMPARE(layout.row_height, QVector<int>({100 + 28 + 6 + 50 + 10, 100 + 14 + 6 + 0 + 10}));
+        QCOMPARE(layout.row_top, QVector<int>({10, 10 + 194}));
+        QCOMPARE(layout.page, QSize(2 * 110 + 10, 10 + 194 + 130));
+        QCOMPARE(grid_cell_origin(layout, 2, 2, 100, 10), QPoint(10, 204));
+        QCOMPARE(grid_cell_origin(layout, 1, 2, 100, 10), QPoint(120, 10));
+    }
+
+    void list_rows_data()
+    {
+        QTest::addColumn<bool>("caption");
+        QTest::addColumn<int>("note");
+        QTest::addColumn<int>("thumb");
+        QTest::addColumn<QList<int>>("f_g_height");
+        QTest::newRow("caption without note takes 25") << true << 0 << 40 << QList<int>({25, 0, 40});
+        QTest::newRow("caption and note with gap") << true << 30 << 40 << QList<int>({25, 12, 67});
+        QTest::newRow("note alone has no gap") << false << 30 << 40 << QList<int>({0, 0, 40});
+        QTest::newRow("never lower than thumb") << false << 0 << 150 << QList<int>({0, 0, 150});
+    }
+    void list_rows()
+    {
+        QFETCH(bool, caption);
+        QFETCH(int, note);
+        QFETCH(int, thumb);
+        QFETCH(QList<int>, f_g_height);
+        const ListSheetLayout layout = list_sheet_layout(thumb, 10, caption, {note, note});
+        QCOMPARE(layout.rows[0].caption, f_g_height[0]);
+        QCOMPARE(layout.rows[0].gap, f_g_height[1]);
+        QCOMPARE(layout.rows[0].height, f_g_height[2]);
+        QCOMPARE(layout.rows[1].top, 10 + f_g_height[2] + 10);
+        QCOMPARE(layout.page, QSize(10 + thumb + 10 + 600, 2 * (f_g_height[2] + 10) + 10));
+    }
+
+    void captions_and_notes()
+    {
+        QCOMPARE(sheet_caption(true, true, 41, "a b.png"), QString("41. a b.png"));
+        QCOMPARE(sheet_caption(true, false, 41, "a b.png"), QString("41."));
+        QCOMPARE(sheet_caption(false, true, 41, "a b.png"), QString("a b.png"));
+        QCOMPARE(sheet_caption(false, false, 41, "a b.png"), QString());
+        const QString thousand = QString(999, 'x') + "y";
+        QCOMPARE(sheet_note("  " + thousand + "  ", 1000), thousand);
+        QCOMPARE(sheet_note(thousand + "z", 1000), thousand);
+        // A character outside the basic plane counts once and is never split.
+        const QString astral = QString::fromUcs4(U"😀");
+        QCOMPARE(sheet_note(astral.repeated(3), 2), astral.repeated(2));
+        QCOMPARE(sheet_note(" \n ", 1000), QString());
+    }
+
+    void page_names()
+    {
+        QCOMPARE(sheet_page_name("Sheet_", "grid", 1), QString("Sheet__grid_01.png"));
+        QCOMPARE(sheet_page_name("Sheet_", "list", 99), QString("Sheet__list_99.png"));
+        QCOMPARE(sheet_page_name("p", "grid", 100), QString("p_grid_100.png"));
+        QCOMPARE(sheet_page_name("p", "grid", 150), QString("p_grid_150.png"));
+        QCOMPARE(sheet_page_count(45, 20), 3);
+        QCOMPARE(sheet_page_count(40, 20), 2);
+        QCOMPARE(sheet_page_count(0, 20), 0);
+    }
+
+    // --- painting ---------------------------------------------------------------------------------
+
+    void grid_page_paints_thumbnails_and_texts()
+    {
+        const QStringList paths = images(6, 40, 10);  // wide, flat images
+        testutils::make_file(paths[1], "not an image");
+        w->custom_notes.insert(paths[0], "  a note under the first image  ");
+        const QImage page = w->_render_grid_sheet(w->cards, 5, 40, true, true, true, 10, font, 1000, 20);
+        QCOMPARE(page.format(), QImage::Format_RGB32);
+        QCOMPARE(page.width(), 5 * 50 + 10);
+        QCOMPARE(page.dotsPerMeterX(), 3780);  // fixed resolution: same page on every screen
+        QCOMPARE(page.pixel(2, 2), BACKGROUND.rgb());
+        // Thumbnail 40×10 at the cell's top, centred; empty space under it down to the caption.
+        QVERIFY(distance(page.pixel(30, 14), QColor::fromHsv(37, 255, 255).rgb()) < 8);
+        QCOMPARE(page.pixel(30, 30), BACKGROUND.rgb());
+        // The image that does not decode leaves its area empty but keeps its caption.
+        QCOMPARE(page.pixel(80, 14), BACKGROUND.rgb());
+        QVERIFY(has_text_pixels(page, QRect(60, 54, 40, 12)));
+        // A note adds its measured height to its row.
+        const QImage no_note = w->_render_grid_sheet(w->cards, 5, 40, true, false, true, 10, font, 1000, 20);
+        QVERIFY(page.height() > no_note.height());
+        // Without a caption the note starts right under the thumbnail's square, 4 px down.
+        const QImage note_only = w->_render_grid_sheet(w->cards, 5, 40, false, true, false, 10, font, 1000, 20);
+        QVERIFY(!has_text_pixels(note_only, QRect(10, 10 + 10, 40, 34)));
+        QVERIFY(has_text_pixels(note_only, QRect(10, 54, 40, 14)));
+    }
+
+    void grid_rows_without_texts()
+    {
+        images(7, 20, 20);
+        const QImage page = w->_render_grid_sheet(w->cards, 5, 40, false, false, false, 10, font, 1000);
+        QCOMPARE(page.size(), QSize(260, 2 * 50 + 10));
+        QVERIFY(distance(page.pixel(30, 70), QColor::fromHsv(6 * 37 % 360, 255, 255).rgb()) < 8);
+    }
+
+    void list_page_paints_rows()
+    {
+        const QStringList paths = images(3, 20, 40);  // tall images
+        w->custom_notes.insert(paths[1], QString("word ").repeated(300));
+        const QImage page = w->_render_list_sheet(w->cards, 40, true, true, true, 10, font, QFont("Arial", 10, QFont::Bold),
+                                                  1000, 0);
+        QCOMPARE(page.width(), 10 + 40 + 10 + 600);
+        QVERIFY(page.height() > 3 * 50 + 10);  // the long note makes its row taller
+        QVERIFY(distance(page.pixel(15, 30), QColor::fromHsv(37, 255, 255).rgb()) < 8);
+        QCOMPARE(page.pixel(40, 30), BACKGROUND.rgb());  // thumbnail at the row's left, 20 px wide
+        QVERIFY(has_text_pixels(page, QRect(60, 30, 100, 14)));  // caption 20 px down
+        QVERIFY(!has_text_pixels(page, QRect(60, 10, 600, 9)));
+        // Row 2's note starts 37 px below the row's top.
+        QVERIFY(has_text_pixels(page, QRect(60, 60 + 37, 300, 12)));
+    }
+
+    void cancelled_or_too_large_gives_null()
+    {
+        images(3);
+        w->_cancelled = true;
+        QVERIFY(w->_render_grid_sheet(w->cards, 5, 40, true, true, true, 10, font, 1000).isNull());
+        QVERIFY(w->_render_list_sheet(w->cards, 40, true, true, true, 10, font, font, 1000).isNull());
+        w->_cancelled = false;
+        QVERIFY(w->_render_grid_sheet(w->cards, 2'000'000'000, 512, false, false, false, 10, font, 1000).isNull());
+    }
+
+    // A thumbnail decoded at a reduced scale draws as one made from the full decode.
+    void reduced_decode_matches_full_decode()
+    {
+        const QString photo = path("photo.jpg");
+        QVERIFY(testutils::photo_like_image(3000, 2000, 3).save(photo, "JPEG", 90));
+        const QImage fast = load_sheet_thumbnail(photo, 150);
+        const QImage full = load_image_safely(photo).scaled(150, 150, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QCOMPARE(fast.size(), QSize(150, 100));
+        QCOMPARE(full.size(), fast.size());
+        const double db = testutils::psnr(fast, full);
+        QVERIFY2(db >= 45, qPrintable(QString::number(db)));
+        QVERIFY(load_sheet_thumbnail(testutils::make_file(path("bad.jpg"), "xx"), 150, 0).isNull());
+        QVERIFY(load_sheet_thumbnail(path("missing.jpg"), 150, 0).isNull());
+    }
+
+    // --- dialog -----------------------------------------------------------------------------------
+
+    void dialog_values_and_ranges()
+    {
+        images(2);
+        ContactSheetDialog dialog(w->cards, nullptr, "Sheet_", 50, 900, false, true, true, "list", 1000, 0, path(""));
+        QCOMPARE(dialog.windowTitle(), QString("Export Contact Sheet"));
+        QCOMPARE(dialog.get_thumb_size(), 512);
+        QCOMPARE(dialog.get_cols(), 20);
+        QCOMPARE(dialog.get_grid_per_page(), 500);
+        QCOMPARE(dialog.get_list_per_page(), 1);
+        QCOMPARE(dialog.get_mode(), QString("list"));
+        QCOMPARE(dialog.options_stack->currentIndex(), 1);
+        QCOMPARE(dialog.label_cb->text(), QString("☐  Show filenames"));
+        QCOMPARE(dialog.note_cb->text(), QString("☑  Show notes"));
+        QCOMPARE(dialog.index_cb->text(), QString("☑  Show index number"));
+        dialog.label_cb->click();
+        QCOMPARE(dialog.label_cb->text(), QString("☑  Show filenames"));
+        QVERIFY(dialog.get_labels_enabled());
+        ContactSheetDialog small(w->cards, nullptr, "Sheet_", 5, 10);
+        QCOMPARE(small.get_thumb_size(), 40);
+        QCOMPARE(small.get_mode(), QString("grid"));
+    }
+
+    void dialog_collision_warning_follows_mode()
+    {
+        images(3);
+        QDir().mkpath(path("out"));
+        testutils::make_file(path("out/Sheet__list_01.png"), "x");
+        ContactSheetDialog dialog(w->cards, nullptr, "Sheet_", 5, 150, true, true, true, "grid", 20, 2, path("out"));
+        QVERIFY(dialog._collision_lbl->isHidden());
+        QVERIFY(dialog._export_btn->isEnabled());
+        dialog.mode_combo->setCurrentIndex(1);
+        QCOMPARE(dialog.options_stack->currentIndex(), 1);
+        QVERIFY(dialog._collision_lbl->isHidden());
+        QTRY_VERIFY(!dialog._collision_lbl->isHidden());
+        QCOMPARE(dialog._collision_lbl->text(), QString("⚠  1 file(s) will be overwritten: Sheet__list_01.png"));
+        dialog._folder_edit->setText(path("none"));
+        QTRY_COMPARE(dialog._collision_lbl->text(), QString("⚠  Please select a valid export folder to enable export."));
+        QVERIFY(!dialog._export_btn->isEnabled());
+    }
+
+    void dialog_without_images_counts_one_page()
+    {
+        QDir().mkpath(path("out"));
+        testutils::make_file(path("out/Sheet__grid_01.png"), "x");
+        ContactSheetDialog dialog({}, nullptr, "Sheet_", 5, 150, true, true, true, "grid", 20, 10, path("out"));
+        QCOMPARE(dialog._collision_lbl->text(), QString("⚠  1 file(s) will be overwritten: Sheet__grid_01.png"));
+    }
+
+    void export_through_dialog_stores_every_value()
+    {
+        images(3);
+        QTimer::singleShot(0, this, [this] {
+            auto *dialog = qobject_cast<ContactSheetDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->prefix_edit->setText("Board ");
+            dialog->mode_combo->setCurrentIndex(1);
+            dialog->list_per_page_spin->setValue(2);
+            dialog->thumb_spin->setValue(64);
+            dialog->index_cb->setChecked(false);
+            dialog->_folder_edit->setText(path("made/here"));
+            dialog->accept();
+        });
+        w->_export_contact_sheet();
+        QCOMPARE(w->saved_contact_prefix, QString("Board "));
+        QCOMPARE(w->settings_manager->get("contact_export_prefix").toString(), QString("Board "));
+        QCOMPARE(w->settings_manager->get("contact_mode").toString(), QString("list"));
+        QCOMPARE(w->saved_contact_list_per_page, 2);
+        QCOMPARE(w->settings_manager->get("contact_list_per_page").toInt(), 2);
+        QCOMPARE(w->saved_contact_thumb, 64);
+        QCOMPARE(w->saved_contact_index, false);
+        QCOMPARE(w->settings_manager->get("contact_show_index").toBool(), false);
+        QCOMPARE(w->last_export_dir, path("made/here"));
+        QCOMPARE(folder_files(path("made/here")), QStringList({"Board _list_01.png", "Board _list_02.png"}));
+        QCOMPARE(status(), QString("✓ Exported 3 images in 2 sheet(s)"));
+    }
+
+    // --- page export ------------------------------------------------------------------------------
+
+    void pages_of_a_run()
+    {
+        images(45);
+        w->_run_contact_sheet_export(run("grid", 20));
+        QCOMPARE(folder_files(path("out")),
+                 QStringList({"Sheet__grid_01.png", "Sheet__grid_02.png", "Sheet__grid_03.png"}));
+        QCOMPARE(status(), QString("✓ Exported 45 images in 3 sheet(s)"));
+        QCOMPARE(QImage(path("out/Sheet__grid_03.png")).width(), 5 * 50 + 10);
+        QVERIFY(w->progress_bar->isHidden());
+    }
+
+    void hundred_and_fifty_pages()
+    {
+        images(150, 2, 2);
+        w->_run_contact_sheet_export(run("list", 1));
+        const QStringList files = folder_files(path("out"));
+        QCOMPARE(files.size(), 150);
+        for (const char *name : {"Sheet__list_01.png", "Sheet__list_09.png", "Sheet__list_99.png",
+                                    "Sheet__list_100.png", "Sheet__list_150.png"})
+            QVERIFY2(files.contains(name), name);
+    }
+
+    void cancel_between_pages_keeps_written_ones()
+    {
+        images(5);
+        connect(w->progress_bar, &QProgressBar::valueChanged, w.get(), [this](int v) {
+            if (v == 2)
+                w->_cancel_operation();
+        });
+        w->_run_contact_sheet_export(run("grid", 2));
+        QCOMPARE(folder_files(path("out")), QStringList({"Sheet__grid_01.png"}));
+        QCOMPARE(status(), QString("✓ Export cancelled"));
+    }
+
+    void unwritable_page_is_reported()
+    {
+        images(5);
+        QDir().mkpath(path("out/Sheet__grid_02.png/blocker"));
+        testutils::StdoutCapture out;
+        w->_run_contact_sheet_export(run("grid", 2));
+        QCOMPARE(folder_files(path("out")), QStringList({"Sheet__grid_01.png", "Sheet__grid_03.png"}));
+        QVERIFY(out.text().startsWith("Error writing sheet " + path("out/Sheet__grid_02.png") + ": "));
+        QCOMPARE(status(), QString("✓ Exported 5 images in 3 sheet(s) — ⚠ 1 sheet(s) could not be written"));
+    }
+
+    // Pages are painted from the run's own list: cards removed meanwhile are never touched.
+    void cards_removed_during_sheet_export()
+    {
+        images(6);
+        connect(w->progress_bar, &QProgressBar::valueChanged, w.get(), [this](int v) {
+            if (v == 2) {
+                qDeleteAll(w->cards);
+                w->cards.clear();
+            }
+        });
+        w->_run_contact_sheet_export(run("grid", 2));
+        QCOMPARE(folder_files(path("out")).size(), 3);
+        QCOMPARE(status(), QString("✓ Exported 6 images in 3 sheet(s)"));
+    }
+};
+
+QTEST_MAIN(SheetsTest)
+#include "tst_sheets.moc"

@@ -1,0 +1,300 @@
+// The summary file: the writer's bytes, the reader's rules, bad input, and the import onto cards.
+#include <QtTest>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QRandomGenerator>
+#include <memory>
+
+#include "summary_file.h"
+#include "testutils.h"
+#include "tolvane.h"
+#include "ui_cards.h"
+
+namespace {
+
+const QByteArray HEADER = "TOLVANE_DATA\n===================================\n\n";
+const QByteArray SEP = "--------------------\n";
+
+SummaryData parse_bytes(const QByteArray &bytes)
+{
+    QString text;
+    if (!decode_utf8_strict(bytes, &text, nullptr))
+        return {};
+    return parse_summary_text(normalize_line_ends(text));
+}
+
+} // namespace
+
+class SummaryFileTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    std::unique_ptr<Tolvane> w;
+
+    void add_cards(const QStringList &paths)
+    {
+        for (const QString &path : paths)
+            w->_add_image_internal(path, std::nullopt, false);
+    }
+    QString status() const { return w->status_label->text(); }
+
+private slots:
+    void initTestCase() { testutils::isolated_config(); }
+    void init() { w = std::make_unique<Tolvane>(); }
+    void cleanup() { w.reset(); }
+
+    // --- writer -----------------------------------------------------------------------------------
+
+    void writer_emits_the_documented_lines()
+    {
+        const QByteArray bytes = summary_file_bytes({
+            {"image_01.png", "first line\nsecond line", "#FF9100"},
+            {"image_02.JPG", QString(), "#1a2b3c"},
+            {"image_03.png", "ünïcode, commas", QString()},
+        });
+        QCOMPARE(bytes, HEADER + "FILE: image_01.png\nCOLOR: #FF9100\nNOTE: first line\nsecond line\n" + SEP
+                            + "FILE: image_02.JPG\nCOLOR: #1a2b3c\n" + SEP
+                            + QString("FILE: image_03.png\nNOTE: ünïcode, commas\n").toUtf8() + SEP);
+        QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(summary_file_name("image_"), QString("image__tolvane_data.txt"));
+        QCOMPARE(summary_file_name(""), QString("_tolvane_data.txt"));
+    }
+
+    void written_file_reads_back()
+    {
+        const QList<SummaryEntry> entries = {
+            {"a, b 01.png", "note with\n\nblank line and ✓ symbols", "#abcdef"},
+            {"日本 02.jpeg", "   ", "#ABCDEF"},
+            {"x 03.webp", "just a note", QString()},
+        };
+        const SummaryData data = parse_bytes(summary_file_bytes(entries));
+        QCOMPARE(data.notes.value("a, b 01.png"), QString("note with\n\nblank line and ✓ symbols"));
+        QCOMPARE(data.colors.value("a, b 01.png"), QString("#abcdef"));
+        QCOMPARE(data.colors.value("日本 02.jpeg"), QString("#ABCDEF"));
+        QVERIFY(!data.notes.contains("日本 02.jpeg"));
+        QCOMPARE(data.notes.value("x 03.webp"), QString("just a note"));
+        QVERIFY(!data.colors.contains("x 03.webp"));
+    }
+
+    // --- reader -----------------------------------------------------------------------------------
+
+    void reader_rules_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("note");   // "<none>" for no entry in the notes map
+        QTest::addColumn<QString>("color");  // "<none>" for no entry in the colours map
+        const QString none = "<none>";
+        const QByteArray entry = "FILE: a.png\nCOLOR: #ff9100\nNOTE: hello\n" + SEP;
+
+        QTest::newRow("plain entry") << HEADER + entry << "a.png" << "hello" << "#ff9100";
+        QTest::newRow("byte-order mark: no summary") << "\xEF\xBB\xBF" + HEADER + entry << "a.png" << none << none;
+        QTest::newRow("marker in other case") << "Tolvane_Data\n" + entry << "a.png" << none << none;
+        QTest::newRow("text before the marker") << " TOLVANE_DATA\n" + entry << "a.png" << none << none;
+        QTest::newRow("dash line ends a note")
+            << HEADER + "FILE: a.png\nNOTE: shopping\n- milk\n- eggs\n" + SEP << "a.png" << "shopping" << none;
+        QTest::newRow("FILE: inside a note starts an entry")
+            << HEADER + "FILE: a.png\nNOTE: see FILE: b.png\nCOLOR: #00ff00\n" + SEP << "b.png" << none << "#00ff00";
+        QTest::newRow("FILE: inside a note cuts the note")
+            << HEADER + "FILE: a.png\nNOTE: see FILE: b.png\n" + SEP << "a.png" << "see" << none;
+        QTest::newRow("upper-case colour kept") << HEADER + "FILE: a.png\nCOLOR: #FF9100\n" + SEP << "a.png" << none
+                                                << "#FF9100";
+        QTest::newRow("later colour wins")
+            << HEADER + entry + "FILE: a.png\nCOLOR: #000000\n" + SEP << "a.png" << "hello" << "#000000";
+        QTest::newRow("later empty note keeps the earlier")
+            << HEADER + entry + "FILE: a.png\nNOTE:   \n" + SEP << "a.png" << "hello" << "#ff9100";
+        QTest::newRow("later note wins") << HEADER + entry + "FILE: a.png\nNOTE: bye\n" + SEP << "a.png" << "bye"
+                                         << "#ff9100";
+        QTest::newRow("last FILE line without line break") << HEADER + "FILE: a.png" << "a.png" << none << none;
+        QTest::newRow("FILE: at the very end") << HEADER + entry + "FILE:" << "a.png" << "hello" << "#ff9100";
+        QTest::newRow("more than six digits") << HEADER + "FILE: a.png\nCOLOR: #12345678\n" + SEP << "a.png" << none
+                                              << "#123456";
+        QTest::newRow("five digits is no colour") << HEADER + "FILE: a.png\nCOLOR: #12345\n" + SEP << "a.png" << none
+                                                  << none;
+        QTest::newRow("a later COLOR: that matches")
+            << HEADER + "FILE: a.png\nCOLOR: red\nCOLOR:\t#abcdef\n" + SEP << "a.png" << none << "#abcdef";
+        QTest::newRow("white space and line breaks after FILE:")
+            << HEADER + "FILE:  \n\n  spaced name.png  \nNOTE: n\n" + SEP << "spaced name.png" << "n" << none;
+        QTest::newRow("CR LF line ends") << QByteArray(HEADER + entry).replace("\n", "\r\n") << "a.png" << "hello"
+                                         << "#ff9100";
+        QTest::newRow("CR-only line ends") << QByteArray(HEADER + "FILE: a.png\nNOTE: one\ntwo\n" + SEP)
+                                                  .replace("\n", "\r")
+                                           << "a.png" << "one\ntwo" << none;
+        QTest::newRow("note to the end of the text") << HEADER + "FILE: a.png\nNOTE:\n\n  tail  " << "a.png" << "tail"
+                                                     << none;
+        // An empty NOTE line directly above the separator is no note (not the separator itself).
+        QTest::newRow("empty NOTE above separator") << HEADER + "FILE: a.png\nNOTE:\n" + SEP << "a.png" << none << none;
+        QTest::newRow("names are trimmed, case kept") << HEADER + "FILE:   A.PNG \t\nNOTE: x\n" + SEP << "A.PNG" << "x"
+                                                      << none;
+    }
+    void reader_rules()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, name);
+        QFETCH(QString, note);
+        QFETCH(QString, color);
+        const SummaryData data = parse_bytes(file);
+        QCOMPARE(data.notes.value(name, "<none>"), note);
+        QCOMPARE(data.colors.value(name, "<none>"), color);
+    }
+
+    void strict_utf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("ascii") << QByteArray("TOLVANE_DATA\n") << true;
+        QTest::newRow("two-byte characters") << QString("TOLVANE_DATA\nü").toUtf8() << true;
+        QTest::newRow("lone continuation byte") << QByteArray("TOLVANE_DATA\n\x80") << false;
+        QTest::newRow("sequence cut at the end") << QByteArray("TOLVANE_DATA\n\xE2\x9C") << false;
+        QTest::newRow("overlong encoding") << QByteArray("TOLVANE_DATA\n\xC0\xAF") << false;
+        QTest::newRow("latin-1 text") << QByteArray("TOLVANE_DATA\nM\xFCller") << false;
+    }
+    void strict_utf8()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        QString text;
+        QString error;
+        QCOMPARE(decode_utf8_strict(bytes, &text, &error), valid);
+        QCOMPARE(error.isEmpty(), valid);
+        QString bom;
+        QVERIFY(decode_utf8_strict("\xEF\xBB\xBFx", &bom, nullptr));
+        QCOMPARE(bom, QString(QChar(0xFEFF)) + "x");
+    }
+
+    // Random bytes and mutated summaries: the parser ends, whatever it is given.
+    void random_input_never_breaks_the_parser()
+    {
+        QRandomGenerator rng(20240601);
+        const QByteArray base = HEADER + "FILE: a.png\nCOLOR: #ff9100\nNOTE: x\n- y\n" + SEP;
+        const QByteArray alphabet = "FILE:COLOR:NOTE:#-\n\r \t0123456789abcdefABCDEF\xC3\xA9";
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray bytes = base;
+            const int edits = 1 + int(rng.bounded(12));
+            for (int e = 0; e < edits; ++e) {
+                const int at = int(rng.bounded(bytes.size() + 1));
+                const char c = round % 3 == 0 ? char(rng.bounded(256)) : alphabet[int(rng.bounded(alphabet.size()))];
+                if (rng.bounded(2))
+                    bytes.insert(at, c);
+                else if (at < bytes.size())
+                    bytes.remove(at, 1 + int(rng.bounded(4)));
+            }
+            const SummaryData data = parse_bytes(bytes);
+            for (auto it = data.colors.cbegin(); it != data.colors.cend(); ++it)
+                QVERIFY2(QRegularExpression("^#[0-9a-fA-F]{6}$").match(it.value()).hasMatch(), bytes.toHex().constData());
+        }
+    }
+
+    void large_file_parses_whole()
+    {
+        QByteArray bytes = HEADER;
+        for (int i = 0; i < 200000; ++i)
+            bytes += "FILE: img_" + QByteArray::number(i) + ".png\nCOLOR: #00ff00\nNOTE: note " + QByteArray::number(i)
+                     + " " + QByteArray(200, 'x') + "\n" + SEP;
+        QVERIFY(bytes.size() > 50'000'000);
+        const SummaryData data = parse_bytes(bytes);
+        QCOMPARE(data.notes.size(), 200000);
+        QVERIFY(data.notes.value("img_199999.png").startsWith("note 199999 xxx"));
+    }
+
+    // --- import onto the window -------------------------------------------------------------------
+
+    void import_statuses_data()
+    {
+        QTest::addColumn<QByteArray>("file");  // empty: no file at all
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("missing file") << QByteArray() << "✓ File not found!";
+        QTest::newRow("invalid UTF-8") << QByteArray("TOLVANE_DATA\n\xFF\xFE") << "✓ Import failed";
+        QTest::newRow("no marker: silent") << QByteArray("just some notes\nFILE: a.png\nNOTE: x\n" + SEP) << "";
+        QTest::newRow("BOM: silent") << QByteArray("\xEF\xBB\xBF" + HEADER + "FILE: a.png\nNOTE: x\n" + SEP) << "";
+        QTest::newRow("nothing matches") << HEADER + "FILE: other.png\nNOTE: x\n" + SEP << "✓ No matching images found";
+        QTest::newRow("marker without entries") << HEADER << "✓ No matching images found";
+        QTest::newRow("random bytes") << QByteArray::fromHex("00ff13a7c3280ffe") << "✓ Import failed";
+    }
+    void import_statuses()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, expected);
+        add_cards({testutils::make_image(_dir.filePath("a.png"))});
+        const QString path = _dir.filePath("summary.txt");
+        QFile::remove(path);
+        if (!file.isEmpty())
+            testutils::make_file(path, file);
+        testutils::StdoutCapture out;
+        w->import_notes_from_summary(path);
+        QCOMPARE(status(), expected);
+        QVERIFY(w->custom_notes.isEmpty());
+        QVERIFY(w->temp_colors.isEmpty());
+        QCOMPARE(out.text().startsWith("Import Error: "), expected == "✓ Import failed");
+    }
+
+    void import_matches_by_file_name()
+    {
+        const QString a1 = testutils::make_image(_dir.filePath("one/a.png"));
+        const QString a2 = testutils::make_image(_dir.filePath("two/a.png"));
+        const QString b = testutils::make_image(_dir.filePath("one/b.png"));
+        const QString c = testutils::make_image(_dir.filePath("one/C.png"));
+        add_cards({a1, a2, b, c});
+        w->custom_notes.insert(b, "kept note");
+        w->temp_colors.insert(b, "#123456");
+        const QString path = testutils::make_file(
+            _dir.filePath("s.txt"), HEADER + "FILE: a.png\nCOLOR: #FF9100\nNOTE: shared\n" + SEP
+                                        + "FILE: c.png\nNOTE: wrong case\n" + SEP + "FILE: b.png\nNOTE:\n" + SEP);
+        w->import_notes_from_summary(path);
+        QCOMPARE(status(), QString("✓ Imported: 2 notes, 2 colors"));
+        QCOMPARE(w->custom_notes.value(a1), QString("shared"));
+        QCOMPARE(w->custom_notes.value(a2), QString("shared"));
+        QCOMPARE(w->temp_colors.value(a2), QString("#FF9100"));
+        QCOMPARE(w->custom_notes.value(b), QString("kept note"));
+        QCOMPARE(w->temp_colors.value(b), QString("#123456"));
+        QVERIFY(!w->custom_notes.contains(c));
+    }
+
+    void progress_from_21_cards_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("progress");
+        QTest::newRow("20 cards") << 20 << false;
+        QTest::newRow("21 cards") << 21 << true;
+    }
+    void progress_from_21_cards()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, progress);
+        QStringList paths;
+        for (int i = 0; i < count; ++i)
+            paths << testutils::make_image(_dir.filePath(QString("p/%1.png").arg(i)), 4, 4);
+        add_cards(paths);
+        const QString path = testutils::make_file(_dir.filePath("p.txt"), HEADER + "FILE: 3.png\nNOTE: n\n" + SEP);
+        w->progress_bar->setMaximum(7);
+        w->import_notes_from_summary(path);
+        QCOMPARE(w->progress_bar->maximum(), progress ? count : 7);
+        QVERIFY(w->progress_bar->isHidden());
+        QCOMPARE(status(), QString("✓ Imported: 1 notes, 0 colors"));
+    }
+
+    // Events run between cards while progress shows: a card destroyed meanwhile is never touched.
+    void card_destroyed_during_import()
+    {
+        QStringList paths;
+        for (int i = 0; i < 30; ++i)
+            paths << testutils::make_image(_dir.filePath(QString("d/%1.png").arg(i)), 4, 4);
+        add_cards(paths);
+        ThumbnailCard *victim = w->cards[25];
+        QTimer::singleShot(0, w.get(), [this, victim] {
+            w->cards.removeOne(victim);
+            delete victim;
+        });
+        QByteArray text = HEADER;
+        for (int i = 0; i < 30; ++i)
+            text += "FILE: " + QByteArray::number(i) + ".png\nNOTE: n\n" + SEP;
+        w->import_notes_from_summary(testutils::make_file(_dir.filePath("d.txt"), text));
+        QCOMPARE(status(), QString("✓ Imported: 29 notes, 0 colors"));
+        QVERIFY(!w->custom_notes.contains(paths[25]));
+    }
+};
+
+QTEST_MAIN(SummaryFileTest)
+#include "tst_summary_file.moc"
