@@ -348,6 +348,11 @@ private slots:
         card->set_color(QStringLiteral("#ff0000"));
         card->set_note_text(QStringLiteral("keep the light"));
         QCOMPARE(window->custom_notes.value(card->path), QStringLiteral("keep the light"));
+        const QString stashed = window->cards.at(1)->path;
+        window->temp_colors.insert(stashed, QStringLiteral("#00ff33"));
+        window->undo_stack->push(new MoveToStashCommand(*window, {stashed}));
+        QCOMPARE(window->stash_zone->_cards.size(), 1);
+        QCOMPARE(window->stash_zone->_cards.first()->_color, QStringLiteral("#00ff33"));
         window->sidebar->_current_custom_color = QStringLiteral("#abcdef");
         window->sidebar->_update_custom_color_btn_style();
 
@@ -358,6 +363,8 @@ private slots:
         QVERIFY(window->temp_colors.isEmpty());
         QCOMPARE(card->color_bar->styleSheet(), ui_styles::STYLE_COLOR_BAR_EMPTY);
         QCOMPARE(card->_note_plain_text(), QString());
+        QCOMPARE(window->stash_zone->_cards.first()->_color, QString());
+        QVERIFY(window->stash_zone->_cards.first()->color_bar->isHidden());
         QCOMPARE(window->sidebar->_current_custom_color, QStringLiteral("#ffffff"));
         QVERIFY(window->sidebar->custom_color_btn->toolTip().startsWith(QStringLiteral("Custom color: #ffffff")));
     }
