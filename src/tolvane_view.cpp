@@ -1,10 +1,114 @@
 // Thumbnails, zoom and the visible-card pass of the main window.
 #include "tolvane.h"
 
-void Tolvane::_rebuild_flow_completely() {}
-void Tolvane::_reorder_flow_widgets() {}
-void Tolvane::_update_visible_cards() {}
-void Tolvane::_zoom_changed(int) {}
-void Tolvane::_refresh_after_zoom() {}
-void Tolvane::_zoom_in() {}
-void Tolvane::_zoom_out() {}
+#include <QComboBox>
+#include <QHash>
+#include <QScrollBar>
+#include <QSet>
+#include <QTimer>
+
+#include "settings_manager.h"
+#include "ui_canvas.h"
+#include "ui_cards.h"
+#include "utils_workers.h"
+
+void Tolvane::_update_visible_cards()
+{
+    if (!scroll || !scroll->viewport())
+        return;
+    const int y = scroll->verticalScrollBar()->value();
+    const int h = scroll->viewport()->height();
+    const bool show_index = settings_manager->get(QStringLiteral("show_index")).toBool();
+    const bool show_filename = settings_manager->get(QStringLiteral("show_filename")).toBool();
+    const bool show_notes = settings_manager->get(QStringLiteral("show_notes")).toBool();
+    for (ThumbnailCard *card : qAsConst(cards)) {
+        if (in_visible_band(card->geometry(), y, h)) {
+            card->load_thumbnail();
+            card->set_label_visibility(show_index, show_filename, show_notes);
+            if (show_notes)
+                card->set_note_text(custom_notes.value(card->path));
+        } else {
+            card->unload_thumbnail();
+        }
+    }
+}
+
+void Tolvane::_rebuild_flow_completely()
+{
+    // Cards that stay in the sequence keep their parent: re-parenting makes Qt restyle every child.
+    const QSet<QWidget *> in_sequence(cards.cbegin(), cards.cend());
+    while (QLayoutItem *item = flow_layout->takeAt(flow_layout->count() - 1)) {
+        QWidget *widget = item->widget();
+        if (widget && !in_sequence.contains(widget))
+            widget->setParent(nullptr);
+        delete item;
+    }
+    for (int i = 0; i < cards.size(); ++i) {
+        ThumbnailCard *card = cards.at(i);
+        card->update_index(i);
+        flow_layout->addWidget(card);
+        card->show();
+    }
+    _update_empty_state();
+    _update_window_title();
+    _lazy_timer->start(80);
+}
+
+void Tolvane::_reorder_flow_widgets()
+{
+    QHash<QWidget *, QLayoutItem *> item_of;
+    item_of.reserve(flow_layout->items.size());
+    for (QLayoutItem *item : qAsConst(flow_layout->items)) {
+        if (QWidget *widget = item->widget())
+            item_of.insert(widget, item);
+    }
+    QList<QLayoutItem *> ordered;
+    ordered.reserve(flow_layout->items.size());
+    for (ThumbnailCard *card : qAsConst(cards)) {
+        if (QLayoutItem *item = item_of.take(card))
+            ordered.append(item);
+    }
+    // Items of widgets that are not in the sequence stay at the end instead of vanishing from the
+    // layout (and leaking); the next full rebuild takes them out.
+    for (QLayoutItem *item : qAsConst(flow_layout->items)) {
+        if (!item->widget() || item_of.contains(item->widget()))
+            ordered.append(item);
+    }
+    flow_layout->items = ordered;
+    for (int i = 0; i < cards.size(); ++i)
+        cards.at(i)->update_index(i);
+    flow_layout->invalidate();
+    flow_layout->update();
+    _update_empty_state();
+    _update_window_title();
+    _lazy_timer->start(80);
+}
+
+void Tolvane::_zoom_changed(int)
+{
+    icon_size = zoom_to_px(zoom_box->currentData().toInt());
+    for (ThumbnailCard *card : qAsConst(cards))
+        card->update_size(icon_size);
+    // After the cards' new sizes have reached the layout.
+    QTimer::singleShot(0, this, &Tolvane::_refresh_after_zoom);
+    _save_settings();
+}
+
+void Tolvane::_refresh_after_zoom()
+{
+    _update_visible_cards();
+}
+
+void Tolvane::_zoom_in()
+{
+    const int i = zoom_box->currentIndex();
+    if (i < zoom_box->count() - 1)
+        zoom_box->setCurrentIndex(i + 1);
+}
+
+void Tolvane::_zoom_out()
+{
+    const int i = zoom_box->currentIndex();
+    if (i > 0)
+        zoom_box->setCurrentIndex(i - 1);
+}

@@ -1,10 +1,567 @@
 #include "ui_cards.h"
 
-ThumbnailCard::ThumbnailCard(const QString &p, int i, int size, Tolvane &mw, QWidget *parent)
-    : QFrame(parent), path(p), index(i), main_window(mw)
+#include <QApplication>
+#include <QDrag>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "drag_payload.h"
+#include "tolvane.h"
+#include "ui_styles.h"
+
+// --- note text ------------------------------------------------------------------------------------------
+
+int code_point_count(const QString &text)
 {
-    setFixedSize(size + 16, size + 130);
+    int count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++count) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+    }
+    return count;
 }
 
-void ThumbnailCard::set_label_visibility(bool, bool, bool) {}
-void ThumbnailCard::set_note_text(const QString &) {}
+QString normalize_note(const QString &text)
+{
+    const QList<uint> cps = text.toUcs4();
+    QList<QList<uint>> lines;
+    QList<uint> line;
+    const auto flush = [&lines](const QList<uint> &l) {
+        if (l.size() <= ThumbnailCard::_LINE1_LIMIT) {
+            lines.append(l);
+            return;
+        }
+        // Pieces of 100 from the start; whatever is left (even nothing) is the last piece.
+        qsizetype i = 0;
+        for (; l.size() - i >= ThumbnailCard::_LINE1_LIMIT; i += ThumbnailCard::_LINE1_LIMIT)
+            lines.append(l.mid(i, ThumbnailCard::_LINE1_LIMIT));
+        lines.append(l.mid(i));
+    };
+    for (uint c : cps) {
+        if (c == '\n') {
+            flush(line);
+            line.clear();
+        } else {
+            line.append(c);
+        }
+    }
+    flush(line);
+
+    QList<uint> out;
+    const qsizetype kept = std::min<qsizetype>(lines.size(), ThumbnailCard::_MAX_LINES);
+    for (qsizetype i = 0; i < kept; ++i) {
+        if (i > 0)
+            out.append('\n');
+        out.append(lines.at(i));
+    }
+    if (out.size() > ThumbnailCard::_BODY_LIMIT)
+        out.resize(ThumbnailCard::_BODY_LIMIT);
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(out.constData()), out.size());
+}
+
+namespace {
+
+// Line breaks that split a note into lines for the button preview.
+QStringList split_lines(const QString &text)
+{
+    QStringList lines;
+    QString current;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool is_break = c == u'\n' || c == u'\r' || c == 0x0b || c == 0x0c || c == 0x1c || c == 0x1d
+                              || c == 0x1e || c == 0x85 || c == 0x2028 || c == 0x2029;
+        if (!is_break) {
+            current.append(text.at(i));
+            continue;
+        }
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            ++i;
+        lines.append(current);
+        current.clear();
+    }
+    if (!current.isEmpty())
+        lines.append(current);
+    return lines;
+}
+
+// Characters the text editor stores differently from how they were given (line and paragraph separators,
+// carriage returns, no-break spaces, frame marks). A note holding one needs the real editor to read back
+// exactly what the editor would.
+bool editor_rewrites(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\r' || u == 0x2028 || u == 0x2029 || u == 0x00a0 || u == 0xfdd0 || u == 0xfdd1)
+            return true;
+    }
+    return false;
+}
+
+void set_sheet(QWidget *widget, const QString &sheet)
+{
+    // Setting a sheet makes Qt restyle the widget and its children, even when the text is the same.
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
+const QString &add_note_text()
+{
+    static const QString text = QStringLiteral("📝 + Add Note");
+    return text;
+}
+
+} // namespace
+
+// --- construction ---------------------------------------------------------------------------------------
+
+ThumbnailCard::ThumbnailCard(const QString &p, int i, int size, QThreadPool *pool, Tolvane &mw, QWidget *parent)
+    : QFrame(parent), path(p), index(i), _size(size), thread_pool(pool), main_window(mw)
+{
+    setAcceptDrops(true);
+    _setup_ui();
+}
+
+ThumbnailCard::~ThumbnailCard()
+{
+    // Nobody will take the result any more; a task still waiting in the queue ends at its first check.
+    if (_worker)
+        _worker->store(true);
+}
+
+void ThumbnailCard::_setup_ui()
+{
+    const int s = _size;
+    setFixedSize(s + 16, s + 130);
+    _apply_style();
+
+    main_layout = new QVBoxLayout(this);
+    main_layout->setContentsMargins(6, 4, 6, 2);
+    main_layout->setSpacing(1);
+
+    stack = new QStackedWidget(this);
+    stack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    stack->setFixedHeight(s);
+
+    img_container = new QWidget(stack);
+    img_container->setFixedHeight(s);
+    img_container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    img_container->setStyleSheet(QStringLiteral("background:transparent;"));
+    auto *img_layout = new QVBoxLayout(img_container);
+    img_layout->setContentsMargins(0, 0, 0, 0);
+    img_layout->setSpacing(0);
+    img_label = new QLabel(img_container);
+    img_label->setAlignment(Qt::AlignCenter);
+    img_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    img_layout->addWidget(img_label);
+
+    reload_btn = new QPushButton(QStringLiteral("↻"), img_container);
+    reload_btn->setFixedSize(22, 22);
+    reload_btn->move(s - 26, 4);
+    reload_btn->setStyleSheet(ui_styles::STYLE_RELOAD_BTN);
+    reload_btn->hide();
+    connect(reload_btn, &QPushButton::clicked, this, &ThumbnailCard::_do_reload);
+
+    stack->addWidget(img_container);
+    main_layout->addWidget(stack);
+
+    color_bar = new QFrame(this);
+    color_bar->setFixedHeight(6);
+    color_bar->setStyleSheet(ui_styles::STYLE_COLOR_BAR_EMPTY);
+    main_layout->addWidget(color_bar);
+
+    // The labels' sheets are set by set_label_visibility below, before the card is ever shown.
+    idx_row = new QHBoxLayout;
+    idx_row->setSpacing(5);
+    idx_row->setAlignment(Qt::AlignCenter);
+    idx_label = new QLabel(QString::number(index + 1), this);
+    char_counter = new QLabel(this);
+    idx_row->addWidget(idx_label);
+    idx_row->addWidget(char_counter);
+    main_layout->addLayout(idx_row);
+
+    name_label = new QLabel(QFileInfo(path).fileName(), this);
+    name_label->setAlignment(Qt::AlignCenter);
+    main_layout->addWidget(name_label);
+
+    toggle_btn = new QPushButton(add_note_text(), this);
+    toggle_btn->setFixedHeight(40);
+    connect(toggle_btn, &QPushButton::clicked, this, &ThumbnailCard::toggle_mode);
+    main_layout->addWidget(toggle_btn);
+
+    stack->setFixedHeight(s);
+    load_thumbnail();
+    set_label_visibility(_settings_index_visible, _settings_name_visible, _settings_notes_visible);
+}
+
+QTextEdit *ThumbnailCard::_ensure_note_editor()
+{
+    if (note_editor)
+        return note_editor;
+    note_editor = new QTextEdit(stack);
+    note_editor->setPlaceholderText(QStringLiteral("Type note here..."));
+    note_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    note_editor->setStyleSheet(ui_styles::STYLE_NOTE_EDITOR);
+    note_editor->installEventFilter(this);
+    {
+        const QSignalBlocker blocker(note_editor);
+        note_editor->setPlainText(_pending_note);
+    }
+    _pending_note.clear();
+    connect(note_editor, &QTextEdit::textChanged, this, &ThumbnailCard::_on_text_changed);
+    stack->addWidget(note_editor);
+    return note_editor;
+}
+
+QString ThumbnailCard::_note_plain_text() const
+{
+    return note_editor ? note_editor->toPlainText() : _pending_note;
+}
+
+bool ThumbnailCard::eventFilter(QObject *watched, QEvent *event)
+{
+    // Watches the note editor but lets every event through, wheel events included.
+    return QFrame::eventFilter(watched, event);
+}
+
+// --- labels, modes, sizes -------------------------------------------------------------------------------
+
+void ThumbnailCard::set_label_visibility(bool show_index, bool show_filename, bool show_notes)
+{
+    _settings_index_visible = show_index;
+    _settings_name_visible = show_filename;
+    _settings_notes_visible = show_notes;
+
+    idx_label->setVisible(show_index);
+    name_label->setVisible(show_filename);
+    toggle_btn->setVisible(_is_note_mode || show_notes);
+    char_counter->setVisible(show_notes && (_is_note_mode || !_note_plain_text().trimmed().isEmpty()));
+
+    const double f = 1.0 + (_size / 200.0 - 1.0) * 0.6;
+    const int label_size = std::max(8, int(10 * f));
+    const int button_size = std::max(9, int(10 * f));
+    _idx_font_size = label_size;
+    _name_font_size = label_size;
+    const QString label_sheet = ui_styles::style_card_label(_idx_font_size);
+    set_sheet(idx_label, label_sheet);
+    set_sheet(char_counter, label_sheet);
+    set_sheet(name_label, ui_styles::style_card_label(_name_font_size));
+    set_sheet(toggle_btn, ui_styles::style_note_toggle_btn(button_size));
+
+    main_layout->activate();
+    int height;
+    if (!show_index && !show_filename && !show_notes && !_is_note_mode)
+        height = _size + 10;
+    else
+        height = main_layout->sizeHint().height() + 15;
+    setFixedSize(_size + 16, height);
+
+    const auto color = main_window.temp_colors.constFind(path);
+    if (color != main_window.temp_colors.constEnd())
+        set_color(*color);
+}
+
+void ThumbnailCard::toggle_mode()
+{
+    if (!_is_note_mode) {
+        _is_note_mode = true;
+        QTextEdit *editor = _ensure_note_editor();
+        stack->setCurrentWidget(editor);
+        stack->setFixedHeight(std::max(_size, 140));
+        editor->setFocus();
+        toggle_btn->setText(QStringLiteral("🖼 Show Image"));
+    } else {
+        _is_note_mode = false;
+        stack->setCurrentWidget(img_container);
+        stack->setFixedHeight(_size);
+        _update_button_preview(_note_plain_text().trimmed());
+    }
+    _apply_style();
+    set_label_visibility(_settings_index_visible, _settings_name_visible, _settings_notes_visible);
+}
+
+void ThumbnailCard::update_size(int size)
+{
+    if (size == _size)
+        return;
+    _size = size;
+    img_container->setFixedHeight(_size);
+    if (!_source_image.isNull())
+        _display_image();
+    else
+        load_thumbnail();
+    // 120 here, where entering note mode uses 140.
+    stack->setFixedHeight(_is_note_mode ? std::max(_size, 120) : _size);
+    reload_btn->move(_size - 26, 4);
+    set_label_visibility(_settings_index_visible, _settings_name_visible, _settings_notes_visible);
+}
+
+void ThumbnailCard::update_index(int i)
+{
+    index = i;
+    idx_label->setText(QString::number(i + 1));
+}
+
+// --- notes ------------------------------------------------------------------------------------------------
+
+void ThumbnailCard::set_note_text(const QString &text)
+{
+    if (!note_editor && editor_rewrites(text))
+        _ensure_note_editor();
+    if (note_editor) {
+        const QSignalBlocker blocker(note_editor);
+        note_editor->setPlainText(text);
+    } else {
+        _pending_note = text;
+    }
+    _on_text_changed();
+}
+
+void ThumbnailCard::_on_text_changed()
+{
+    // Without an editor the text was just set whole, which leaves the cursor at the start.
+    const int cursor_pos = note_editor ? note_editor->textCursor().position() : 0;
+    const QString current = _note_plain_text();
+    const QString result = normalize_note(current);
+    if (result != current) {
+        if (note_editor) {
+            const QSignalBlocker blocker(note_editor);
+            note_editor->setPlainText(result);
+            QTextCursor cursor = note_editor->textCursor();
+            cursor.setPosition(std::min(cursor_pos, int(result.size())));
+            note_editor->setTextCursor(cursor);
+        } else {
+            _pending_note = result;
+        }
+    }
+    const int length = code_point_count(result);
+    char_counter->setText(QStringLiteral("(%1 / %2)").arg(length).arg(_BODY_LIMIT));
+    set_sheet(char_counter, length >= _BODY_LIMIT - 20 ? ui_styles::STYLE_CHAR_COUNTER_WARN
+                                                       : ui_styles::STYLE_CHAR_COUNTER_OK);
+    const QString stripped = result.trimmed();
+    emit note_changed(path, stripped);
+    _update_button_preview(stripped);
+}
+
+void ThumbnailCard::_update_button_preview(const QString &text)
+{
+    // In note mode the button keeps saying how to get back to the image.
+    if (_is_note_mode)
+        return;
+    if (text.isEmpty()) {
+        toggle_btn->setText(add_note_text());
+        return;
+    }
+    const int available = toggle_btn->width() - 12;
+    const QFontMetrics fm = toggle_btn->fontMetrics();
+    const QStringList lines = split_lines(text);
+    QString first = QStringLiteral("📝 ") + lines.value(0);
+    if (fm.horizontalAdvance(first) > available)
+        first = fm.elidedText(first, Qt::ElideRight, available);
+    if (lines.size() >= 2)
+        toggle_btn->setText(first + QLatin1Char('\n') + fm.elidedText(lines.at(1), Qt::ElideRight, available));
+    else
+        toggle_btn->setText(first);
+}
+
+// --- thumbnail ----------------------------------------------------------------------------------------
+
+void ThumbnailCard::load_thumbnail(bool force)
+{
+    if (!force && (!_source_image.isNull() || _is_loading))
+        return;
+    if (_worker) {
+        _worker->store(true);
+        _worker.reset();
+    }
+    _is_loading = true;
+    const int load_id = ++_load_id;
+    if (!thread_pool)
+        return;
+    auto *worker_signals = new WorkerSignals;
+    // The card is the connection's context: a result for a destroyed card is never delivered.
+    connect(worker_signals, &WorkerSignals::finished, this,
+            [this, load_id](const QString &p, const QImage &image) { _on_loaded(p, image, load_id); },
+            Qt::QueuedConnection);
+    auto *worker = new ImageLoadWorker(path, _size, worker_signals);
+    _worker = worker->cancelled;
+    thread_pool->start(worker);
+}
+
+void ThumbnailCard::_on_loaded(const QString &, const QImage &image, int load_id)
+{
+    if (load_id != _load_id)
+        return;
+    _source_image = image;
+    _is_loading = false;
+    _worker.reset();
+    _display_image();
+}
+
+void ThumbnailCard::_display_image()
+{
+    if (_source_image.isNull())
+        return;
+    img_label->setPixmap(QPixmap::fromImage(
+        _source_image.scaled(_size + 4, _size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void ThumbnailCard::unload_thumbnail()
+{
+    if (_worker) {
+        _worker->store(true);
+        _worker.reset();
+    }
+    _is_loading = false;
+    _source_image = QImage();
+    // Cheap for the many cards that hold nothing: the visible-card pass calls this for every far card.
+    if (img_label && !img_label->pixmap().isNull())
+        img_label->clear();
+}
+
+void ThumbnailCard::mark_changed(bool changed)
+{
+    reload_btn->setVisible(changed);
+    if (changed) {
+        if (_current_style != ui_styles::STYLE_CARD_CHANGED) {
+            setStyleSheet(ui_styles::STYLE_CARD_CHANGED);
+            _current_style = ui_styles::STYLE_CARD_CHANGED;
+        }
+    } else {
+        _apply_style();
+    }
+}
+
+void ThumbnailCard::_do_reload()
+{
+    _source_image = QImage();
+    load_thumbnail();
+    mark_changed(false);
+}
+
+// --- style ----------------------------------------------------------------------------------------------
+
+void ThumbnailCard::_apply_style()
+{
+    const QString &sheet = _drag_over ? ui_styles::STYLE_CARD_DRAGOVER
+                           : _selected ? ui_styles::STYLE_CARD_SELECTED
+                                       : ui_styles::STYLE_CARD_DEFAULT;
+    if (_current_style != sheet) {
+        setStyleSheet(sheet);
+        _current_style = sheet;
+    }
+}
+
+void ThumbnailCard::set_selected(bool sel)
+{
+    _selected = sel;
+    _apply_style();
+}
+
+void ThumbnailCard::set_color(const std::optional<QString> &color)
+{
+    if (color && !color->isEmpty())
+        set_sheet(color_bar, QStringLiteral("background-color: %1; border: none;").arg(*color));
+    else
+        set_sheet(color_bar, ui_styles::STYLE_COLOR_BAR_EMPTY);
+}
+
+// --- pointer ----------------------------------------------------------------------------------------------
+
+bool ThumbnailCard::_over_note_editor(const QPoint &pos) const
+{
+    return note_editor && note_editor->isVisible()
+           && note_editor->rect().contains(note_editor->mapFrom(this, pos));
+}
+
+void ThumbnailCard::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint pos = event->position().toPoint();
+    if (_over_note_editor(pos))
+        return;
+    drag_start_pos = pos;
+}
+
+void ThumbnailCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (note_editor && note_editor->hasFocus())
+        return;
+    emit clicked(index);
+}
+
+void ThumbnailCard::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (_over_note_editor(event->position().toPoint()))
+        return;
+    main_window._open_image(path);
+}
+
+QStringList ThumbnailCard::_drag_paths() const
+{
+    QStringList paths;
+    for (const ThumbnailCard *card : qAsConst(main_window.cards)) {
+        if (card->_selected)
+            paths.append(card->path);
+    }
+    if (!paths.contains(path))
+        paths = QStringList{path};
+    return paths;
+}
+
+QPixmap ThumbnailCard::_drag_pixmap(int count) const
+{
+    QPixmap source = img_label->pixmap();
+    if (source.isNull()) {
+        source = QPixmap(84, 84);
+        source.fill(Qt::transparent);
+    }
+    const QPixmap scaled = source.scaled(84, 84, Qt::KeepAspectRatio, Qt::FastTransformation);
+    if (count < 2)
+        return scaled;
+    // A small stack: the opaque copy on top at the top-left, fainter copies towards the bottom right.
+    const int k = std::min(count, 4);
+    const int side = 84 + 4 * (k - 1);
+    QPixmap picture(side, side);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    for (int i = 0; i < k; ++i) {
+        painter.setOpacity(i == k - 1 ? 1.0 : 0.5);
+        const int offset = (k - 1 - i) * 4;
+        painter.drawPixmap(offset, offset, scaled);
+    }
+    painter.end();
+    return picture;
+}
+
+void ThumbnailCard::mouseMoveEvent(QMouseEvent *event)
+{
+    if (note_editor && note_editor->hasFocus())
+        return;
+    if (!(event->buttons() & Qt::LeftButton) || !drag_start_pos)
+        return;
+    if ((event->position().toPoint() - *drag_start_pos).manhattanLength() < QApplication::startDragDistance())
+        return;
+
+    const QStringList paths = _drag_paths();
+    auto *drag = new QDrag(this);
+    drag->setMimeData(make_drag_mime(paths));
+    drag->setPixmap(_drag_pixmap(int(paths.size())));
+    drag->setHotSpot(QPoint(42, 42));
+    drag->exec(Qt::MoveAction);
+}

@@ -1,8 +1,14 @@
 #include "utils_workers.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QSemaphore>
+#include <QThread>
+#include <QTransform>
+#include <algorithm>
 #include <cmath>
 
 #include "constants.h"
@@ -33,4 +39,207 @@ QString resource_path(const QString &relative)
             return QFileInfo(candidate).absoluteFilePath();
     }
     return roots.isEmpty() ? relative : QDir(roots.first()).filePath(relative);
+}
+
+// --- decoding ---------------------------------------------------------------------------------------
+
+QSize capped_size(const QSize &size, int max_side)
+{
+    if (max_side <= 0 || size.width() <= 0 || size.height() <= 0)
+        return size;
+    const double ratio = std::min({double(max_side) / size.width(), double(max_side) / size.height(), 1.0});
+    // A very long, thin image would round one side to 0 and get no picture at all; keep it 1 pixel.
+    const QSize box(std::max(1, int(size.width() * ratio)), std::max(1, int(size.height() * ratio)));
+    QSize fitted = size.scaled(box, Qt::KeepAspectRatio);
+    return QSize(std::max(1, fitted.width()), std::max(1, fitted.height()));
+}
+
+namespace {
+
+enum class Fit { Full, Cap, AtLeast };
+
+// Smallest k (of k/8) whose JPEG output still covers `need` on both sides.
+int jpeg_scale_num(const QSize &stored, const QSize &need)
+{
+    for (int num = 1; num < 8; ++num) {
+        if (qint64(stored.width()) * num / 8 >= need.width() && qint64(stored.height()) * num / 8 >= need.height())
+            return num;
+    }
+    return 8;
+}
+
+QImage apply_transformation(QImage image, QImageIOHandler::Transformations t)
+{
+    // Same order as Qt's own automatic transform: mirror and flip, then the quarter turn.
+    if (t == QImageIOHandler::TransformationNone)
+        return image;
+    if (t == QImageIOHandler::TransformationRotate270)
+        return image.transformed(QTransform().rotate(270));
+    image = std::move(image).mirrored(t & QImageIOHandler::TransformationMirror,
+                                      t & QImageIOHandler::TransformationFlip);
+    if (t & QImageIOHandler::TransformationRotate90)
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+// Pool tasks decode no more images at once than the machine has cores: more would only share the same
+// cores while each holds a full decode buffer (tens of MB for a large photo).
+QSemaphore &decode_slots()
+{
+    static QSemaphore semaphore(std::clamp(QThread::idealThreadCount(), 1, 6));
+    return semaphore;
+}
+
+QImage decode(const QString &path, Fit fit, int max_side, QSize min_size, bool limit_concurrency)
+{
+    QImageReader reader(path);
+    // The orientation is applied by hand after scaling, so only the small result is turned.
+    reader.setAutoTransform(false);
+    const QImageIOHandler::Transformations transform = reader.transformation();
+    const bool quarter_turn = transform & QImageIOHandler::TransformationRotate90;
+    const auto turned = [quarter_turn](const QSize &s) { return quarter_turn ? s.transposed() : s; };
+
+    const QSize stored = reader.size();
+    QSize final_size;   // stored orientation
+    QSize need;         // smallest decode that keeps the quality, stored orientation
+    if (stored.isValid() && !stored.isEmpty()) {
+        if (fit == Fit::Cap) {
+            final_size = turned(capped_size(turned(stored), max_side));
+            // Below twice the final size the smooth scale visibly loses quality.
+            need = final_size * 2;
+        } else if (fit == Fit::AtLeast) {
+            need = turned(min_size);
+        }
+        if (need.isValid() && !need.isEmpty() && reader.format() == "jpeg"
+            && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+            const int num = jpeg_scale_num(stored, need);
+            // libjpeg rounds its output up; asking for the rounded-down size keeps the decoder at k/8
+            // (when a side does not divide evenly it then trims that one pixel).
+            if (num < 8)
+                reader.setScaledSize(QSize(int(qint64(stored.width()) * num / 8),
+                                           int(qint64(stored.height()) * num / 8)));
+        }
+    }
+
+    QImage image;
+    if (limit_concurrency) {
+        decode_slots().acquire();
+        image = reader.read();
+        decode_slots().release();
+    } else {
+        image = reader.read();
+    }
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return QImage();
+
+    if (fit == Fit::Cap) {
+        if (final_size.isEmpty())
+            final_size = turned(capped_size(turned(image.size()), max_side));
+        if (image.size() != final_size)
+            image = image.scaled(final_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // A display copy needs no more than 8 bits per channel; it halves the memory of 16-bit files.
+        if (image.depth() > 32)
+            image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    }
+    return apply_transformation(std::move(image), transform);
+}
+
+// Size and modification time of a file, to see whether it is still being written.
+struct FileStamp
+{
+    bool exists = false;
+    qint64 size = 0;
+    qint64 mtime_ms = 0;
+    bool operator==(const FileStamp &o) const { return exists == o.exists && size == o.size && mtime_ms == o.mtime_ms; }
+};
+
+FileStamp file_stamp(const QString &path)
+{
+    const QFileInfo info(path);
+    FileStamp stamp;
+    stamp.exists = info.exists() && info.isFile();
+    if (stamp.exists) {
+        stamp.size = info.size();
+        stamp.mtime_ms = info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+    }
+    return stamp;
+}
+
+bool is_valid(const QImage &image)
+{
+    return !image.isNull() && image.width() > 0 && image.height() > 0;
+}
+
+} // namespace
+
+QImage decode_image(const QString &path, int max_side)
+{
+    return decode(path, max_side > 0 ? Fit::Cap : Fit::Full, max_side, QSize(), false);
+}
+
+QImage decode_image_at_least(const QString &path, const QSize &min_size)
+{
+    return decode(path, Fit::AtLeast, 0, min_size, false);
+}
+
+QImage load_image_safely(const QString &path, int retries)
+{
+    if (QFileInfo::exists(path)) {
+        QImage image = decode_image(path, 0);
+        if (is_valid(image))
+            return image;
+    }
+    for (int i = 0; i < retries; ++i) {
+        const FileStamp before = file_stamp(path);
+        if (before.exists && before.size > 0) {
+            QThread::msleep(200);
+            if (file_stamp(path) == before) {
+                QImage image = decode_image(path, 0);
+                if (is_valid(image))
+                    return image;
+            }
+        }
+        QThread::msleep(200);
+    }
+    return QImage();
+}
+
+// --- thumbnail loading task -------------------------------------------------------------------------
+
+ImageLoadWorker::ImageLoadWorker(const QString &p, int s, WorkerSignals *signals_object, int r)
+    : path(p), size(s), signals_(signals_object), retries(r)
+{
+    setAutoDelete(true);
+}
+
+ImageLoadWorker::~ImageLoadWorker()
+{
+    // Posted after any queued result of this task, so the result is delivered before the object goes.
+    if (signals_)
+        signals_->deleteLater();
+}
+
+void ImageLoadWorker::run()
+{
+    if (cancelled->load())
+        return;
+    QImage image;
+    for (int attempt = 0; attempt <= retries; ++attempt) {
+        if (cancelled->load())
+            return;
+        const FileStamp before = file_stamp(path);
+        if (before.exists && before.size > 0) {
+            QThread::msleep(300);
+            // A file still being written (size or time moved) is not decoded in this attempt.
+            if (file_stamp(path) == before)
+                image = decode(path, Fit::Cap, MAX_QUALITY_SIZE, QSize(), true);
+            if (is_valid(image))
+                break;
+        }
+        if (attempt < retries)
+            QThread::msleep(300);
+    }
+    if (!is_valid(image) || cancelled->load())
+        return;
+    emit signals_->finished(path, image);
 }

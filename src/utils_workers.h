@@ -1,9 +1,85 @@
 #pragma once
 
+#include <QImage>
+#include <QObject>
+#include <QRunnable>
+#include <QSize>
 #include <QString>
+#include <atomic>
+#include <memory>
 
 // Card image size in pixels for a zoom percentage: max(1, int(BASE_SIZE * pct / 100)).
 int zoom_to_px(double pct);
 
 // Absolute path of a resource file (icons) in the program's resource folder.
 QString resource_path(const QString &relative);
+
+// --- decoding ---------------------------------------------------------------------------------------
+
+// The longest side of a delivered thumbnail.
+constexpr int MAX_QUALITY_SIZE = 1200;
+
+// The size an image of `size` is delivered at when capped at max_side on both sides: with
+// ratio = min(max_side / w, max_side / h, 1), int(w * ratio) × int(h * ratio), then fitted into that
+// box keeping the aspect ratio as QImage::scaled does. A side never drops below 1 pixel.
+// A max_side of 0 or less means no cap.
+QSize capped_size(const QSize &size, int max_side);
+
+// Decodes an image file for display.
+// - The result is upright: the file's own orientation (EXIF) is applied.
+// - max_side > 0: the result has exactly capped_size(upright size, max_side) and equals, within
+//   rounding, a full decode followed by a smooth scale to that size. JPEGs are decoded directly at a
+//   reduced scale (k/8) that is still at least twice that size, so the quality of the smooth scale is kept
+//   while most of the decoding work and memory is skipped.
+// - max_side <= 0: the full image.
+// - With max_side > 0, images with more than 8 bits per channel come back as 8-bit RGB32 or ARGB32.
+// Returns a null image when the file is missing, unreadable, corrupt or larger than Qt's allocation limit.
+// Thread-safe; never touches widgets.
+QImage decode_image(const QString &path, int max_side);
+
+// Decodes at the smallest scale the format decodes directly (JPEG: k/8) whose result still covers
+// min_size in both directions (min_size is in upright orientation), without any further scaling: callers
+// scale it themselves. Formats without scaled decoding, and images smaller than min_size, come back at
+// full size. Upright like decode_image; null when the file cannot be decoded.
+QImage decode_image_at_least(const QString &path, const QSize &min_size);
+
+// Blocking load for the export loops, in the calling thread: a valid full-size image or a null one. A
+// file that is still being written is given `retries` further chances, 0.2 s apart.
+QImage load_image_safely(const QString &path, int retries = 3);
+
+// --- thumbnail loading task -------------------------------------------------------------------------
+
+// Carries one load's result to the GUI thread. Made per request by the card in the GUI thread; the task
+// deletes it (deleteLater) when it ends, which is after its queued result has been posted, so the object
+// outlives the delivery of that result.
+class WorkerSignals : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    void finished(const QString &path, const QImage &image);
+};
+
+// The cancel flag shared by a card and its task, so setting it stays safe after the pool has deleted the
+// task.
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// One thumbnail load, run once on a pool thread (the pool deletes it): waits for the file to settle,
+// decodes it capped at MAX_QUALITY_SIZE and emits `finished` unless cancelled. Touches no other state.
+class ImageLoadWorker : public QRunnable
+{
+public:
+    ImageLoadWorker(const QString &path, int size, WorkerSignals *signals_object, int retries = 4);
+    ~ImageLoadWorker() override;
+
+    void run() override;
+    void cancel() { cancelled->store(true); }
+
+    QString path;
+    int size = 0;                          // the requesting card's size; kept, not used
+    WorkerSignals *signals_ = nullptr;     // "signals" is a Qt keyword
+    CancelFlag cancelled = std::make_shared<std::atomic<bool>>(false);
+    int retries = 4;                       // retries after the first attempt
+};

@@ -2,6 +2,7 @@
 
 // Shared helpers for the tests: a sandbox folder, generated fixture images and settings isolation.
 
+#include <QBuffer>
 #include <QColor>
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,10 +10,13 @@
 #include <QImage>
 #include <QString>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <cstdio>
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+
+#include "fixture_images.h"
 
 namespace testutils {
 
@@ -101,5 +105,140 @@ private:
     std::FILE *_file = nullptr;
 };
 #endif
+
+// --- decoding fixtures --------------------------------------------------------------------------------
+
+inline QByteArray read_bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A JPEG of `img` carrying an EXIF orientation tag (1…8), written as its own APP1 segment after the
+// JFIF header.
+inline QString make_exif_jpeg(const QString &path, const QImage &img, int orientation)
+{
+    make_image(path, 4, 4);   // creates the folder
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        img.save(&buffer, "JPEG", 95);
+    }
+    QByteArray tiff;
+    tiff += QByteArray("MM\x00\x2a\x00\x00\x00\x08", 8);    // big-endian TIFF header, IFD at offset 8
+    tiff += QByteArray("\x00\x01", 2);                        // one entry
+    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8); // Orientation, SHORT, count 1
+    tiff += char(0);
+    tiff += char(orientation);
+    tiff += QByteArray(2, 0);
+    tiff += QByteArray(4, 0);                                 // no next IFD
+    const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
+    QByteArray app1("\xff\xe1", 2);
+    app1 += char((payload.size() + 2) >> 8);
+    app1 += char((payload.size() + 2) & 0xff);
+    app1 += payload;
+    int insert_at = 2;
+    if (uchar(jpeg[2]) == 0xff && uchar(jpeg[3]) == 0xe0)
+        insert_at = 4 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5]));
+    jpeg.insert(insert_at, app1);
+    return make_file(path, jpeg);
+}
+
+inline quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char ch : data) {
+        crc ^= uchar(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+inline QByteArray png_chunk(const char *type, const QByteArray &data)
+{
+    QByteArray out(4, 0);
+    qToBigEndian<quint32>(quint32(data.size()), out.data());
+    const QByteArray body = QByteArray(type, 4) + data;
+    QByteArray crc(4, 0);
+    qToBigEndian<quint32>(crc32(body), crc.data());
+    return out + body + crc;
+}
+
+// A well-formed PNG header that claims w × h RGBA pixels, followed by a few bytes of pixel data.
+inline QString make_png_claiming(const QString &path, quint32 w, quint32 h)
+{
+    QByteArray ihdr(13, 0);
+    qToBigEndian<quint32>(w, ihdr.data());
+    qToBigEndian<quint32>(h, ihdr.data() + 4);
+    ihdr[8] = 8;   // bit depth
+    ihdr[9] = 6;   // RGBA
+    const QByteArray idat = qCompress(QByteArray(64, 0)).mid(4);   // zlib stream without Qt's length prefix
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", idat)
+                           + png_chunk("IEND", QByteArray());
+    return make_file(path, png);
+}
+
+// An animated GIF: two 2 × 2 frames (red, then blue) that loop.
+inline QString make_animated_gif(const QString &path)
+{
+    QByteArray gif("GIF89a", 6);
+    gif += QByteArray("\x02\x00\x02\x00\xf1\x00\x00", 7);      // 2 × 2, global table of 4 colours
+    gif += QByteArray("\xff\x00\x00\x00\x00\xff\x00\x00\x00\x00\x00\x00", 12);
+    gif += QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    // Image data with a clear code before every pixel keeps the codes at 3 bits.
+    const auto frame = [](int colour) {
+        QByteArray f("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8);        // 0.1 s per frame
+        f += QByteArray("\x2c\x00\x00\x00\x00\x02\x00\x02\x00\x00", 10);
+        const int codes[] = {4, colour, 4, colour, 4, colour, 4, colour, 5};
+        QByteArray packed;
+        quint32 bits = 0;
+        int count = 0;
+        for (int code : codes) {
+            bits |= quint32(code) << count;
+            count += 3;
+            while (count >= 8) {
+                packed += char(bits & 0xff);
+                bits >>= 8;
+                count -= 8;
+            }
+        }
+        if (count > 0)
+            packed += char(bits & 0xff);
+        f += char(2);                 // LZW minimum code size
+        f += char(packed.size());
+        f += packed;
+        f += char(0);
+        return f;
+    };
+    gif += frame(0) + frame(1);
+    gif += char(0x3b);
+    return make_file(path, gif);
+}
+
+// A 16-bit-per-channel PNG.
+inline QString make_png16(const QString &path, int w = 300, int h = 200)
+{
+    QImage img(w, h, QImage::Format_RGBA64);
+    img.fill(QColor::fromRgba64(qRgba64(0x1234, 0x8000, 0xfedc, 0xffff)));
+    make_image(path, 4, 4);
+    img.save(path, "PNG");
+    return path;
+}
+
+// An 8 × 8 red CMYK JPEG (Adobe marker, inverted values), the kind print workflows save.
+inline QString make_cmyk_jpeg(const QString &path)
+{
+    return make_file(path, QByteArray::fromHex(
+        "ffd8ffee000e41646f626500640000000002ffdb0043000302020302020303030304030304050805"
+        "050404050a070706080c0a0c0c0b0a0b0b0d0e12100d0e110e0b0b1016101113141515150c0f1718"
+        "16141812141514ffdb00430103040405040509050509140d0b0d1414141414141414141414141414"
+        "141414141414141414141414141414141414141414141414141414141414141414141414ffc00014"
+        "080008000804011100021101031101041100ffc40015000101000000000000000000000000000008"
+        "09ffc40014100100000000000000000000000000000000ffc4001501010100000000000000000000"
+        "000000000709ffc40014110100000000000000000000000000000000ffda000e0401000211031104"
+        "00003f00441cd2a954dfffd9"));
+}
 
 } // namespace testutils

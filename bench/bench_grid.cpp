@@ -1,0 +1,139 @@
+// Grid benchmarks: creating and showing cards, the in-place reorder and the visible-card pass.
+//
+//   bench_grid cards N [eager]   cards_N_ms_per_card, cards_N_kb_per_card (N = 1000), or
+//                                cards_N_s, cards_N_mb (N = 5000, the whole process); "eager" builds
+//                                every card's note editor up front, for comparison
+//   bench_grid reorder N         reorder_N_ms: reverse order, in-place reorder, until laid out
+//   bench_grid pass N            visible_pass_N_ms: one visible-card pass
+//
+// Prints one "name: value" line per figure.
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <algorithm>
+#include <cstdio>
+
+#include "tolvane.h"
+#include "ui_canvas.h"
+#include "ui_cards.h"
+
+namespace {
+
+long status_kb(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+void print(const QByteArray &name, double value, int decimals = 2)
+{
+    std::printf("%s: %.*f\n", name.constData(), decimals, value);
+    std::fflush(stdout);
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    }
+}
+
+// Adds n cards for files that hold no picture, rebuilds and shows the grid.
+void add_cards(Tolvane &w, const QString &dir, int n, bool eager)
+{
+    for (int i = 0; i < n; ++i) {
+        auto *card = new ThumbnailCard(QDir(dir).filePath(QStringLiteral("img_%1.png").arg(i, 5, 10, QChar('0'))),
+                                       i, w.icon_size, w.thread_pool, w);
+        if (eager)
+            card->_ensure_note_editor();
+        card->setParent(w.container);
+        w.cards.append(card);
+    }
+    w._rebuild_flow_completely();
+    settle();
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QApplication app(argc, argv);
+    app.setStyle(QStringLiteral("Fusion"));
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: bench_grid cards|reorder|pass N [eager]\n");
+        return 2;
+    }
+    const QString mode = args[0];
+    const int n = args[1].toInt();
+    QTemporaryDir files;
+
+    Tolvane w;
+    w.show();
+    settle();
+    // The files do not exist: loads give up on their own; the benchmark measures the grid itself.
+    const long rss_before = status_kb("VmRSS:");
+
+    QElapsedTimer timer;
+    timer.start();
+    add_cards(w, files.path(), n, args.value(2) == "eager");
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const long rss_after = status_kb("VmRSS:");
+
+    const QByteArray prefix = QByteArray("cards_") + QByteArray::number(n) + (args.value(2) == "eager" ? "_eager" : "");
+    if (mode == "cards") {
+        if (n >= 5000) {
+            print(prefix + "_s", seconds);
+            print(prefix + "_mb", rss_after / 1024.0, 0);
+        } else {
+            print(prefix + "_ms_per_card", seconds * 1000.0 / n, 3);
+            print(prefix + "_kb_per_card", double(rss_after - rss_before) / n, 1);
+        }
+    } else if (mode == "reorder") {
+        QList<double> runs;
+        for (int rep = 0; rep < 5; ++rep) {
+            timer.restart();
+            std::reverse(w.cards.begin(), w.cards.end());
+            w._reorder_flow_widgets();
+            w.flow_layout->activate();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            runs << timer.nsecsElapsed() / 1e6;
+        }
+        print(QByteArray("reorder_") + QByteArray::number(n) + "_ms", median(runs), 1);
+    } else if (mode == "pass") {
+        QScrollBar *bar = w.scroll->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        w._update_visible_cards();   // the band's cards start their loads once
+        QList<double> runs;
+        for (int rep = 0; rep < 9; ++rep) {
+            timer.restart();
+            w._update_visible_cards();
+            runs << timer.nsecsElapsed() / 1e6;
+        }
+        print(QByteArray("visible_pass_") + QByteArray::number(n) + "_ms", median(runs), 2);
+    }
+    w.thread_pool->clear();
+    for (ThumbnailCard *card : std::as_const(w.cards))
+        card->unload_thumbnail();
+    return 0;
+}
