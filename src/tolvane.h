@@ -15,6 +15,7 @@
 class QComboBox;
 class QFileSystemWatcher;
 class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -129,6 +130,8 @@ public:
 
     // --- keyboard (tolvane_keys.cpp) -------------------------------------------------------------------
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The key rules of the window; true when the key was consumed.
+    bool _handle_key_press(QObject *watched, QKeyEvent *event);
 
     // --- file watching (tolvane_watch.cpp) ---------------------------------------------------------
     void _on_file_changed(const QString &path);

@@ -1,7 +1,134 @@
-// Keyboard and pointer handling of the main window.
+// Keyboard and pointer handling of the main window. The window filters the events of the whole
+// application, so every shortcut is decided here, also for keys aimed at dialogs and note editors.
 #include "tolvane.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QUndoStack>
+
+#include "ui_canvas.h"
+#include "ui_stash.h"
 
 bool Tolvane::eventFilter(QObject *watched, QEvent *event)
 {
-    return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        // A press on the window's own area (margins, free toolbar space) leaves the stash.
+        if (watched == this && stash_zone)
+            stash_zone->set_active(false);
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    return _handle_key_press(watched, static_cast<QKeyEvent *>(event));
+}
+
+bool Tolvane::_handle_key_press(QObject *watched, QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+
+    // Undo and redo act everywhere, inside dialogs and note editors too.
+    if (ctrl && key == Qt::Key_Z && !shift) {
+        undo_stack->undo();
+        return true;
+    }
+    if (ctrl && (key == Qt::Key_Y || key == Qt::Key_Z)) {
+        undo_stack->redo();
+        return true;
+    }
+
+    const bool modal = QApplication::activeModalWidget() != nullptr;
+    const bool typing = qobject_cast<QTextEdit *>(QApplication::focusWidget()) != nullptr;
+    // An open popup menu keeps its own keyboard navigation.
+    const bool popup = QApplication::activePopupWidget() != nullptr;
+    if (!modal && !typing && !popup) {
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !ctrl) {
+            _toggle_stash();
+            return true;
+        }
+        const bool back = key == Qt::Key_Left || key == Qt::Key_Up;
+        const bool forward = key == Qt::Key_Right || key == Qt::Key_Down;
+        if (back || forward) {
+            if (ctrl)
+                _move_selection_absolute(back ? QStringLiteral("start") : QStringLiteral("end"));
+            else
+                _move_selected(back ? -1 : 1);
+            return true;
+        }
+    }
+
+    // The rest only for keys that no widget took, so they reached the window.
+    if (watched != this || modal || typing)
+        return false;
+
+    switch (key) {
+    case Qt::Key_B:
+        if (ctrl)
+            return false;
+        _toggle_sidebar();
+        return true;
+    case Qt::Key_C:
+        _clear_selected_colors();
+        return true;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        if (ctrl)
+            return false;
+        _zoom_in();
+        return true;
+    case Qt::Key_Minus:
+        if (ctrl)
+            return false;
+        _zoom_out();
+        return true;
+    case Qt::Key_F:
+        _scroll_to_selected();
+        return true;
+    default:
+        break;
+    }
+
+    if (stash_zone && stash_zone->_has_focus())
+        return stash_zone->_handle_focused_key(key, event->modifiers());
+
+    QScrollBar *grid_bar = scroll ? scroll->verticalScrollBar() : nullptr;
+    switch (key) {
+    case Qt::Key_Space:
+        _open_lightbox();
+        return true;
+    case Qt::Key_Home:
+        if (grid_bar)
+            grid_bar->setValue(0);
+        return true;
+    case Qt::Key_End:
+        if (grid_bar)
+            grid_bar->setValue(grid_bar->maximum());
+        return true;
+    case Qt::Key_A:
+        if (!ctrl)
+            return false;
+        _select_all();
+        return true;
+    case Qt::Key_D:
+        if (!ctrl)
+            return false;
+        _deselect_all();
+        return true;
+    case Qt::Key_O:
+        if (!ctrl)
+            return false;
+        _add_files_dialog();
+        return true;
+    case Qt::Key_Delete:
+        _remove_selected();
+        return true;
+    case Qt::Key_W:
+        _move_selected_to_stash();
+        return true;
+    default:
+        return false;
+    }
 }

@@ -2,6 +2,33 @@
 
 #include <algorithm>
 
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRubberBand>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUndoStack>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "commands.h"
+#include "constants.h"
+#include "drag_payload.h"
+#include "drop_geometry.h"
+#include "ordering.h"
+#include "settings_manager.h"
+#include "tolvane.h"
+#include "ui_cards.h"
+#include "ui_stash.h"
+
 FlowLayout::FlowLayout(QWidget *parent, int margin, int spacing) : QLayout(parent), _spacing(spacing)
 {
     setContentsMargins(margin, margin, margin, margin);
@@ -117,6 +144,496 @@ int FlowLayout::_do_layout(const QRect &rect, bool test_only) const
     return y + row_height - rect.top();
 }
 
-LassoContainer::LassoContainer(Tolvane &mw, QWidget *parent) : QWidget(parent), main_window(mw) {}
-FileDropScrollArea::FileDropScrollArea(Tolvane &mw, QWidget *parent) : QScrollArea(parent), main_window(mw) {}
-EmptyState::EmptyState(QWidget *parent) : QWidget(parent) {}
+// --- canvas ----------------------------------------------------------------------------------------
+
+namespace {
+
+const QString MIME_URI_LIST = QStringLiteral("text/uri-list");
+
+// The insertion index of a target among the window's cards; none for the end.
+std::optional<int> target_index(const QList<ThumbnailCard *> &cards, const CardDropTarget &target)
+{
+    const int i = target.card ? int(cards.indexOf(target.card.data())) : -1;
+    if (i < 0)
+        return std::nullopt;
+    return insertion_index(i, target.side, int(cards.size()));
+}
+
+} // namespace
+
+bool CardDropTarget::operator==(const CardDropTarget &o) const
+{
+    return card.data() == o.card.data() && side == o.side;
+}
+
+LassoContainer::LassoContainer(Tolvane &mw, QWidget *parent) : QWidget(parent), main_window(mw)
+{
+    // Without a styled background a plain widget ignores its sheet's background colour.
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("background:#181818;"));
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    _rubber = new QRubberBand(QRubberBand::Rectangle, this);
+    overlay = new IndicatorOverlay(main_window, this);
+    overlay->raise();
+
+    _scroll_timer = new QTimer(this);
+    _scroll_timer->setInterval(20);
+    connect(_scroll_timer, &QTimer::timeout, this, &LassoContainer::_do_scroll);
+}
+
+void LassoContainer::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    overlay->resize(size());
+}
+
+FileDropScrollArea *LassoContainer::_get_scroll_area() const
+{
+    for (QObject *p = parent(); p; p = p->parent()) {
+        if (auto *area = qobject_cast<FileDropScrollArea *>(p))
+            return area;
+    }
+    return nullptr;
+}
+
+CardDropTarget LassoContainer::_find_target(const QPoint &pos) const
+{
+    const QList<ThumbnailCard *> &cards = main_window.cards;
+    QList<QRect> rects;
+    rects.reserve(cards.size());
+    for (const ThumbnailCard *card : cards)
+        rects.append(card->geometry());
+    const DropSlot slot = find_drop_slot(rects, pos, main_window.current_spacing);
+    if (slot.index < 0)
+        return {};
+    return {cards[slot.index], slot.side};
+}
+
+int LassoContainer::_insertion_index(const CardDropTarget &target) const
+{
+    return target_index(main_window.cards, target).value_or(int(main_window.cards.size()));
+}
+
+void LassoContainer::_clear_drop_state()
+{
+    _last_drag_target = {};
+    for (ThumbnailCard *card : qAsConst(main_window.cards)) {
+        card->_drag_over = false;
+        card->_drop_indicator.clear();
+        card->_apply_style();
+    }
+    overlay->update();
+}
+
+void LassoContainer::_reset_drag_state()
+{
+    _is_internal_drag = false;
+    _scroll_timer->stop();
+    _scroll_direction = 0;
+    unsetCursor();
+    _clear_drop_state();
+}
+
+QPoint LassoContainer::_cursor_in_viewport() const
+{
+    const FileDropScrollArea *area = _get_scroll_area();
+    return area ? area->viewport()->mapFromGlobal(QCursor::pos()) : QPoint();
+}
+
+void LassoContainer::_update_scroll_zones()
+{
+    FileDropScrollArea *area = _get_scroll_area();
+    if (!area) {
+        _scroll_direction = 0;
+        _scroll_timer->stop();
+        unsetCursor();
+        overlay->update();
+        return;
+    }
+    _scroll_direction = scroll_zone_direction(_cursor_in_viewport().y(), area->viewport()->height());
+    if (_scroll_direction != 0) {
+        setCursor(Qt::SizeVerCursor);
+        if (!_scroll_timer->isActive())
+            _scroll_timer->start();
+    } else {
+        _scroll_timer->stop();
+        unsetCursor();
+    }
+    overlay->update();
+}
+
+void LassoContainer::_do_scroll()
+{
+    FileDropScrollArea *area = _get_scroll_area();
+    if (!area)
+        return;
+    // Read at every tick, so pressing or releasing Shift mid-drag changes the speed at once.
+    const bool fast = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(bar->value() + _scroll_direction * auto_scroll_step(fast));
+}
+
+void LassoContainer::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QMimeData *mime = event->mimeData();
+    if (mime->hasFormat(MIME_INTERNAL)) {
+        _is_internal_drag = true;
+        _update_scroll_zones();
+        event->acceptProposedAction();
+    } else if (mime->hasFormat(MIME_URI_LIST)) {
+        _is_external_drag = true;
+        _update_scroll_zones();
+        event->acceptProposedAction();
+    } else {
+        _is_internal_drag = false;
+        _is_external_drag = false;
+        _scroll_timer->stop();
+        _scroll_direction = 0;
+        overlay->update();
+        if (FileDropScrollArea *area = _get_scroll_area()) {
+            area->dragEnterEvent(event);
+            event->acceptProposedAction();
+        } else {
+            event->ignore();
+        }
+    }
+}
+
+void LassoContainer::dragMoveEvent(QDragMoveEvent *event)
+{
+    const QMimeData *mime = event->mimeData();
+    if (!mime->hasFormat(MIME_INTERNAL) && !mime->hasFormat(MIME_URI_LIST)) {
+        if (FileDropScrollArea *area = _get_scroll_area()) {
+            area->dragMoveEvent(event);
+            event->acceptProposedAction();
+        } else {
+            event->ignore();
+        }
+        return;
+    }
+    _update_scroll_zones();
+    const CardDropTarget target = _find_target(event->position().toPoint());
+    if (target == _last_drag_target) {
+        event->acceptProposedAction();
+        return;
+    }
+    if (ThumbnailCard *previous = _last_drag_target.card.data()) {
+        previous->_drag_over = false;
+        previous->_drop_indicator.clear();
+        previous->_apply_style();
+    }
+    _last_drag_target = target;
+    if (ThumbnailCard *card = target.card.data()) {
+        card->_drag_over = true;
+        card->_drop_indicator = target.side;
+        card->_apply_style();
+        overlay->raise();
+    }
+    overlay->update();
+    event->acceptProposedAction();
+}
+
+void LassoContainer::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    // Crossing a card's edge sends a leave and a fresh enter; only a pointer outside the viewport ends
+    // the drag here.
+    FileDropScrollArea *area = _get_scroll_area();
+    if (area && area->viewport()->rect().contains(_cursor_in_viewport()))
+        return;
+    if (_is_internal_drag) {
+        _reset_drag_state();
+    } else if (_is_external_drag) {
+        _is_external_drag = false;
+        _scroll_timer->stop();
+        _scroll_direction = 0;
+        unsetCursor();
+        _clear_drop_state();
+    } else if (area) {
+        area->dragLeaveEvent(event);
+    } else {
+        event->ignore();
+    }
+}
+
+void LassoContainer::dropEvent(QDropEvent *event)
+{
+    _reset_drag_state();
+    _is_external_drag = false;
+    _scroll_direction = 0;
+
+    const QMimeData *mime = event->mimeData();
+    const QPoint pos = event->position().toPoint();
+    if (mime->hasFormat(MIME_INTERNAL)) {
+        const QStringList dragged = read_drag_paths(mime);
+        const CardDropTarget target = _find_target(pos);
+        _clear_drop_state();
+        _is_internal_drag = false;
+        event->acceptProposedAction();
+
+        QStringList from_stash;
+        if (main_window.stash_zone) {
+            for (const QString &path : dragged) {
+                if (main_window.stash_zone->_paths.contains(path))
+                    from_stash.append(path);
+            }
+        }
+        if (!from_stash.isEmpty()) {
+            main_window.undo_stack->push(
+                new MoveFromStashCommand(main_window, from_stash, _insertion_index(target)));
+            return;
+        }
+        const QStringList old_order = main_window._card_paths();
+        const QString target_path = target.card ? target.card->path : QString();
+        // Pushed even when the order stays the same, so the drop shows as one undo step.
+        if (const auto new_order = order_after_drop(old_order, dragged, target_path, target.side))
+            main_window.undo_stack->push(new MoveCardsCommand(main_window, old_order, *new_order));
+    } else if (mime->hasFormat(MIME_URI_LIST)) {
+        _drop_files(mime->urls(), pos);
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void LassoContainer::_drop_files(const QList<QUrl> &urls, const QPoint &pos)
+{
+    const DroppedFiles files = classify_dropped_urls(urls);
+    QString summary;
+    for (const QString &text : files.texts) {
+        if (is_summary_file(text)) {
+            summary = text;
+            break;
+        }
+    }
+    if (!files.images.isEmpty())
+        main_window._add_images_bulk(files.images, summary, target_index(main_window.cards, _find_target(pos)));
+    else if (!summary.isEmpty())
+        main_window.import_notes_from_summary(summary);
+}
+
+void LassoContainer::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    // A drag that ended outside any drop target leaves its flags up; the next press clears them.
+    if (_is_internal_drag)
+        _reset_drag_state();
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint pos = event->position().toPoint();
+    for (const ThumbnailCard *card : qAsConst(main_window.cards)) {
+        if (card->geometry().contains(pos))
+            return;
+    }
+    _lasso_origin = pos;
+    _rubber->setGeometry(QRect(pos, QSize()));
+    _rubber->show();
+}
+
+void LassoContainer::mouseMoveEvent(QMouseEvent *event)
+{
+    if (_lasso_origin)
+        _rubber->setGeometry(QRect(*_lasso_origin, event->position().toPoint()).normalized());
+}
+
+void LassoContainer::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!_lasso_origin)
+        return;
+    const QRect lasso = QRect(*_lasso_origin, event->position().toPoint()).normalized();
+    _lasso_origin.reset();
+    _rubber->hide();
+
+    if (lasso_is_click(lasso)) {
+        for (ThumbnailCard *card : qAsConst(main_window.cards))
+            card->set_selected(false);
+    } else {
+        const bool additive = event->modifiers() & Qt::ShiftModifier;
+        for (ThumbnailCard *card : qAsConst(main_window.cards)) {
+            const QRect rect(card->mapTo(this, QPoint(0, 0)), card->size());
+            if (rect.intersects(lasso))
+                card->set_selected(true);
+            else if (!additive)
+                card->set_selected(false);
+        }
+    }
+    main_window._update_count();
+}
+
+// --- overlay ---------------------------------------------------------------------------------------
+
+IndicatorOverlay::IndicatorOverlay(Tolvane &mw, LassoContainer *canvas)
+    : QWidget(canvas), main_window(mw), container(canvas)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setStyleSheet(QStringLiteral("background:transparent;"));
+    resize(canvas->size());
+}
+
+void IndicatorOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    const int gap = main_window.current_spacing;
+    for (const ThumbnailCard *card : qAsConst(main_window.cards)) {
+        if (card->_drop_indicator.isEmpty())
+            continue;
+        const QRect r = card->geometry();
+        painter.fillRect(QRect(drop_bar_x(r, gap, card->_drop_indicator), r.top(), 4, r.height()),
+                         QColor(QStringLiteral("#e8872a")));
+    }
+
+    // File drags scroll too, but only card drags show the zone.
+    const FileDropScrollArea *area = container->_get_scroll_area();
+    if (!container->_is_internal_drag || !area)
+        return;
+    const int y = area->viewport()->mapFromGlobal(QCursor::pos()).y();
+    const int h = area->viewport()->height();
+    const int w = width();
+    const QScrollBar *bar = area->verticalScrollBar();
+    const int s = bar->value();
+    const int alpha = std::clamp(main_window.settings_manager->get(QStringLiteral("scroll_zone_alpha"), 80).toInt(), 0, 255);
+
+    QRect zone;
+    bool can_scroll = false;
+    QString text;
+    switch (scroll_zone_direction(y, h)) {
+    case -1:
+        zone = QRect(0, s, w, SCROLL_ZONE_H);
+        can_scroll = s > 0;
+        text = QStringLiteral("▲  Hold Shift for fast scroll");
+        break;
+    case 1:
+        zone = QRect(0, s + h - SCROLL_ZONE_H, w, SCROLL_ZONE_H);
+        can_scroll = s < bar->maximum();
+        text = QStringLiteral("▼  Hold Shift for fast scroll");
+        break;
+    default:
+        return;
+    }
+    painter.fillRect(zone, can_scroll ? QColor(45, 111, 171, active_zone_alpha(alpha)) : QColor(60, 60, 60, alpha));
+    painter.setPen(can_scroll ? QColor(77, 143, 204, 200) : QColor(100, 100, 100, 120));
+    painter.drawText(zone, Qt::AlignCenter, text);
+}
+
+// --- scroll area -----------------------------------------------------------------------------------
+
+FileDropScrollArea::FileDropScrollArea(QWidget *parent) : QScrollArea(parent)
+{
+    setAcceptDrops(true);
+}
+
+FileDropScrollArea::FileDropScrollArea(Tolvane &mw, QWidget *parent) : FileDropScrollArea(parent)
+{
+    main_window = &mw;
+}
+
+bool FileDropScrollArea::event(QEvent *event)
+{
+    // The base class leaves drag events aimed at the area itself unhandled (it expects them on the
+    // viewport), so a file dropped on the scroll bar would be refused.
+    switch (event->type()) {
+    case QEvent::DragEnter:
+        dragEnterEvent(static_cast<QDragEnterEvent *>(event));
+        return true;
+    case QEvent::DragMove:
+        dragMoveEvent(static_cast<QDragMoveEvent *>(event));
+        return true;
+    case QEvent::Drop:
+        dropEvent(static_cast<QDropEvent *>(event));
+        return true;
+    default:
+        return QScrollArea::event(event);
+    }
+}
+
+void FileDropScrollArea::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasFormat(MIME_URI_LIST))
+        event->acceptProposedAction();
+    else
+        QScrollArea::dragEnterEvent(event);
+}
+
+void FileDropScrollArea::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasFormat(MIME_URI_LIST))
+        event->acceptProposedAction();
+    else
+        QScrollArea::dragMoveEvent(event);
+}
+
+void FileDropScrollArea::dropEvent(QDropEvent *event)
+{
+    if (!event->mimeData()->hasFormat(MIME_URI_LIST)) {
+        QScrollArea::dropEvent(event);
+        return;
+    }
+    if (!main_window) {
+        event->ignore();
+        return;
+    }
+    const DroppedFiles files = classify_dropped_urls(event->mimeData()->urls());
+    // Unlike the canvas, the first text file is handed on untested; the import ignores a non-summary.
+    const QString first_text = files.texts.value(0);
+    if (!files.images.isEmpty()) {
+        std::optional<int> index;
+        if (auto *canvas = qobject_cast<LassoContainer *>(widget())) {
+            const QPoint global = viewport()->mapToGlobal(event->position().toPoint());
+            index = target_index(main_window->cards, canvas->_find_target(canvas->mapFromGlobal(global)));
+        }
+        main_window->_add_images_bulk(files.images, first_text, index);
+    } else if (!first_text.isEmpty()) {
+        main_window->import_notes_from_summary(first_text);
+    }
+    event->acceptProposedAction();
+}
+
+void FileDropScrollArea::wheelEvent(QWheelEvent *event)
+{
+    if (!(event->modifiers() & Qt::ShiftModifier)) {
+        QScrollArea::wheelEvent(event);
+        return;
+    }
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->value() + shift_wheel_jump(event->angleDelta().y()));
+    event->accept();
+}
+
+// --- empty state -----------------------------------------------------------------------------------
+
+EmptyState::EmptyState(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignCenter);
+    layout->setSpacing(12);
+    auto *arrow = new QLabel(QStringLiteral("⬆"), this);
+    arrow->setAlignment(Qt::AlignCenter);
+    arrow->setStyleSheet(QStringLiteral("font-size:52px;color:#777;"));
+    auto *text = new QLabel(QStringLiteral("Drop images here\nor use ＋ Import"), this);
+    text->setAlignment(Qt::AlignCenter);
+    text->setStyleSheet(QStringLiteral("font-size:14px;color:#999;line-height:1.8;"));
+    layout->addWidget(arrow, 0, Qt::AlignCenter);
+    layout->addWidget(text, 0, Qt::AlignCenter);
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+bool EmptyState::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parent() && event->type() == QEvent::Resize)
+        setGeometry(QRect(QPoint(0, 0), static_cast<QResizeEvent *>(event)->size()));
+    return QWidget::eventFilter(watched, event);
+}
+
+void EmptyState::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(QStringLiteral("#444")), 2, Qt::DashLine);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect().adjusted(40, 40, -40, -40), 14, 14);
+}

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <optional>
+
 #include <QLayout>
 #include <QList>
+#include <QPointer>
 #include <QScrollArea>
+#include <QString>
+#include <QUrl>
 #include <QWidget>
 
 class Tolvane;
@@ -46,28 +51,117 @@ int flow_indicator_buffer(int spacing);
 // row at or above the band's bottom. Cards in the band keep their thumbnails.
 bool in_visible_band(const QRect &card, int scroll_y, int viewport_height, int margin = 200);
 
-// The widget inside the grid's scroll area: lasso selection and drops.
+class QRubberBand;
+class QTimer;
+class FileDropScrollArea;
+class IndicatorOverlay;
+class ThumbnailCard;
+
+// A drop position on the grid: a card and the side ("left" or "right") the dropped images go to, or no
+// card (and no side) for the end of the sequence.
+struct CardDropTarget
+{
+    QPointer<ThumbnailCard> card;
+    QString side;
+    bool operator==(const CardDropTarget &o) const;
+    bool operator!=(const CardDropTarget &o) const { return !(*this == o); }
+};
+
+// The canvas inside the grid's scroll area. It carries the cards, selects them with a rubber-band lasso,
+// shows where a drag would drop, scrolls the view while a drag hovers near an edge, and turns drops into
+// undo commands (reorders, returns from the stash) or into added files.
 class LassoContainer : public QWidget
 {
     Q_OBJECT
 public:
     explicit LassoContainer(Tolvane &main_window, QWidget *parent = nullptr);
+
     Tolvane &main_window;
+    std::optional<QPoint> _lasso_origin;
+    QRubberBand *_rubber = nullptr;
+    IndicatorOverlay *overlay = nullptr;
+    bool _is_internal_drag = false;
+    bool _is_external_drag = false;
+    CardDropTarget _last_drag_target;
+    QTimer *_scroll_timer = nullptr;
+    int _scroll_direction = 0;
+
+    FileDropScrollArea *_get_scroll_area() const;
+    CardDropTarget _find_target(const QPoint &pos) const;
+    // Index in the main window's cards where a drop at this target inserts (the end without a card).
+    int _insertion_index(const CardDropTarget &target) const;
+    void _clear_drop_state();
+    void _reset_drag_state();
+    void _update_scroll_zones();
+    void _do_scroll();
+    // The file drop of a "text/uri-list" drag at pos (canvas coordinates).
+    void _drop_files(const QList<QUrl> &urls, const QPoint &pos);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    // The pointer in the scroll area's viewport, from the global cursor position (drag events carry no
+    // position outside the canvas, and the zones are measured against the viewport).
+    QPoint _cursor_in_viewport() const;
 };
 
-// The grid's scroll area; accepts files dropped from outside.
-class FileDropScrollArea : public QScrollArea
+// Transparent layer over the canvas that paints the drop bar and, during a card drag, the scroll zone.
+class IndicatorOverlay : public QWidget
 {
     Q_OBJECT
 public:
-    explicit FileDropScrollArea(Tolvane &main_window, QWidget *parent = nullptr);
+    IndicatorOverlay(Tolvane &main_window, LassoContainer *container);
+
     Tolvane &main_window;
+    LassoContainer *container = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
-// Placeholder shown over the empty grid.
+// The grid's scroll area. Files dropped on its own parts (chiefly the vertical scroll bar) are added, and
+// Shift + wheel jumps 1200 pixels.
+class FileDropScrollArea : public QScrollArea
+{
+    Q_OBJECT
+    friend class LassoContainer;   // hands drags it does not track to this area's own handlers
+
+public:
+    // Marker by which the canvas finds its scroll area among its ancestors.
+    static constexpr bool is_file_drop_area = true;
+
+    explicit FileDropScrollArea(QWidget *parent = nullptr);
+    FileDropScrollArea(Tolvane &main_window, QWidget *parent);
+
+    // Given by the window assembly; without it, dropped files are ignored.
+    Tolvane *main_window = nullptr;
+
+protected:
+    // Drags over the area's own parts (its scroll bars) arrive here, not through the viewport.
+    bool event(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+};
+
+// Placeholder over the empty grid: an arrow, an invitation to drop images, and a dashed frame.
 class EmptyState : public QWidget
 {
     Q_OBJECT
 public:
     explicit EmptyState(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    // Follows the size of its parent (the viewport), which settles only after the window's own resize.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
