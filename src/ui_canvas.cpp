@@ -273,6 +273,8 @@ void LassoContainer::_do_scroll()
     const bool fast = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
     QScrollBar *bar = area->verticalScrollBar();
     bar->setValue(bar->value() + _scroll_direction * auto_scroll_step(fast));
+    // Scrolling shifts the painted canvas; the zone stays fixed in the viewport and is painted anew.
+    overlay->update();
 }
 
 void LassoContainer::dragEnterEvent(QDragEnterEvent *event)
