@@ -126,7 +126,33 @@ public:
     void _zoom_out();
 
     // --- card operations (tolvane_ops.cpp) ------------------------------------------------------------
+    void _add_files_dialog();
+    void _add_images_bulk(const QStringList &paths, const QString &summary_path = QString(),
+                          std::optional<int> insert_index = std::nullopt);
+    ThumbnailCard *_add_image_internal(const QString &path, std::optional<int> index = std::nullopt,
+                                       bool rebuild = true);
+    void _on_card_clicked(int index);
+    void _select_all();
+    void _deselect_all();
+    void _select_by_color(const QString &color);
+    void _move_selected(int direction);
+    void _move_cards_by_paths(const QStringList &src_paths, int dst_index, int direction);
+    void _move_selection_absolute(const QString &target);
+    void _move_selected_with_modifier(int direction);
+    void _refresh_after_move();
+    void _finalize_move_refresh();
+    void _apply_order_by_paths(const QStringList &path_list);
+    void _remove_selected();
+    void _move_selected_to_stash();
+    void _apply_color_to_selection(const QString &color_hex);
+    void _clear_selected_colors();
+    void _show_sort_menu();
+    void _sort_by(const QString &mode);
+    void _scroll_to_selected();
     void _open_lightbox();
+    // The paths of `cards` in order, and those of the selected cards.
+    QStringList _card_paths() const;
+    QStringList _selected_card_paths() const;
 
     // --- keyboard (tolvane_keys.cpp) -------------------------------------------------------------------
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,4 +1,408 @@
 // Card collection operations of the main window: adding, selecting, moving, removing, sorting, colouring.
 #include "tolvane.h"
 
-void Tolvane::_open_lightbox() {}
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSet>
+#include <QTimer>
+#include <QUndoStack>
+
+#include "commands.h"
+#include "constants.h"
+#include "ordering.h"
+#include "settings_manager.h"
+#include "ui_canvas.h"
+#include "ui_cards.h"
+#include "ui_dialogs.h"
+#include "ui_stash.h"
+
+QStringList Tolvane::_card_paths() const
+{
+    QStringList paths;
+    paths.reserve(cards.size());
+    for (const ThumbnailCard *card : cards)
+        paths.append(card->path);
+    return paths;
+}
+
+QStringList Tolvane::_selected_card_paths() const
+{
+    QStringList paths;
+    for (const ThumbnailCard *card : cards) {
+        if (card->_selected)
+            paths.append(card->path);
+    }
+    return paths;
+}
+
+// --- adding ------------------------------------------------------------------------------------------
+
+void Tolvane::_add_files_dialog()
+{
+    const QStringList chosen = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("Importieren"), QString(),
+        QStringLiteral("Images & Summary (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.txt);;"
+                       "Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp);;Summary Files (*.txt)"));
+    if (chosen.isEmpty())
+        return;
+
+    QStringList image_paths;
+    QStringList text_paths;
+    for (const QString &path : chosen) {
+        if (is_image_path(path))
+            image_paths.append(path);
+        else if (path.toLower().endsWith(QLatin1String(".txt")))
+            text_paths.append(path);
+    }
+    if (!image_paths.isEmpty() && text_paths.isEmpty()) {
+        const QString beside = first_text_file_in(QFileInfo(image_paths.first()).absolutePath());
+        if (!beside.isEmpty())
+            text_paths.append(beside);
+    }
+    QString summary;
+    for (const QString &path : qAsConst(text_paths)) {
+        if (is_summary_file(path)) {
+            summary = path;
+            break;
+        }
+    }
+
+    if (!image_paths.isEmpty())
+        _add_images_bulk(image_paths, summary);
+    else if (!summary.isEmpty())
+        import_notes_from_summary(summary);
+}
+
+void Tolvane::_add_images_bulk(const QStringList &paths, const QString &summary_path, std::optional<int> insert_index)
+{
+    QSet<QString> present;
+    present.reserve(cards.size());
+    for (const ThumbnailCard *card : qAsConst(cards))
+        present.insert(card->path);
+
+    QStringList new_paths;
+    QSet<QString> taken;
+    int skipped = 0;
+    for (const QString &path : paths) {
+        if (present.contains(path))
+            ++skipped;
+        else if (!taken.contains(path)) {
+            // A path named twice in one batch still gets one card.
+            taken.insert(path);
+            new_paths.append(path);
+        }
+    }
+    if (skipped > 0)
+        show_status(QStringLiteral("⚠ %1 image%2 already present, skipped")
+                        .arg(skipped)
+                        .arg(skipped > 1 ? QStringLiteral("s") : QString()));
+    if (!new_paths.isEmpty())
+        undo_stack->push(new AddImagesCommand(*this, new_paths, insert_index));
+    if (!summary_path.isEmpty())
+        import_notes_from_summary(summary_path);
+}
+
+ThumbnailCard *Tolvane::_add_image_internal(const QString &path, std::optional<int> index, bool rebuild)
+{
+    auto *card = new ThumbnailCard(path, index.value_or(int(cards.size())), icon_size, thread_pool, *this);
+    // Under the container from the start, so a card is never a parentless window and always has an owner.
+    card->setParent(container);
+    connect(card, &ThumbnailCard::clicked, this, &Tolvane::_on_card_clicked);
+    connect(card, &ThumbnailCard::note_changed, this, &Tolvane::handle_custom_note);
+    card->set_label_visibility(settings_manager->get(QStringLiteral("show_index")).toBool(),
+                               settings_manager->get(QStringLiteral("show_filename")).toBool(),
+                               settings_manager->get(QStringLiteral("show_notes")).toBool());
+    const auto note = custom_notes.constFind(path);
+    if (note != custom_notes.constEnd())
+        card->set_note_text(*note);
+    const auto color = temp_colors.constFind(path);
+    if (color != temp_colors.constEnd())
+        card->set_color(*color);
+
+    if (index)
+        cards.insert(std::clamp(*index, 0, int(cards.size())), card);
+    else
+        cards.append(card);
+
+    if (rebuild) {
+        _rebuild_flow_completely();
+        _update_count();
+    }
+    if (!_watcher->files().contains(path))
+        _watcher->addPath(path);
+    return card;
+}
+
+// --- selection ---------------------------------------------------------------------------------------
+
+void Tolvane::_on_card_clicked(int index)
+{
+    const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
+    QList<bool> selected;
+    selected.reserve(cards.size());
+    for (const ThumbnailCard *card : qAsConst(cards))
+        selected.append(card->_selected);
+    apply_click(selected, _last_clicked, index, mods.testFlag(Qt::ShiftModifier),
+                mods.testFlag(Qt::ControlModifier));
+    for (int i = 0; i < cards.size(); ++i) {
+        if (cards.at(i)->_selected != selected.at(i))
+            cards.at(i)->set_selected(selected.at(i));
+    }
+    _update_count();
+    container->setFocus();
+    stash_zone->set_active(false);
+}
+
+void Tolvane::_select_all()
+{
+    for (ThumbnailCard *card : qAsConst(cards)) {
+        if (!card->_selected)
+            card->set_selected(true);
+    }
+    _update_count();
+}
+
+void Tolvane::_deselect_all()
+{
+    for (ThumbnailCard *card : qAsConst(cards)) {
+        if (card->_selected)
+            card->set_selected(false);
+    }
+    _last_clicked.reset();
+    _update_count();
+}
+
+void Tolvane::_select_by_color(const QString &color)
+{
+    const bool add = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+    for (ThumbnailCard *card : qAsConst(cards)) {
+        const auto tag = temp_colors.constFind(card->path);
+        const bool match = tag != temp_colors.constEnd() && *tag == color;
+        if (add && !match)
+            continue;
+        if (card->_selected != match)
+            card->set_selected(match);
+    }
+    _update_count();
+}
+
+// --- moves -------------------------------------------------------------------------------------------
+
+void Tolvane::_move_selected(int direction)
+{
+    QList<int> selected;
+    for (int i = 0; i < cards.size(); ++i) {
+        if (cards.at(i)->_selected)
+            selected.append(i);
+    }
+    const std::optional<int> target = step_target(selected, int(cards.size()), direction);
+    if (!target)
+        return;
+    _move_cards_by_paths(_selected_card_paths(), *target, direction);
+}
+
+void Tolvane::_move_cards_by_paths(const QStringList &src_paths, int dst_index, int direction)
+{
+    if (src_paths.isEmpty())
+        return;
+    const QStringList old_order = _card_paths();
+    const QStringList new_order = moved_order(old_order, src_paths, dst_index, direction);
+    if (new_order != old_order)
+        undo_stack->push(new MoveCardsCommand(*this, old_order, new_order));
+}
+
+void Tolvane::_move_selection_absolute(const QString &target)
+{
+    const QStringList selected = _selected_card_paths();
+    if (selected.isEmpty())
+        return;
+    const QStringList old_order = _card_paths();
+    const QStringList new_order =
+        order_with_selection_at_end(old_order, selected, target == QLatin1String("start"));
+    if (new_order != old_order)
+        undo_stack->push(new MoveCardsCommand(*this, old_order, new_order));
+}
+
+void Tolvane::_move_selected_with_modifier(int direction)
+{
+    if (QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier))
+        _move_selection_absolute(direction < 0 ? QStringLiteral("start") : QStringLiteral("end"));
+    else
+        _move_selected(direction);
+    QTimer::singleShot(100, this, &Tolvane::_refresh_after_move);
+}
+
+void Tolvane::_refresh_after_move()
+{
+    flow_layout->invalidate();
+    QTimer::singleShot(50, this, &Tolvane::_finalize_move_refresh);
+}
+
+void Tolvane::_finalize_move_refresh()
+{
+    _update_visible_cards();
+    _update_count();
+}
+
+void Tolvane::_apply_order_by_paths(const QStringList &path_list)
+{
+    QHash<QString, ThumbnailCard *> by_path;
+    by_path.reserve(cards.size());
+    for (ThumbnailCard *card : qAsConst(cards))
+        by_path.insert(card->path, card);
+    QList<ThumbnailCard *> ordered;
+    ordered.reserve(path_list.size());
+    for (const QString &path : path_list) {
+        // take(): a path listed twice must not put one card in two places.
+        if (ThumbnailCard *card = by_path.take(path))
+            ordered.append(card);
+    }
+    // Cards the list does not name stay, after the others: a card dropped from the list would be left
+    // under the container with nobody owning it.
+    if (ordered.size() != cards.size()) {
+        const QSet<ThumbnailCard *> placed(ordered.cbegin(), ordered.cend());
+        for (ThumbnailCard *card : qAsConst(cards)) {
+            if (!placed.contains(card))
+                ordered.append(card);
+        }
+    }
+    cards = ordered;
+    for (int i = 0; i < cards.size(); ++i)
+        cards.at(i)->update_index(i);
+    _reorder_flow_widgets();
+    _update_count();
+}
+
+// --- removal, stash, colours -------------------------------------------------------------------------
+
+void Tolvane::_remove_selected()
+{
+    QList<RemovalEntry> entries;
+    QStringList paths;
+    for (int i = 0; i < cards.size(); ++i) {
+        if (cards.at(i)->_selected) {
+            entries.append({cards.at(i)->path, i});
+            paths.append(cards.at(i)->path);
+        }
+    }
+    if (entries.isEmpty())
+        return;
+    _watcher->removePaths(paths);
+    undo_stack->push(new RemoveSelectedCommand(*this, entries));
+}
+
+void Tolvane::_move_selected_to_stash()
+{
+    const QStringList paths = _selected_card_paths();
+    if (paths.isEmpty())
+        return;
+    undo_stack->push(new MoveToStashCommand(*this, paths));
+}
+
+void Tolvane::_apply_color_to_selection(const QString &color_hex)
+{
+    QList<ColorChange> changes;
+    for (const ThumbnailCard *card : qAsConst(cards)) {
+        if (!card->_selected)
+            continue;
+        const auto old = temp_colors.constFind(card->path);
+        changes.append({card->path, old != temp_colors.constEnd() ? std::optional<QString>(*old) : std::nullopt,
+                        color_hex});
+    }
+    if (!changes.isEmpty())
+        undo_stack->push(new ColorCommand(*this, changes));
+}
+
+void Tolvane::_clear_selected_colors()
+{
+    QList<ColorChange> changes;
+    for (const ThumbnailCard *card : qAsConst(cards)) {
+        const auto old = temp_colors.constFind(card->path);
+        if (card->_selected && old != temp_colors.constEnd())
+            changes.append({card->path, *old, std::nullopt});
+    }
+    if (changes.isEmpty())
+        return;
+    undo_stack->push(new ColorCommand(*this, changes));
+    show_status(QStringLiteral("Cleared colors from %1 cards").arg(changes.size()));
+}
+
+// --- sorting -----------------------------------------------------------------------------------------
+
+void Tolvane::_show_sort_menu()
+{
+    auto *button = qobject_cast<QWidget *>(sender());
+    if (!button)
+        return;
+    QMenu menu(this);
+    menu.setStyleSheet(MENU_STYLE);
+    const auto entry = [this, &menu](const QString &text, auto slot) {
+        connect(menu.addAction(text), &QAction::triggered, this, slot);
+    };
+    entry(QStringLiteral("☑ Select All\tCtrl+A"), [this] { _select_all(); });
+    entry(QStringLiteral("☐ Deselect All\tCtrl+D"), [this] { _deselect_all(); });
+    menu.addSeparator();
+    entry(QStringLiteral("🔤 Sort A → Z"), [this] { _sort_by(QStringLiteral("name_asc")); });
+    entry(QStringLiteral("🔤 Sort Z → A"), [this] { _sort_by(QStringLiteral("name_desc")); });
+    menu.addSeparator();
+    entry(QStringLiteral("🕒 Oldest First"), [this] { _sort_by(QStringLiteral("date_asc")); });
+    entry(QStringLiteral("🕓 Newest First"), [this] { _sort_by(QStringLiteral("date_desc")); });
+    menu.addSeparator();
+    entry(QStringLiteral("🔄 Reverse Order"), [this] { _sort_by(QStringLiteral("reverse")); });
+    menu.addSeparator();
+    entry(QStringLiteral("🎯 Focus selected\tF"), [this] { _scroll_to_selected(); });
+    menu.addSeparator();
+    entry(QStringLiteral("↓ Move to Stash\tW"), [this] { _move_selected_to_stash(); });
+    entry(QStringLiteral("🔍 Lightbox\tSpace"), [this] { _open_lightbox(); });
+    menu.exec(button->mapToGlobal(QPoint(0, button->height())));
+}
+
+void Tolvane::_sort_by(const QString &mode)
+{
+    if (cards.isEmpty())
+        return;
+    const QStringList old_order = _card_paths();
+    const std::optional<QStringList> new_order = sorted_order(old_order, mode);
+    if (!new_order || *new_order == old_order)
+        return;
+    undo_stack->push(new SortCommand(*this, old_order, *new_order, sort_undo_text(mode)));
+}
+
+// --- focus and viewing -------------------------------------------------------------------------------
+
+void Tolvane::_scroll_to_selected()
+{
+    if (stash_zone->_has_focus()) {
+        stash_zone->_scroll_to_selected();
+        return;
+    }
+    for (ThumbnailCard *card : qAsConst(cards)) {
+        if (card->_selected) {
+            scroll->ensureWidgetVisible(card);
+            return;
+        }
+    }
+}
+
+void Tolvane::_open_lightbox()
+{
+    if (cards.isEmpty())
+        return;
+    int start = 0;
+    for (int i = 0; i < cards.size(); ++i) {
+        if (cards.at(i)->_selected) {
+            start = i;
+            break;
+        }
+    }
+    auto *lightbox = new Lightbox(cards, start, *this);
+    lightbox->move(mapToGlobal(QPoint(0, 0)));
+    lightbox->resize(size());
+    // The lightbox releases itself once closed.
+    lightbox->exec();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+class FileDropScrollArea;
 class Tolvane;
 class QHBoxLayout;
 class QMenu;
@@ -11,7 +12,9 @@ class ToolbarMixin
 public:
     void _build_ui();
     QHBoxLayout *_build_toolbar();
-    void _build_canvas();
+    FileDropScrollArea *_build_canvas();
+    // Scrolling the grid refreshes the visible cards at most once per 30 ms.
+    void _on_scroll_changed(int value);
 
     // Settings menu and reset (ui_settings_menu.cpp).
     void _show_settings_menu();

@@ -2,6 +2,7 @@
 
 // Shared helpers for the tests: a sandbox folder, generated fixture images and settings isolation.
 
+#include <QApplication>
 #include <QBuffer>
 #include <QColor>
 #include <QCryptographicHash>
@@ -58,6 +59,22 @@ inline QString make_truncated_image(const QString &path, int keep, int w = 400, 
     const QByteArray bytes = f.readAll().left(keep);
     f.close();
     return make_file(path, bytes);
+}
+
+// Runs the deletions scheduled with deleteLater, which a test has no event loop to reach.
+inline void flush_deferred_deletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Number of live widgets of a class, parented or not (detached widgets included).
+template <class T>
+int live_widgets()
+{
+    int n = 0;
+    for (QWidget *w : QApplication::allWidgets())
+        n += qobject_cast<T *>(w) ? 1 : 0;
+    return n;
 }
 
 // SHA-256 of a file's bytes (empty when it cannot be read), to show that no content was lost.

@@ -1,0 +1,517 @@
+#include "commands.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+
+#include "tolvane.h"
+#include "ui_canvas.h"
+#include "ui_cards.h"
+#include "ui_stash.h"
+
+// --- card claims -------------------------------------------------------------------------------------
+
+namespace {
+
+struct ClaimEntry
+{
+    int count = 0;
+    QMetaObject::Connection on_destroyed;
+};
+
+// Claims per card. Entries go away with the last claim or with the card, so an address reused by a new
+// card starts from zero.
+QHash<const ThumbnailCard *, ClaimEntry> &claim_table()
+{
+    static QHash<const ThumbnailCard *, ClaimEntry> table;
+    return table;
+}
+
+void add_claim(ThumbnailCard *card)
+{
+    ClaimEntry &entry = claim_table()[card];
+    if (entry.count++ == 0) {
+        entry.on_destroyed = QObject::connect(card, &QObject::destroyed, [card] { claim_table().remove(card); });
+    }
+}
+
+} // namespace
+
+CardHold::CardHold(ThumbnailCard *card) : _card(card)
+{
+    if (card)
+        add_claim(card);
+}
+
+CardHold::CardHold(const CardHold &other) : _card(other._card)
+{
+    if (_card)
+        add_claim(_card);
+}
+
+CardHold &CardHold::operator=(const CardHold &other)
+{
+    if (this != &other && _card != other._card) {
+        // Claim the new card before letting go of the old one.
+        ThumbnailCard *incoming = other._card;
+        if (incoming)
+            add_claim(incoming);
+        _release();
+        _card = incoming;
+    }
+    return *this;
+}
+
+CardHold::~CardHold()
+{
+    _release();
+}
+
+int CardHold::claims(const ThumbnailCard *card)
+{
+    return claim_table().value(card).count;
+}
+
+void CardHold::_release()
+{
+    ThumbnailCard *card = _card.data();
+    _card.clear();
+    if (!card)
+        return;
+    auto it = claim_table().find(card);
+    if (it == claim_table().end() || --it->count > 0)
+        return;
+    QObject::disconnect(it->on_destroyed);
+    claim_table().erase(it);
+    // A card in the grid has the grid's container as parent and belongs to it; a detached one has no
+    // other owner left. It is not on the call stack: only grid cards take input.
+    if (!card->parentWidget())
+        delete card;
+}
+
+// --- shared steps --------------------------------------------------------------------------------------
+
+namespace {
+
+void rebuild(Tolvane &w)
+{
+    w._rebuild_flow_completely();
+    w._update_count();
+}
+
+// A detached card is hidden and has no parent, so it is out of the layout and not drawn.
+void detach(ThumbnailCard *card)
+{
+    card->hide();
+    card->setParent(nullptr);
+}
+
+// The card goes back under the grid's container (hidden until the rebuild lays it out and shows it),
+// never as a stray top-level window.
+void attach(Tolvane &w, ThumbnailCard *card)
+{
+    card->setParent(w.container);
+}
+
+void watch(Tolvane &w, const QString &path)
+{
+    if (!w._watcher->files().contains(path))
+        w._watcher->addPath(path);
+}
+
+// First card of the grid for each path.
+QHash<QString, ThumbnailCard *> cards_by_path(const QList<ThumbnailCard *> &cards)
+{
+    QHash<QString, ThumbnailCard *> map;
+    map.reserve(cards.size());
+    for (ThumbnailCard *card : cards) {
+        if (!map.contains(card->path))
+            map.insert(card->path, card);
+    }
+    return map;
+}
+
+// The grid card each held item stands for now. A held card that left the grid through an earlier
+// command's undo (an add undone and redone makes new cards) is replaced by the grid's card for the
+// same path, so a redo never detaches a destroyed card nor strands the live one.
+void resolve_held(Tolvane &w, QList<HeldCard> &items)
+{
+    const QSet<ThumbnailCard *> in_grid(w.cards.cbegin(), w.cards.cend());
+    QHash<QString, ThumbnailCard *> by_path;
+    for (HeldCard &item : items) {
+        ThumbnailCard *card = item.card.get();
+        if (card && in_grid.contains(card))
+            continue;
+        if (by_path.isEmpty())
+            by_path = cards_by_path(w.cards);
+        item.card = CardHold(by_path.value(item.path));
+    }
+}
+
+// Takes the held cards out of the grid and detaches them.
+void take_out(Tolvane &w, const QList<HeldCard> &items)
+{
+    QSet<ThumbnailCard *> leaving;
+    for (const HeldCard &item : items) {
+        if (item.card.get())
+            leaving.insert(item.card.get());
+    }
+    w.cards.erase(std::remove_if(w.cards.begin(), w.cards.end(),
+                                 [&leaving](ThumbnailCard *c) { return leaving.contains(c); }),
+                  w.cards.end());
+    for (ThumbnailCard *card : qAsConst(leaving))
+        detach(card);
+}
+
+// Puts held cards back at their former positions. Ascending order restores each position; an index past
+// the end (cards were removed since) appends.
+void put_back(Tolvane &w, const QList<HeldCard> &items, bool rewatch)
+{
+    QList<const HeldCard *> ordered;
+    for (const HeldCard &item : items) {
+        if (item.card.get())
+            ordered.append(&item);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const HeldCard *a, const HeldCard *b) { return a->index < b->index; });
+    const QSet<ThumbnailCard *> in_grid(w.cards.cbegin(), w.cards.cend());
+    for (const HeldCard *item : qAsConst(ordered)) {
+        ThumbnailCard *card = item->card.get();
+        if (in_grid.contains(card))
+            continue;
+        w.cards.insert(std::clamp(item->index, 0, int(w.cards.size())), card);
+        attach(w, card);
+        if (rewatch)
+            watch(w, item->path);
+    }
+}
+
+QList<HeldCard> hold_cards(Tolvane &w, const QList<RemovalEntry> &entries)
+{
+    const QHash<QString, ThumbnailCard *> by_path = cards_by_path(w.cards);
+    QList<HeldCard> items;
+    for (const RemovalEntry &entry : entries) {
+        ThumbnailCard *card = by_path.value(entry.first);
+        if (card)
+            items.append(HeldCard{CardHold(card), entry.second, entry.first});
+    }
+    return items;
+}
+
+// While an add processes pending events, only the cancel button takes user input: a key, click, wheel,
+// shortcut or drop meant for anything else could change the sequence in the middle of the add.
+class CancelOnlyInput : public QObject
+{
+public:
+    explicit CancelOnlyInput(QWidget *cancel_button) : _cancel(cancel_button) { qApp->installEventFilter(this); }
+    ~CancelOnlyInput() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Shortcut:
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop: {
+            // Window objects pass input on to their widgets, where it is judged.
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (!widget)
+                return false;
+            return !(_cancel && (widget == _cancel || _cancel->isAncestorOf(widget)));
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QPointer<QWidget> _cancel;
+};
+
+} // namespace
+
+// --- AddImagesCommand --------------------------------------------------------------------------------
+
+AddImagesCommand::AddImagesCommand(Tolvane &w, const QStringList &paths_, std::optional<int> insert_index_)
+    : main_window(w), paths(paths_), insert_index(insert_index_)
+{
+    setText(QStringLiteral("Add Images"));
+}
+
+void AddImagesCommand::redo()
+{
+    Tolvane &w = main_window;
+    added_cards.clear();
+    const int total = int(paths.size());
+    const bool with_progress = total > 5;
+    std::optional<CancelOnlyInput> guard;
+    if (with_progress) {
+        w._start_progress(total);
+        guard.emplace(w.cancel_btn);
+    } else {
+        // A cancel left over from an earlier operation must not stop this add.
+        w._cancelled = false;
+    }
+
+    std::optional<int> position = insert_index;
+    for (int i = 0; i < total; ++i) {
+        if (w._cancelled)
+            break;
+        added_cards.append(w._add_image_internal(paths.at(i), position, false));
+        if (position)
+            ++*position;
+        if (with_progress) {
+            w.progress_bar->setValue(i + 1);
+            if ((i + 1) % 5 == 0 || i + 1 == total)
+                QApplication::processEvents();
+        }
+    }
+
+    rebuild(w);
+    if (with_progress)
+        w._stop_progress();
+}
+
+void AddImagesCommand::undo()
+{
+    Tolvane &w = main_window;
+    QSet<ThumbnailCard *> leaving;
+    for (const QPointer<ThumbnailCard> &card : qAsConst(added_cards)) {
+        if (card && w.cards.contains(card))
+            leaving.insert(card);
+    }
+    w.cards.erase(std::remove_if(w.cards.begin(), w.cards.end(),
+                                 [&leaving](ThumbnailCard *c) { return leaving.contains(c); }),
+                  w.cards.end());
+    for (ThumbnailCard *card : qAsConst(leaving)) {
+        detach(card);
+        // Every later command is undone by now; those that claim this card find the grid's card for its
+        // path when they are redone, so nothing can put this object back. Deferred: the undo may run from
+        // a key event that is still travelling through the card.
+        card->deleteLater();
+    }
+    added_cards.clear();
+    rebuild(w);
+}
+
+// --- RemoveSelectedCommand ---------------------------------------------------------------------------
+
+RemoveSelectedCommand::RemoveSelectedCommand(Tolvane &w, const QList<RemovalEntry> &entries)
+    : main_window(w), items(hold_cards(w, entries))
+{
+    setText(QStringLiteral("Remove Selection"));
+}
+
+void RemoveSelectedCommand::redo()
+{
+    resolve_held(main_window, items);
+    take_out(main_window, items);
+    rebuild(main_window);
+}
+
+void RemoveSelectedCommand::undo()
+{
+    put_back(main_window, items, true);
+    rebuild(main_window);
+}
+
+// --- MoveToStashCommand ------------------------------------------------------------------------------
+
+MoveToStashCommand::MoveToStashCommand(Tolvane &w, const QStringList &paths) : main_window(w)
+{
+    QList<RemovalEntry> entries;
+    const QHash<QString, ThumbnailCard *> by_path = cards_by_path(w.cards);
+    for (const QString &path : paths) {
+        if (ThumbnailCard *card = by_path.value(path))
+            entries.append({path, int(w.cards.indexOf(card))});
+    }
+    items = hold_cards(w, entries);
+    setText(QStringLiteral("Move to Stash"));
+}
+
+void MoveToStashCommand::redo()
+{
+    resolve_held(main_window, items);
+    take_out(main_window, items);
+    rebuild(main_window);
+    QStringList kept;
+    for (const HeldCard &item : qAsConst(items)) {
+        if (item.card.get())
+            kept.append(item.path);
+    }
+    main_window.stash_zone->add_paths(kept);
+}
+
+void MoveToStashCommand::undo()
+{
+    for (const HeldCard &item : qAsConst(items))
+        main_window.stash_zone->_remove_path(item.path);
+    put_back(main_window, items, false);
+    rebuild(main_window);
+}
+
+// --- MoveFromStashCommand ----------------------------------------------------------------------------
+
+MoveFromStashCommand::MoveFromStashCommand(Tolvane &w, const QStringList &paths_, std::optional<int> insert_index_)
+    : main_window(w), paths(paths_), insert_index(insert_index_)
+{
+    setText(QStringLiteral("Return from Stash"));
+}
+
+void MoveFromStashCommand::redo()
+{
+    Tolvane &w = main_window;
+    // The cards of the last redo, detached since its undo, are destroyed with their claims.
+    added_cards.clear();
+    for (const QString &path : qAsConst(paths))
+        w.stash_zone->_remove_path(path);
+
+    QSet<QString> existing;
+    for (const ThumbnailCard *card : qAsConst(w.cards))
+        existing.insert(card->path);
+    std::optional<int> position = insert_index;
+    for (const QString &path : qAsConst(paths)) {
+        if (existing.contains(path))
+            continue;
+        added_cards.append(CardHold(w._add_image_internal(path, position, false)));
+        existing.insert(path);
+        if (position)
+            ++*position;
+    }
+    rebuild(w);
+}
+
+void MoveFromStashCommand::undo()
+{
+    Tolvane &w = main_window;
+    QSet<ThumbnailCard *> leaving;
+    for (const CardHold &hold : qAsConst(added_cards)) {
+        if (hold.get())
+            leaving.insert(hold.get());
+    }
+    w.cards.erase(std::remove_if(w.cards.begin(), w.cards.end(),
+                                 [&leaving](ThumbnailCard *c) { return leaving.contains(c); }),
+                  w.cards.end());
+    for (ThumbnailCard *card : qAsConst(leaving))
+        detach(card);
+    rebuild(w);
+    w.stash_zone->add_paths(paths);
+}
+
+// --- ClearStashCommand -------------------------------------------------------------------------------
+
+ClearStashCommand::ClearStashCommand(Tolvane &w) : main_window(w), paths(w.stash_zone->_paths)
+{
+    setText(QStringLiteral("Clear Stash"));
+}
+
+void ClearStashCommand::redo()
+{
+    main_window.stash_zone->_clear_no_undo();
+}
+
+void ClearStashCommand::undo()
+{
+    main_window.stash_zone->add_paths(paths);
+}
+
+// --- MoveCardsCommand, SortCommand -------------------------------------------------------------------
+
+MoveCardsCommand::MoveCardsCommand(Tolvane &w, const QStringList &old_order_, const QStringList &new_order_)
+    : main_window(w), old_order(old_order_), new_order(new_order_)
+{
+    setText(QStringLiteral("Move"));
+}
+
+void MoveCardsCommand::redo()
+{
+    main_window._apply_order_by_paths(new_order);
+}
+
+void MoveCardsCommand::undo()
+{
+    main_window._apply_order_by_paths(old_order);
+}
+
+SortCommand::SortCommand(Tolvane &w, const QStringList &old_order_, const QStringList &new_order_,
+                         const QString &text)
+    : main_window(w), old_order(old_order_), new_order(new_order_)
+{
+    setText(text);
+}
+
+void SortCommand::redo()
+{
+    main_window._apply_order_by_paths(new_order);
+}
+
+void SortCommand::undo()
+{
+    main_window._apply_order_by_paths(old_order);
+}
+
+// --- ColorCommand ------------------------------------------------------------------------------------
+
+ColorCommand::ColorCommand(Tolvane &w, const QList<ColorChange> &changes_) : main_window(w), changes(changes_)
+{
+    setText(QStringLiteral("Color Tag"));
+}
+
+void ColorCommand::redo()
+{
+    _apply(true);
+}
+
+void ColorCommand::undo()
+{
+    _apply(false);
+}
+
+void ColorCommand::_apply(bool use_new)
+{
+    Tolvane &w = main_window;
+    const QHash<QString, ThumbnailCard *> by_path = cards_by_path(w.cards);
+    for (const ColorChange &change : qAsConst(changes)) {
+        const std::optional<QString> &color = use_new ? change.new_color : change.old_color;
+        w.temp_colors.remove(change.path);
+        if (color)
+            w.temp_colors.insert(change.path, *color);
+        if (ThumbnailCard *card = by_path.value(change.path))
+            card->set_color(color);
+    }
+}
+
+// --- RemoveFromStashCommand --------------------------------------------------------------------------
+
+RemoveFromStashCommand::RemoveFromStashCommand(StashZone &zone, const QStringList &paths_)
+    : stash_zone(zone), paths(paths_)
+{
+    setText(QStringLiteral("Remove from Stash"));
+}
+
+void RemoveFromStashCommand::redo()
+{
+    for (const QString &path : qAsConst(paths))
+        stash_zone._remove_path(path);
+}
+
+void RemoveFromStashCommand::undo()
+{
+    stash_zone.add_paths(paths);
+}
