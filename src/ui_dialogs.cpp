@@ -5,29 +5,639 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 
-#include "export_manager.h"
+#include "commands.h"
 #include "export_naming.h"
 #include "tolvane.h"
 #include "ui_cards.h"
 #include "ui_styles.h"
+#include "utils_workers.h"
 
-AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
+// --- about dialog ----------------------------------------------------------------------------------
+
+namespace {
+
+// Where the about box's repository link points. Empty while the project publishes no address: the label
+// then names the repository without a link rather than pointing at a guessed one.
+const QString REPOSITORY_URL;
+
+QFont arial(int point_size, bool bold = false)
+{
+    QFont font(QStringLiteral("Arial"), point_size);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel *plain_label(const QString &text, const QString &sheet)
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(sheet);
+    return label;
+}
+
+} // namespace
+
+QString about_licence_html(const QString &repository_url)
+{
+    const QString licence = QStringLiteral("Distributed under the licence that comes with its source code.");
+    if (repository_url.isEmpty())
+        return licence + QStringLiteral("<br>Source code and issue tracker: see the project's repository.");
+    return licence
+           + QStringLiteral("<br><a href=\"%1\" style=\"color:%2;text-decoration:underline;\">"
+                            "Source code and issue tracker</a>")
+                 .arg(repository_url.toHtmlEscaped(), ui_styles::TEXT_ACCENT);
+}
+
+const QList<AboutDialog::ShortcutSection> &AboutDialog::shortcut_sections()
+{
+    static const QList<ShortcutSection> sections = {
+        {QStringLiteral("Main View"),
+         {
+             {QStringLiteral("Space"), QStringLiteral("Open / Close Full-screen Lightbox")},
+             {QStringLiteral("Ctrl + A / Ctrl + D"), QStringLiteral("Select All / Deselect All")},
+             {QStringLiteral("Ctrl + O"), QStringLiteral("Open Import dialog")},
+             {QStringLiteral("C"), QStringLiteral("Clear colors from selected")},
+             {QStringLiteral("Delete"), QStringLiteral("Remove selected images")},
+             {QStringLiteral("W"), QStringLiteral("Move selected to Stash")},
+             {QStringLiteral("← / → (Arrows)"), QStringLiteral("Move selection left or right")},
+             {QStringLiteral("Ctrl + ← / → (Arrows)"), QStringLiteral("Move selection to Start / End")},
+             {QStringLiteral("F"), QStringLiteral("Focus view on first selected image")},
+             {QStringLiteral("Home / Pos 1"), QStringLiteral("Jump to first image")},
+             {QStringLiteral("End / Ende"), QStringLiteral("Jump to last image")},
+             {QStringLiteral("Page Up / Page Down"), QStringLiteral("Scroll through images")},
+             {QStringLiteral("Tab"), QStringLiteral("Toggle Stash open / closed")},
+             {QStringLiteral("B"), QStringLiteral("Toggle Sidebar open / closed")},
+             {QStringLiteral("+ / -"), QStringLiteral("Zoom in / out of the canvas")},
+             {QStringLiteral("Scroll"), QStringLiteral("Scroll through sequences")},
+             {QStringLiteral("Shift + Scroll"), QStringLiteral("**Fast scroll** through large sequences")},
+             {QStringLiteral("Right-Click (Color)"), QStringLiteral("Select all cards with this color")},
+             {QStringLiteral("Shift + Right-Click (Color)"), QStringLiteral("Add color to current selection")},
+         }},
+        {QStringLiteral("Lightbox Mode"),
+         {
+             {QStringLiteral("Esc / Space"), QStringLiteral("Close Lightbox")},
+             {QStringLiteral("← / → (Arrows)"), QStringLiteral("Previous / Next image")},
+             {QStringLiteral("Scroll"), QStringLiteral("Previous / Next image")},
+             {QStringLiteral("W"), QStringLiteral("Move current image to Stash")},
+             {QStringLiteral("Delete"), QStringLiteral("Remove current image")},
+         }},
+        {QStringLiteral("Mouse & Interactions"),
+         {
+             {QStringLiteral("Shift + Click"), QStringLiteral("Extend selection")},
+             {QStringLiteral("Ctrl + Click"), QStringLiteral("Toggle single image selection")},
+             {QStringLiteral("Mouse Drag (empty area)"), QStringLiteral("Rectangle / lasso selection")},
+             {QStringLiteral("Drag Image(s)"), QStringLiteral("Reorder via Drag & Drop")},
+             {QStringLiteral("Double-Click"), QStringLiteral("Open in system viewer")},
+             {QStringLiteral("Drag → Stash"), QStringLiteral("Move to stash")},
+             {QStringLiteral("Double-Click Stash"), QStringLiteral("Return image to main view")},
+         }},
+    };
+    return sections;
+}
+
+AboutDialog::AboutDialog(QWidget *parent, const QString &icon_file) : QDialog(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("About Tolvane"));
+    setModal(true);
+    setMinimumWidth(440);
+    setMaximumWidth(500);
+    setStyleSheet(QStringLiteral("QWidget{background:#1e1e1e;color:%1;}QLabel{background:transparent;}")
+                      .arg(ui_styles::TEXT_PRIMARY)
+                  + ui_styles::STYLE_BUTTON_DEFAULT);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    layout->setContentsMargins(24, 20, 24, 20);
+
+    icon_label = new QLabel;
+    icon_label->setAlignment(Qt::AlignCenter);
+    const QPixmap icon(icon_file.isEmpty() ? resource_path(QStringLiteral("icon.png")) : icon_file);
+    if (!icon.isNull())
+        icon_label->setPixmap(icon);
+    layout->addWidget(icon_label);
+
+    QLabel *title = plain_label(QStringLiteral("Tolvane v1.0.0"), ui_styles::STYLE_ABOUT_TITLE);
+    title->setFont(arial(17, true));
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+
+    auto *description = new QLabel(QStringLiteral("A simple tool for sorting and exporting image sequences\n"
+                                                  "for storyboards, previs & animatics."));
+    description->setTextFormat(Qt::PlainText);
+    description->setFont(arial(10));
+    description->setAlignment(Qt::AlignCenter);
+    description->setWordWrap(true);
+    layout->addWidget(description);
+
+    QLabel *copyright = plain_label(QStringLiteral("© 2026 The Tolvane authors"), ui_styles::STYLE_ABOUT_COPYRIGHT);
+    copyright->setFont(arial(9));
+    copyright->setAlignment(Qt::AlignCenter);
+    layout->addWidget(copyright);
+
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(ui_styles::STYLE_SEPARATOR);
+    layout->addWidget(line);
+
+    QLabel *heading =
+        plain_label(QStringLiteral("Keyboard & Mouse Shortcuts"), QStringLiteral("color:#4d8fcc;margin-top:2px;"));
+    heading->setFont(arial(11, true));
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+
+    shortcut_scroll = new QScrollArea;
+    shortcut_scroll->setWidgetResizable(true);
+    shortcut_scroll->setStyleSheet(QStringLiteral("QScrollArea{border:none;background:transparent;}")
+                                   + ui_styles::STYLE_SCROLLBAR);
+    shortcut_scroll->setFixedHeight(280);
+    auto *grid = new QWidget;
+    grid->setStyleSheet(ui_styles::STYLE_ABOUT_GRID_WIDGET);
+    auto *grid_layout = new QVBoxLayout(grid);
+    grid_layout->setContentsMargins(12, 8, 12, 8);
+    grid_layout->setSpacing(3);
+    for (const ShortcutSection &section : shortcut_sections()) {
+        grid_layout->addWidget(plain_label(section.title, ui_styles::STYLE_ABOUT_SECTION_HDR));
+        for (const auto &row : section.rows) {
+            auto *row_layout = new QHBoxLayout;
+            row_layout->setSpacing(8);
+            row_layout->addWidget(plain_label(row.first, ui_styles::STYLE_ABOUT_KEY_LBL));
+            // A description wraps rather than widen the list past the dialog's width.
+            QLabel *description = plain_label(row.second, ui_styles::STYLE_ABOUT_DESC_LBL);
+            description->setWordWrap(true);
+            row_layout->addWidget(description, 1);
+            grid_layout->addLayout(row_layout);
+        }
+    }
+    shortcut_scroll->setWidget(grid);
+    layout->addWidget(shortcut_scroll);
+
+    licence_label = new QLabel(about_licence_html(REPOSITORY_URL));
+    licence_label->setTextFormat(Qt::RichText);
+    licence_label->setFont(arial(10));
+    licence_label->setStyleSheet(QStringLiteral("color:%1;").arg(ui_styles::TEXT_SECONDARY));
+    licence_label->setAlignment(Qt::AlignCenter);
+    licence_label->setWordWrap(true);
+    licence_label->setOpenExternalLinks(true);
+    layout->addWidget(licence_label);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    close_btn = new QPushButton(QStringLiteral("Close"));
+    close_btn->setStyleSheet(ui_styles::STYLE_BUTTON_DEFAULT);
+    close_btn->setFixedWidth(140);
+    connect(close_btn, &QPushButton::clicked, this, &QDialog::accept);
+    buttons->addWidget(close_btn);
+    layout->addLayout(buttons);
+
+    adjustSize();
 }
 
-Lightbox::Lightbox(Tolvane &mw, int) : QWidget(&mw, Qt::Window | Qt::FramelessWindowHint), main_window(mw) {}
+// --- lightbox --------------------------------------------------------------------------------------
+
+namespace {
+
+// Width of the strips at the left and right edges that step back and forth, and the image area's inset.
+constexpr int EDGE_STRIP = 60;
+constexpr int ANIMATION_MS = 400;
+
+QPropertyAnimation *make_animation(Lightbox *target, const char *property)
+{
+    auto *animation = new QPropertyAnimation(target, property, target);
+    animation->setDuration(ANIMATION_MS);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    return animation;
+}
+
+} // namespace
+
+Lightbox::Lightbox(const QList<ThumbnailCard *> &cards, int start_index, Tolvane &mw)
+    : QDialog(&mw, Qt::FramelessWindowHint | Qt::Dialog), main_window(mw), index(start_index)
+{
+    if (!cards.isEmpty())
+        index = std::clamp(start_index, 0, int(cards.size()) - 1);
+
+    _text_flash_timer = new QTimer(this);
+    _text_flash_timer->setSingleShot(true);
+    _text_flash_timer->setInterval(300);
+    connect(_text_flash_timer, &QTimer::timeout, this, &Lightbox::_clear_text_flash);
+    _message_timer = new QTimer(this);
+    _message_timer->setSingleShot(true);
+    _message_timer->setInterval(2000);
+    connect(_message_timer, &QTimer::timeout, this, &Lightbox::_clear_message);
+
+    fade_animation = make_animation(this, "image_opacity");
+    scale_animation = make_animation(this, "image_scale");
+    slide_animation = make_animation(this, "image_y_offset");
+    connect(fade_animation, &QPropertyAnimation::finished, this, &Lightbox::_on_animation_finished);
+
+    setWindowModality(Qt::ApplicationModal);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setStyleSheet(QStringLiteral("background:transparent;"));
+
+    // The buttons never take the keyboard focus: Space and Enter must stay the lightbox's keys and never
+    // press the last clicked button (a second removal) or a default button.
+    close_btn = new QPushButton(QStringLiteral("✕"), this);
+    close_btn->setFixedSize(32, 32);
+    close_btn->setCursor(Qt::PointingHandCursor);
+    close_btn->setFocusPolicy(Qt::NoFocus);
+    close_btn->setAutoDefault(false);
+    close_btn->setStyleSheet(QStringLiteral(
+        "QPushButton{background:rgba(40,40,40,180);color:white;border-radius:16px;font-size:16px;"
+        "font-weight:bold;border:1px solid rgba(255,255,255,30);}"
+        "QPushButton:hover{background:rgba(200,40,40,200);border:1px solid white;}"));
+    connect(close_btn, &QPushButton::clicked, this, &QDialog::accept);
+
+    header_container = new QWidget(this);
+    header_container->setStyleSheet(QStringLiteral("background: transparent;"));
+    header_container->setGeometry(0, 0, width(), 40);
+    auto *header_layout = new QHBoxLayout(header_container);
+    header_layout->setContentsMargins(14, 8, 14, 8);
+    header_layout->setSpacing(8);
+    const auto make_header_button = [this, header_layout](const QString &text, const QString &tip,
+                                                          const QString &sheet) {
+        auto *btn = new QPushButton(text, header_container);
+        btn->setToolTip(tip);
+        btn->setStyleSheet(sheet);
+        btn->setFixedHeight(28);
+        btn->setCursor(Qt::PointingHandCursor);
+        btn->setFocusPolicy(Qt::NoFocus);
+        btn->setAutoDefault(false);
+        header_layout->addWidget(btn);
+        return btn;
+    };
+    remove_btn = make_header_button(QStringLiteral("✕ Remove"), QStringLiteral("Remove image\nDel"),
+                                    ui_styles::STYLE_LB_REMOVE);
+    stash_btn = make_header_button(QStringLiteral("↓ Move to Stash"), QStringLiteral("Move image to stash\nW"),
+                                   ui_styles::STYLE_LB_STASH);
+    header_layout->addStretch();
+    connect(remove_btn, &QPushButton::clicked, this, &Lightbox::_on_remove);
+    connect(stash_btn, &QPushButton::clicked, this, &Lightbox::_on_move_to_stash);
+
+    _message_label = new QLabel(this);
+    _message_label->setAlignment(Qt::AlignTop | Qt::AlignRight);
+    _message_label->setStyleSheet(ui_styles::STYLE_STATUS_LABEL);
+    _message_label->hide();
+
+    // Each opening makes a new lightbox; it goes away once closed, but not before a running action's fade
+    // has ended, since the action is carried out then.
+    connect(this, &QDialog::finished, this, [this] {
+        _closed = true;
+        _release_when_done();
+    });
+
+    _load_current();
+}
+
+void Lightbox::set_image_opacity(double value)
+{
+    _image_opacity = value;
+    update();
+}
+
+void Lightbox::set_image_scale(double value)
+{
+    _image_scale = value;
+    update();
+}
+
+void Lightbox::set_image_y_offset(double value)
+{
+    _image_y_offset = value;
+    update();
+}
+
+void Lightbox::show_message(const QString &text, int duration)
+{
+    _message_label->setText(QStringLiteral("✓ ") + text);
+    _message_label->adjustSize();
+    _message_label->show();
+    _message_timer->start(duration);
+    _reposition_message_label();
+}
+
+void Lightbox::_clear_message()
+{
+    _message_label->hide();
+    _message_label->clear();
+}
+
+void Lightbox::_flash_text_success()
+{
+    _text_flash_active = true;
+    _text_flash_timer->start();
+    update();
+}
+
+void Lightbox::_clear_text_flash()
+{
+    _text_flash_active = false;
+    update();
+}
+
+void Lightbox::_reposition_close_button()
+{
+    close_btn->move(width() - 32 - 10, 10);
+}
+
+void Lightbox::_reposition_header_buttons()
+{
+    header_container->setGeometry(0, 0, width(), 40);
+}
+
+void Lightbox::_reposition_message_label()
+{
+    const int w = _message_label->width();
+    _message_label->setGeometry(close_btn->x() - w - 8, close_btn->y(), w, 24);
+}
+
+void Lightbox::_update_header_buttons_state()
+{
+    const bool enabled = !main_window.cards.isEmpty() && !_is_animating;
+    remove_btn->setEnabled(enabled);
+    stash_btn->setEnabled(enabled);
+}
+
+void Lightbox::_load_current()
+{
+    const QList<ThumbnailCard *> &cards = main_window.cards;
+    if (index >= 0 && index < cards.size()) {
+        _cached_path = cards[index]->path;
+        _cached_image = decode_image_at_least(_cached_path, _decode_size());
+    } else {
+        _cached_path.clear();
+        _cached_image = QImage();
+    }
+    _scaled_image = QImage();
+    _scaled_for = QSize();
+    update();
+}
+
+QSize Lightbox::_decode_size() const
+{
+    // The image is never drawn larger than the lightbox, which covers the window, so a JPEG need not be
+    // decoded beyond the larger of the window and its screen: the same picture at a fraction of the cost.
+    const QScreen *where = screen();
+    return size().expandedTo(main_window.size()).expandedTo(where ? where->size() : QSize());
+}
+
+void Lightbox::_show_previous()
+{
+    // After an undo shortened the list, the previous image of a position past the end is the last one.
+    if (index > 0) {
+        index = std::min(index - 1, int(main_window.cards.size()) - 1);
+        _load_current();
+    }
+}
+
+void Lightbox::_show_next()
+{
+    if (index < main_window.cards.size() - 1) {
+        ++index;
+        _load_current();
+    }
+}
+
+QString Lightbox::_info_text() const
+{
+    QString text = QStringLiteral("%1 / %2").arg(index + 1).arg(main_window.cards.size());
+    const QString note = main_window.custom_notes.value(_cached_path);
+    if (!_cached_path.isEmpty() && !note.isEmpty())
+        text += QStringLiteral("  —  ") + note;
+    return text;
+}
+
+void Lightbox::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    _reposition_close_button();
+    _reposition_header_buttons();
+    _reposition_message_label();
+    _update_header_buttons_state();
+    // Not every window system activates a new frameless dialog; its keys must reach it all the same.
+    activateWindow();
+    setFocus();
+}
+
+void Lightbox::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    _reposition_close_button();
+    _reposition_header_buttons();
+    _reposition_message_label();
+    update();
+}
+
+void Lightbox::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Space:
+        accept();
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        _show_previous();
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        _show_next();
+        break;
+    case Qt::Key_W:
+        _on_move_to_stash();
+        break;
+    case Qt::Key_Delete:
+        _on_remove();
+        break;
+    default:
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void Lightbox::wheelEvent(QWheelEvent *event)
+{
+    const int delta = event->angleDelta().y();
+    if (delta < 0)
+        _show_next();
+    else if (delta > 0)
+        _show_previous();
+    event->accept();
+}
+
+void Lightbox::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint pos = event->position().toPoint();
+    // The header lies over the top of the close button and passes its presses on to here.
+    if (close_btn->geometry().contains(pos))
+        accept();
+    else if (pos.x() < EDGE_STRIP)
+        _show_previous();
+    else if (pos.x() > width() - EDGE_STRIP)
+        _show_next();
+}
+
+void Lightbox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 220));
+
+    const int count = int(main_window.cards.size());
+    if (count == 0 || index < 0 || index >= count)
+        return;
+
+    if (_cached_image.isNull() || _cached_image.width() == 0 || _cached_image.height() == 0) {
+        painter.setPen(QColor(QStringLiteral("#aaa")));
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Cannot load image"));
+        return;
+    }
+
+    const QRect area = rect().adjusted(EDGE_STRIP, EDGE_STRIP, -EDGE_STRIP, -EDGE_STRIP);
+    if (area.width() > 0 && area.height() > 0) {
+        if (_scaled_for != area.size()) {
+            _scaled_image = _cached_image.scaled(area.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            _scaled_for = area.size();
+        }
+        const int sw = _scaled_image.width();
+        const int sh = _scaled_image.height();
+        if (sw > 0 && sh > 0) {
+            const int bx = area.x() + (area.width() - sw) / 2;
+            const int by = area.y() + (area.height() - sh) / 2;
+            const int dw = int(sw * _image_scale);
+            const int dh = int(sh * _image_scale);
+            const double x = bx + (sw - dw) / 2;
+            const double y = by + (sh - dh) / 2 + _image_y_offset;
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setOpacity(_image_opacity);
+            painter.drawImage(QRect(int(x), int(y), dw, dh), _scaled_image);
+            painter.setOpacity(1.0);
+        }
+    }
+
+    painter.setPen(QColor(_text_flash_active ? QStringLiteral("#ffffff") : QStringLiteral("#ccc")));
+    QFont info_font(QStringLiteral("Arial"), _text_flash_active ? 12 : 11);
+    info_font.setBold(_text_flash_active);
+    painter.setFont(info_font);
+    painter.drawText(rect().adjusted(40, 0, -40, -10), Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap,
+                     _info_text());
+
+    painter.setPen(QColor(QStringLiteral("#fff")));
+    painter.setFont(QFont(QStringLiteral("Arial"), 32));
+    if (index > 0)
+        painter.drawText(QRect(0, 0, EDGE_STRIP, height()), Qt::AlignCenter, QStringLiteral("‹"));
+    if (index < count - 1)
+        painter.drawText(QRect(width() - EDGE_STRIP, 0, EDGE_STRIP, height()), Qt::AlignCenter, QStringLiteral("›"));
+}
+
+void Lightbox::_on_remove()
+{
+    _start_action(QStringLiteral("remove"));
+}
+
+void Lightbox::_on_move_to_stash()
+{
+    _start_action(QStringLiteral("stash"));
+}
+
+void Lightbox::_start_action(const QString &action)
+{
+    if (_is_animating || main_window.cards.isEmpty())
+        return;
+    _pending_action = action;
+    _is_animating = true;
+    _update_header_buttons_state();
+    QPropertyAnimation *second = action == QLatin1String("remove") ? scale_animation : slide_animation;
+    fade_animation->setStartValue(1.0);
+    fade_animation->setEndValue(0.0);
+    if (second == scale_animation) {
+        scale_animation->setStartValue(1.0);
+        scale_animation->setEndValue(0.5);
+    } else {
+        slide_animation->setStartValue(0.0);
+        slide_animation->setEndValue(250.0);
+    }
+    fade_animation->start();
+    second->start();
+}
+
+void Lightbox::_on_animation_finished()
+{
+    const QList<ThumbnailCard *> &cards = main_window.cards;
+    if (cards.isEmpty() || index < 0 || index >= cards.size()) {
+        _reset_after_action();
+        _release_when_done();
+        return;
+    }
+    // The image shown now, which need not be the one shown when the action started.
+    const QString path = cards[index]->path;
+    if (_pending_action == QLatin1String("remove")) {
+        main_window.undo_stack->push(new RemoveSelectedCommand(main_window, {RemovalEntry(path, index)}));
+        show_message(QStringLiteral("Image removed"));
+        _flash_text_success();
+    } else if (_pending_action == QLatin1String("stash")) {
+        main_window.undo_stack->push(new MoveToStashCommand(main_window, QStringList{path}));
+        show_message(QStringLiteral("Moved to stash"));
+        _flash_text_success();
+    }
+    _reset_after_action();
+    if (_closed)
+        _release_when_done();
+    else
+        _navigate_after_change();
+}
+
+void Lightbox::_reset_after_action()
+{
+    fade_animation->stop();
+    scale_animation->stop();
+    slide_animation->stop();
+    set_image_opacity(1.0);
+    set_image_scale(1.0);
+    set_image_y_offset(0.0);
+    _is_animating = false;
+    _pending_action.clear();
+    _update_header_buttons_state();
+}
+
+void Lightbox::_navigate_after_change()
+{
+    const int count = int(main_window.cards.size());
+    if (count == 0) {
+        accept();
+        return;
+    }
+    index = std::clamp(index, 0, count - 1);
+    _load_current();
+}
+
+void Lightbox::_release_when_done()
+{
+    if (_closed && !_is_animating)
+        deleteLater();
+}
 
 // --- export dialogs ---------------------------------------------------------------------------------
 

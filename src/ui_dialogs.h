@@ -1,31 +1,126 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QWidget>
 
 class QLabel;
+class QPropertyAnimation;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class ThumbnailCard;
 class Tolvane;
 
-// About box: description, shortcut list, licence. Destroyed when closed.
+// The about box's licence label: a licence line and, below it, a link to the project's repository, or a
+// plain pointer to it while no address is known.
+QString about_licence_html(const QString &repository_url);
+
+// About box: icon, name and version, description, the shortcut list, licence. Modal; destroyed when closed,
+// so every request builds a new one. An empty icon_file means the program's "icon.png"; a missing or
+// unreadable icon leaves the icon label empty.
 class AboutDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit AboutDialog(QWidget *parent = nullptr);
+    explicit AboutDialog(QWidget *parent = nullptr, const QString &icon_file = QString());
+
+    // The shortcut list: sections in order, each with its rows of (key, description), shown as plain text.
+    struct ShortcutSection
+    {
+        QString title;
+        QList<QPair<QString, QString>> rows;
+    };
+    static const QList<ShortcutSection> &shortcut_sections();
+
+    QLabel *icon_label = nullptr;
+    QScrollArea *shortcut_scroll = nullptr;
+    QLabel *licence_label = nullptr;
+    QPushButton *close_btn = nullptr;
 };
 
-// Full-window viewer of one image at a time.
-class Lightbox : public QWidget
+// Full-window viewer of the sequence, one image at a time, over a dark translucent layer. It reads the main
+// window's live card list and notes, and removes or stashes the current image through the main undo stack
+// after a short animation. Create it with new: once closed it releases itself, after carrying out an action
+// whose animation was still running.
+class Lightbox : public QDialog
 {
     Q_OBJECT
+    Q_PROPERTY(double image_opacity READ image_opacity WRITE set_image_opacity)
+    Q_PROPERTY(double image_scale READ image_scale WRITE set_image_scale)
+    Q_PROPERTY(double image_y_offset READ image_y_offset WRITE set_image_y_offset)
 public:
-    Lightbox(Tolvane &main_window, int start_index);
+    // `cards` only fixes the start position; afterwards the dialog reads the main window's list.
+    Lightbox(const QList<ThumbnailCard *> &cards, int start_index, Tolvane &main_window);
+
     Tolvane &main_window;
+    int index = 0;
+    QImage _cached_image;   // null: no image at `index`, or it could not be decoded
+    QString _cached_path;
+    bool _is_animating = false;
+    QString _pending_action; // "remove", "stash" or empty
+    bool _text_flash_active = false;
+    QTimer *_text_flash_timer = nullptr;
+    QTimer *_message_timer = nullptr;
+    QLabel *_message_label = nullptr;
+    QPushButton *close_btn = nullptr;
+    QWidget *header_container = nullptr;
+    QPushButton *remove_btn = nullptr;
+    QPushButton *stash_btn = nullptr;
+    QPropertyAnimation *fade_animation = nullptr;
+    QPropertyAnimation *scale_animation = nullptr;
+    QPropertyAnimation *slide_animation = nullptr;
+
+    double image_opacity() const { return _image_opacity; }
+    double image_scale() const { return _image_scale; }
+    double image_y_offset() const { return _image_y_offset; }
+    void set_image_opacity(double value);
+    void set_image_scale(double value);
+    void set_image_y_offset(double value);
+
+    void show_message(const QString &text, int duration = 2000);
+    void _clear_message();
+    void _flash_text_success();
+    void _clear_text_flash();
+    void _reposition_close_button();
+    void _reposition_header_buttons();
+    void _reposition_message_label();
+    void _update_header_buttons_state();
+    void _load_current();
+    void _show_previous();
+    void _show_next();
+    void _on_remove();
+    void _on_move_to_stash();
+    void _on_animation_finished();
+    void _reset_after_action();
+    void _navigate_after_change();
+    // The text at the bottom: "{n} / {count}", and the note of the shown image after "  —  ".
+    QString _info_text() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void _start_action(const QString &action);
+    void _release_when_done();
+    // The least size a decode must cover for the image to be drawn without loss.
+    QSize _decode_size() const;
+
+    double _image_opacity = 1.0;
+    double _image_scale = 1.0;
+    double _image_y_offset = 0.0;
+    bool _closed = false;
+    // The fitted copy of the cached image for the current area, so animation frames do not rescale it.
+    QImage _scaled_image;
+    QSize _scaled_for;
 };
 
 class QComboBox;
