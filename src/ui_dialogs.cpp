@@ -586,12 +586,25 @@ void Lightbox::_start_action(const QString &action)
 void Lightbox::_on_animation_finished()
 {
     const QList<ThumbnailCard *> &cards = main_window.cards;
-    if (cards.isEmpty() || index < 0 || index >= cards.size()) {
+    // The action hits the image shown now (after stepping, not the one shown when it started). An undo
+    // while the lightbox is open can move other cards under `index` while the picture stays, so the card
+    // is found by the shown image's path, never taken blindly from the position.
+    int at = index;
+    if (at < 0 || at >= cards.size() || cards[at]->path != _cached_path) {
+        at = -1;
+        for (int i = 0; i < cards.size() && !_cached_path.isEmpty(); ++i) {
+            if (cards[i]->path == _cached_path) {
+                at = i;
+                break;
+            }
+        }
+    }
+    if (at < 0) {
         _reset_after_action();
         _release_when_done();
         return;
     }
-    // The image shown now, which need not be the one shown when the action started.
+    index = at;
     const QString path = cards[index]->path;
     if (_pending_action == QLatin1String("remove")) {
         main_window.undo_stack->push(new RemoveSelectedCommand(main_window, {RemovalEntry(path, index)}));

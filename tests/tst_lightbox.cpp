@@ -10,6 +10,7 @@
 #include <QUndoStack>
 #include <QtTest>
 
+#include "commands.h"
 #include "testutils.h"
 #include "tolvane.h"
 #include "ui_cards.h"
@@ -39,6 +40,7 @@ private slots:
     void closing_during_the_animation_still_carries_the_action_out_data();
     void closing_during_the_animation_still_carries_the_action_out();
     void ctrl_z_while_open_undoes_on_the_main_stack();
+    void action_after_undo_hits_the_image_shown();
     void info_line_message_and_flash();
     void undecodable_image_shows_a_message_and_can_be_removed();
     void image_is_fitted_centred_shrunk_and_slid_data();
@@ -428,6 +430,35 @@ void LightboxTest::ctrl_z_while_open_undoes_on_the_main_stack()
     QTest::keyClick(lb, Qt::Key_Left);
     QTest::keyClick(lb, Qt::Key_Right);
     lb->grab();
+}
+
+void LightboxTest::action_after_undo_hits_the_image_shown()
+{
+    add_images(3);
+    // c moved to the start: c a b. The lightbox shows a at position 1.
+    window->cards.at(2)->set_selected(true);
+    window->_move_selection_absolute(QStringLiteral("start"));
+    QCOMPARE(name_at(0), QStringLiteral("c.png"));
+    Lightbox *lb = open_at(1);
+    QCOMPARE(QFileInfo(lb->_cached_path).fileName(), QStringLiteral("a.png"));
+
+    // Undo puts b under position 1 while a stays on screen; Delete must still take a.
+    QTest::keyClick(lb, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(name_at(1), QStringLiteral("b.png"));
+    QTest::keyClick(lb, Qt::Key_Delete);
+    wait_for_action_end(lb);
+    QCOMPARE(window->cards.size(), 2);
+    QCOMPARE(name_at(0), QStringLiteral("b.png"));
+    QCOMPARE(name_at(1), QStringLiteral("c.png"));
+    QCOMPARE(QFileInfo(lb->_cached_path).fileName(), QStringLiteral("b.png")); // moved up into a's place
+
+    // The shown image leaves the list during the animation: the action takes no other image instead.
+    QTest::keyClick(lb, Qt::Key_W);
+    window->undo_stack->push(new RemoveSelectedCommand(*window, {RemovalEntry(lb->_cached_path, lb->index)}));
+    QCOMPARE(window->cards.size(), 1);
+    wait_for_action_end(lb);
+    QCOMPARE(window->cards.size(), 1);
+    QVERIFY(window->stash_zone->_paths.isEmpty());
 }
 
 void LightboxTest::info_line_message_and_flash()
