@@ -44,6 +44,8 @@ FlowLayout::~FlowLayout()
 void FlowLayout::addItem(QLayoutItem *item)
 {
     items.append(item);
+    // Without this a card added between others keeps its old place until the container is resized.
+    invalidate();
 }
 
 int FlowLayout::count() const
