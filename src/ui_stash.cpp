@@ -254,8 +254,13 @@ void StashCard::_on_loaded(const QString &, const QImage &image, int load_id)
     if (load_id != _load_id || image.isNull())
         return;
     _worker.reset();
+    // A smooth scale keeps an indexed image's format and dithers the result back to its few colours
+    // (a one-colour 1-bit PNG turns into noise), so such images are scaled in 32 bits.
+    QImage source = image;
+    if (source.depth() < 32)
+        source = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     img_label->setPixmap(
-        QPixmap::fromImage(image.scaled(_size, _size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        QPixmap::fromImage(source.scaled(_size, _size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 QPixmap StashCard::_pixmap() const

@@ -453,6 +453,37 @@ private slots:
         QCOMPARE(stash_order(), QString("CED"));
     }
 
+    void stash_cards_dropped_on_the_grid_return_at_the_drop_place()
+    {
+        const QStringList p = images("RGBY");
+        w->_add_images_bulk({p[0], p[3]});
+        zone()->add_paths({p[1], p[2]});
+        settle();
+        zone()->container->_select_all_stash();
+        QDrag *drag = drag_card(card("B"), 20);
+        QVERIFY(drag);
+        const int before = w->undo_stack->count();
+
+        // The right half of the red card: between red and yellow.
+        ThumbnailCard *red = w->cards.first();
+        const QPoint target = red->geometry().center() + QPoint(red->width() / 4, 0);
+        QVERIFY(drop_on(w->container, drag->mimeData(), target));
+        QCOMPARE(w->undo_stack->count(), before + 1);
+        QCOMPARE(grid_order(), QString("RGBY"));
+        QCOMPARE(stash_order(), QString());
+        // On screen too: each card stands right of the one before it, none hidden under another.
+        QTRY_VERIFY([this] {
+            for (int i = 1; i < w->cards.size(); ++i)
+                if (w->cards[i]->geometry().left() <= w->cards[i - 1]->geometry().right())
+                    return false;
+            return true;
+        }());
+
+        w->undo_stack->undo();
+        QCOMPARE(grid_order(), QString("RY"));
+        QCOMPARE(stash_order(), QString("GB"));
+    }
+
     void a_card_removed_during_its_drag_lives_until_the_drag_ends()
     {
         zone()->add_paths(images("A"));
@@ -663,6 +694,23 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!c->_pixmap().isNull(), 10000);
         QCOMPARE(c->_pixmap().size(), QSize(80, 40));
         QCOMPARE(c->_pixmap().toImage().pixelColor(40, 20), QColor(Qt::green));
+    }
+
+    void thumbnail_of_an_indexed_image_keeps_its_colour()
+    {
+        // A one-colour image as image tools write it: a 1-bit palette PNG.
+        QImage mono(200, 200, QImage::Format_Mono);
+        mono.setColorTable({qRgb(0, 255, 0), qRgb(0, 0, 0)});
+        mono.fill(0);
+        const QString path = _dir.filePath("mono.png");
+        QVERIFY(mono.save(path));
+        zone()->add_paths({path});
+        StashCard *c = zone()->_cards.first();
+        QTRY_VERIFY_WITH_TIMEOUT(!c->_pixmap().isNull(), 10000);
+        const QImage shown = c->_pixmap().toImage();
+        QCOMPARE(shown.size(), QSize(80, 80));
+        for (const QPoint p : {QPoint(10, 10), QPoint(40, 40), QPoint(41, 40), QPoint(70, 75)})
+            QCOMPARE(shown.pixelColor(p), QColor(0, 255, 0));
     }
 
     void stale_and_late_results_are_dropped()
