@@ -1,0 +1,388 @@
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUndoStack>
+#include <QtTest>
+#include <memory>
+
+#include "settings_manager.h"
+#include "testutils.h"
+#include "tolvane.h"
+#include "ui_canvas.h"
+#include "ui_cards.h"
+#include "ui_sidebar.h"
+#include "ui_stash.h"
+
+namespace {
+
+struct BoxSeen
+{
+    QString title;
+    QString text;
+};
+
+// Closes the next modal message box once it is up, remembering what it said. The returned timer polls
+// until then; the test keeps it for the length of the call that shows the box.
+std::unique_ptr<QTimer> close_next_box(BoxSeen *seen)
+{
+    auto poll = std::make_unique<QTimer>();
+    QTimer *timer = poll.get();
+    QObject::connect(timer, &QTimer::timeout, [timer, seen] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            seen->title = box->windowTitle();
+            seen->text = box->text();
+            timer->stop();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    poll->start(10);
+    return poll;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir *dir = nullptr;
+
+    QString settings_path() const { return dir->path() + "/Tolvane/tolvane_settings.json"; }
+    void write_settings(const QJsonObject &values)
+    {
+        testutils::make_file(settings_path(), QJsonDocument(values).toJson());
+    }
+    QJsonObject read_settings() const
+    {
+        QFile f(settings_path());
+        f.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+    static ThumbnailCard *add_card(Tolvane &w, const QString &path, bool selected = false)
+    {
+        auto *card = new ThumbnailCard(path, int(w.cards.size()), w.icon_size, w.thread_pool, w, w.container);
+        card->_selected = selected;
+        w.cards.append(card);
+        return card;
+    }
+
+private slots:
+    void init()
+    {
+        dir = new QTemporaryDir;
+        qputenv("XDG_CONFIG_HOME", dir->path().toUtf8());
+    }
+    void cleanup() { delete dir; }
+
+    void members_start_from_stored_settings()
+    {
+        write_settings({{"last_export_dir", "/data/out"}, {"gap", 14}, {"zoom_pct", 150},
+                        {"export_prefix", "shot_"}, {"contact_export_prefix", "CS_"}, {"contact_cols", 3},
+                        {"contact_thumb", 90}, {"contact_labels", false}, {"contact_notes", false},
+                        {"contact_show_index", false}, {"contact_grid_per_page", 12},
+                        {"contact_list_per_page", 4}, {"custom_color", "#abcdef"}, {"undo_limit", 7}});
+        Tolvane w;
+        QCOMPARE(w.last_export_dir, QStringLiteral("/data/out"));
+        QCOMPARE(w.current_spacing, 14);
+        QCOMPARE(w.flow_layout->spacing(), 14);
+        QCOMPARE(w.icon_size, 300);
+        QCOMPARE(w.zoom_box->currentData().toInt(), 150);
+        QCOMPARE(w.saved_export_prefix, QStringLiteral("shot_"));
+        QCOMPARE(w.saved_contact_prefix, QStringLiteral("CS_"));
+        QCOMPARE(w.saved_contact_cols, 3);
+        QCOMPARE(w.saved_contact_thumb, 90);
+        QCOMPARE(w.saved_contact_labels, false);
+        QCOMPARE(w.saved_contact_notes, false);
+        QCOMPARE(w.saved_contact_index, false);
+        QCOMPARE(w.saved_contact_grid_per_page, 12);
+        QCOMPARE(w.saved_contact_list_per_page, 4);
+        QCOMPARE(w.custom_color, QStringLiteral("#abcdef"));
+        QCOMPARE(w.undo_stack->undoLimit(), 7);
+        QCOMPARE(w.thread_pool->maxThreadCount(), 6);
+        QVERIFY(w.thread_pool != QThreadPool::globalInstance());
+        QCOMPARE(w.windowTitle(), QStringLiteral("Tolvane"));
+        QCOMPARE(w.styleSheet(), Tolvane::APP_STYLE);
+    }
+
+    void stored_zoom_sets_icon_size_but_box_takes_only_steps_data()
+    {
+        QTest::addColumn<int>("zoom_pct");
+        QTest::addColumn<int>("icon_size");
+        QTest::addColumn<int>("box_pct");
+        QTest::newRow("a step") << 25 << 50 << 25;
+        QTest::newRow("largest step") << 200 << 400 << 200;
+        QTest::newRow("between steps") << 110 << 220 << 100;
+        QTest::newRow("zero") << 0 << 1 << 100;
+        // A hand-edited huge zoom would make every card allocate a giant picture.
+        QTest::newRow("beyond the largest step") << 100000 << 400 << 100;
+    }
+    void stored_zoom_sets_icon_size_but_box_takes_only_steps()
+    {
+        QFETCH(int, zoom_pct);
+        QFETCH(int, icon_size);
+        QFETCH(int, box_pct);
+        write_settings({{"zoom_pct", zoom_pct}});
+        Tolvane w;
+        QCOMPARE(w.icon_size, icon_size);
+        QCOMPARE(w.zoom_box->currentData().toInt(), box_pct);
+        // The box was set with its signals blocked: no zoom change ran, so no save was asked for.
+        QVERIFY(!w.settings_manager->_save_timer->isActive());
+    }
+
+    void title_count_and_empty_state_follow_cards_data()
+    {
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("count");
+        QTest::newRow("none") << 0 << 0 << "Tolvane" << "0 images";
+        QTest::newRow("one") << 1 << 0 << "Tolvane — 1 image" << "1 images";
+        QTest::newRow("one selected") << 1 << 1 << "Tolvane — 1 image" << "1 images · 1 selected";
+        QTest::newRow("two") << 2 << 0 << "Tolvane — 2 images" << "2 images";
+        QTest::newRow("three, two selected") << 3 << 2 << "Tolvane — 3 images" << "3 images · 2 selected";
+    }
+    void title_count_and_empty_state_follow_cards()
+    {
+        QFETCH(int, total);
+        QFETCH(int, selected);
+        QFETCH(QString, title);
+        QFETCH(QString, count);
+        Tolvane w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.count_label->text(), QStringLiteral("0 images"));
+        for (int i = 0; i < total; ++i)
+            add_card(w, dir->path() + QStringLiteral("/img %1.png").arg(i), i < selected);
+        w._update_window_title();
+        w._update_count();
+        w._update_empty_state();
+        QCOMPARE(w.windowTitle(), title);
+        QCOMPARE(w.count_label->text(), count);
+        QCOMPARE(w.empty_state->isVisible(), total == 0);
+        if (total == 0)
+            QCOMPARE(w.empty_state->geometry(), QRect(QPoint(0, 0), w.scroll->viewport()->size()));
+    }
+
+    void status_message_replaces_and_clears_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "Sorted by name" << "✓ Sorted by name";
+        QTest::newRow("warning keeps the check mark") << "⚠ 2 images already present, skipped"
+                                                      << "✓ ⚠ 2 images already present, skipped";
+    }
+    void status_message_replaces_and_clears()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        Tolvane w;
+        w.show_status(QStringLiteral("first"));
+        QCOMPARE(w.status_label->text(), QStringLiteral("✓ first"));
+        QVERIFY(w._status_timer->isSingleShot());
+        QCOMPARE(w._status_timer->interval(), 5000);
+        QTest::qWait(1000);
+        w.show_status(message);
+        QCOMPARE(w.status_label->text(), shown);
+        // Restarted: the newer message gets its own five seconds (a coarse timer may be 5 % off either way).
+        const int left = w._status_timer->remainingTime();
+        QVERIFY2(left > 4500, qPrintable(QString::number(left)));
+        w._status_timer->start(1);  // let the five seconds run out now
+        QTRY_COMPARE(w.status_label->text(), QString());
+    }
+
+    void progress_display_swaps_with_status_and_cancel_sets_flag()
+    {
+        Tolvane w;
+        w._cancelled = true;
+        w._start_progress(7);
+        QVERIFY(!w._cancelled);
+        QCOMPARE(w.progress_bar->maximum(), 7);
+        QCOMPARE(w.progress_bar->value(), 0);
+        QVERIFY(!w.progress_bar->isHidden());
+        QVERIFY(!w.cancel_btn->isHidden());
+        QVERIFY(w.status_label->isHidden());
+        w.cancel_btn->click();
+        QVERIFY(w._cancelled);
+        w._stop_progress();
+        QVERIFY(w.progress_bar->isHidden());
+        QVERIFY(w.cancel_btn->isHidden());
+        QVERIFY(!w.status_label->isHidden());
+    }
+
+    void close_writes_settings_once_with_current_state()
+    {
+        Tolvane w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.zoom_box->setCurrentIndex(w.zoom_box->findData(150));
+        w.saved_export_prefix = QStringLiteral("take_");
+        w.custom_color = QStringLiteral("#123456");
+        w._save_settings();  // a debounced save is now pending
+        QVERIFY(w.settings_manager->_save_timer->isActive());
+        const bool sidebar_was = !w.sidebar->isHidden();
+        const bool stash_was = w.stash_zone->is_expanded();
+        w._toggle_sidebar();
+        w._toggle_stash();
+        QVERIFY(!QFile::exists(settings_path()));
+
+        QVERIFY(w.close());
+        QVERIFY(QFile::exists(settings_path()));
+        const QJsonObject saved = read_settings();
+        QCOMPARE(saved.size(), 23);
+        QCOMPARE(saved["zoom_pct"].toInt(), 150);
+        QCOMPARE(saved["export_prefix"].toString(), QStringLiteral("take_"));
+        QCOMPARE(saved["custom_color"].toString(), QStringLiteral("#123456"));
+        QCOMPARE(saved["sidebar_visible"].toBool(), !sidebar_was);
+        QCOMPARE(saved["stash_visible"].toBool(), !stash_was);
+
+        // The pending debounced save was dropped: nothing writes the file again.
+        QVERIFY(!w.settings_manager->_save_timer->isActive());
+        QFile::remove(settings_path());
+        QTest::qWait(700);
+        QVERIFY(!QFile::exists(settings_path()));
+    }
+
+    void save_last_dir_creates_folder_and_stores_it()
+    {
+        Tolvane w;
+        const QString folder = dir->path() + QString::fromUtf8("/Ausgabe ö/ein, zwei");
+        w._save_last_dir(folder);
+        QCOMPARE(w.last_export_dir, folder);
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(w.settings_manager->get("last_export_dir").toString(), folder);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings_path()), 2000);
+        QCOMPARE(read_settings()["last_export_dir"].toString(), folder);
+    }
+
+    void resizes_within_the_debounce_rebuild_once()
+    {
+        Tolvane w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::qWait(200);  // let the resize of the first show run out
+        QSignalSpy rebuilds(w._resize_timer, &QTimer::timeout);
+        for (int i = 1; i <= 5; ++i) {
+            w.resize(900 + 20 * i, 600 + 10 * i);
+            QVERIFY(w._resize_timer->isActive());
+            QCOMPARE(w._resize_timer->interval(), 120);
+            QCOMPARE(w.empty_state->geometry(), QRect(QPoint(0, 0), w.scroll->viewport()->size()));
+        }
+        QCOMPARE(rebuilds.count(), 0);
+        QTRY_COMPARE(rebuilds.count(), 1);
+        QTest::qWait(300);
+        QCOMPARE(rebuilds.count(), 1);
+    }
+
+    void notes_map_keeps_only_non_empty_notes()
+    {
+        Tolvane w;
+        const QString path = QStringLiteral("/imgs/a, b.png");
+        w.handle_custom_note(path, QStringLiteral("first take"));
+        QCOMPARE(w.custom_notes.value(path), QStringLiteral("first take"));
+        w.handle_custom_note(path, QString());
+        QVERIFY(!w.custom_notes.contains(path));
+        w.handle_custom_note(QStringLiteral("/imgs/never.png"), QString());
+        QVERIFY(w.custom_notes.isEmpty());
+    }
+
+    void sidebar_toggle_switches_visibility_and_glyph()
+    {
+        write_settings({{"sidebar_visible", false}});
+        Tolvane w;
+        QVERIFY(w.sidebar->isHidden());
+        w._toggle_sidebar();
+        QVERIFY(!w.sidebar->isHidden());
+        QCOMPARE(w.sidebar_toggle->text(), QStringLiteral("‹"));
+        w._toggle_sidebar();
+        QVERIFY(w.sidebar->isHidden());
+        QCOMPARE(w.sidebar_toggle->text(), QStringLiteral("›"));
+    }
+
+    // The path reaches the desktop opener as one argument, untouched by any shell.
+    void open_passes_the_path_as_one_argument()
+    {
+        const QString bin = dir->path() + "/bin";
+        QDir().mkpath(bin);
+        testutils::make_file(bin + "/xdg-open",
+                             "#!/bin/sh\n"
+                             "out=\"$(dirname \"$0\")/args\"\n"
+                             "printf '%s\\n' \"$#\" > \"$out.tmp\"\n"
+                             "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.tmp\"; done\n"
+                             "mv \"$out.tmp\" \"$out\"\n");
+        QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray old_path = qgetenv("PATH");
+        qputenv("PATH", bin.toUtf8() + ":" + old_path);
+        const QString folder = dir->path() + "/it's a $(touch pwned) folder; \"x\"\nline";
+        QDir().mkpath(folder);
+        const QString image = folder + "/-shot `touch pwned2`.png";
+
+        Tolvane w;
+        w._open_image(image);
+        QTRY_VERIFY(QFile::exists(bin + "/args"));
+        QFile args(bin + "/args");
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(args.readAll()), "1\n" + image + QChar(0));
+        args.close();
+        QFile::remove(bin + "/args");
+
+        w._open_folder(folder);
+        QTRY_VERIFY(QFile::exists(bin + "/args"));
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(args.readAll()), "1\n" + folder + QChar(0));
+        qputenv("PATH", old_path);
+        QVERIFY(!QFile::exists("pwned") && !QFile::exists("pwned2"));
+    }
+
+    void open_failures_show_warning_boxes_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no opener for a file") << false << "/nonexistent/a.png" << "Cannot open" << "";
+        QTest::newRow("no opener for a folder") << true << "" << "Cannot open folder" << "";
+        QTest::newRow("folder that is missing") << true << "/nonexistent/folder" << "Error"
+                                                << "Path is not a directory:\n/nonexistent/folder";
+        QTest::newRow("folder that is a file") << true << "FILE" << "Error" << "Path is not a directory:\nFILE";
+    }
+    void open_failures_show_warning_boxes()
+    {
+        QFETCH(bool, folder);
+        QFETCH(QString, target);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        const QString file = testutils::make_file(dir->path() + "/plain.txt", "x");
+        target.replace("FILE", file);
+        text.replace("FILE", file);
+        if (target.isEmpty())
+            target = dir->path();
+        // No desktop opener can be found on an empty search path.
+        const QByteArray old_path = qgetenv("PATH");
+        qputenv("PATH", (dir->path() + "/empty").toUtf8());
+        Tolvane w;
+        BoxSeen seen;
+        const auto closer = close_next_box(&seen);
+        if (folder)
+            w._open_folder(target);
+        else
+            w._open_image(target);
+        qputenv("PATH", old_path);
+        QCOMPARE(seen.title, title);
+        if (text.isEmpty())
+            QVERIFY(!seen.text.trimmed().isEmpty());
+        else
+            QCOMPARE(seen.text, text);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_main_window.moc"
