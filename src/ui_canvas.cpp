@@ -220,6 +220,13 @@ int LassoContainer::_insertion_index(const CardDropTarget &target) const
 
 void LassoContainer::_clear_drop_state()
 {
+    // The target may have left the grid during the drag (a deleted file); its flags must not come back
+    // with it on an undo.
+    if (ThumbnailCard *previous = _last_drag_target.card.data()) {
+        previous->_drag_over = false;
+        previous->_drop_indicator.clear();
+        previous->_apply_style();
+    }
     _last_drag_target = {};
     for (ThumbnailCard *card : qAsConst(main_window.cards)) {
         card->_drag_over = false;
