@@ -70,9 +70,10 @@ public:
     void _run_image_export(const QString &folder, const QString &prefix, bool mapping_enabled);
     void _run_contact_sheet_export(const SheetRun &run);
 
-private:
-    Tolvane &self();
     // Decodes for the exports, beside the GUI thread; created on first use, a child of the window.
     QThreadPool *_export_pool();
+
+private:
+    Tolvane &self();
     QThreadPool *_pool = nullptr;
 };

@@ -67,22 +67,27 @@ QByteArray native_line_end()
 
 QByteArray summary_file_bytes(const QList<SummaryEntry> &entries)
 {
-    const QByteArray nl = native_line_end();
-    QByteArray out;
-    out.reserve(64 + entries.size() * 64);
-    out += SUMMARY_MARKER.toUtf8() + nl + QByteArray(35, '=') + nl + nl;
+    // Built as one text and encoded once: far fewer allocations than encoding piece by piece.
+    static const QString header = SUMMARY_MARKER + u'\n' + QString(35, u'=') + QStringLiteral("\n\n");
+    static const QString separator = QString(20, u'-') + u'\n';
+    qsizetype size = header.size();
+    for (const SummaryEntry &e : entries)
+        size += 40 + e.file_name.size() + e.note.size() + e.color.size();
+    QString text;
+    text.reserve(size);
+    text += header;
     for (const SummaryEntry &e : entries) {
-        out += "FILE: " + e.file_name.toUtf8() + nl;
+        text += QLatin1String("FILE: ") + e.file_name + u'\n';
         if (!e.color.isEmpty())
-            out += "COLOR: " + e.color.toUtf8() + nl;
-        if (!e.note.isEmpty()) {
-            QByteArray note = e.note.toUtf8();
-            if (nl != "\n")
-                note.replace('\n', nl);
-            out += "NOTE: " + note + nl;
-        }
-        out += QByteArray(20, '-') + nl;
+            text += QLatin1String("COLOR: ") + e.color + u'\n';
+        if (!e.note.isEmpty())
+            text += QLatin1String("NOTE: ") + e.note + u'\n';
+        text += separator;
     }
+    QByteArray out = text.toUtf8();
+    const QByteArray nl = native_line_end();
+    if (nl != "\n")
+        out.replace('\n', nl);
     return out;
 }
 

@@ -199,6 +199,26 @@ private slots:
         QVERIFY(data.notes.value("img_199999.png").startsWith("note 199999 xxx"));
     }
 
+    // Inputs kept from fuzzing runs (bench/fuzz_summary.sh) go through the whole import without harm.
+    void regression_inputs()
+    {
+        const QString folder = QFINDTESTDATA("data/summary_regressions");
+        QVERIFY(!folder.isEmpty());
+        const QStringList names = QDir(folder).entryList(QDir::Files);
+        QVERIFY(!names.isEmpty());
+        add_cards({testutils::make_image(_dir.filePath("b.png")), testutils::make_image(_dir.filePath("c.png"))});
+        for (const QString &name : names) {
+            testutils::StdoutCapture out;
+            w->import_notes_from_summary(QDir(folder).filePath(name));
+        }
+        QFile kept(QDir(folder).filePath("cr_lines_cut_entries.txt"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const SummaryData data = parse_bytes(kept.readAll());
+        QCOMPARE(data.notes.value("b.png"), QString("x"));
+        QCOMPARE(data.colors.value("c.png"), QString("#123456"));
+        QVERIFY(!data.notes.contains("d.png"));
+    }
+
     // --- import onto the window -------------------------------------------------------------------
 
     void import_statuses_data()

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Fuzzes the summary reader with libFuzzer for a bounded time (default 60 s; CI-safe short run: 10).
+#   bench/fuzz_summary.sh [SECONDS]
+# The working corpus is cached outside the repository; any crashing input is copied to
+# tests/data/summary_regressions/, which tst_summary_file replays on every test run.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+SECONDS_TO_RUN=${1:-60}
+CACHE=${TOLVANE_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvane-bench}
+WORK=$CACHE/fuzz_summary
+REGRESSIONS=$ROOT/tests/data/summary_regressions
+mkdir -p "$WORK/corpus" "$WORK/crashes" "$REGRESSIONS"
+
+command -v clang++ >/dev/null || { echo "note: clang++ (clang) is not installed; fuzzing skipped" >&2; exit 0; }
+
+# Seeds: a written summary and its tricky variants.
+printf 'TOLVANE_DATA\n===================================\n\nFILE: a.png\nCOLOR: #FF9100\nNOTE: line\n- dash\n--------------------\n' > "$WORK/corpus/seed_basic"
+printf 'TOLVANE_DATA\r\nFILE:\r\n b.png \rNOTE: x FILE: c.png\r\nCOLOR:#1234567\r\n' > "$WORK/corpus/seed_cr"
+printf 'TOLVANE_DATA\nFILE: d.png' > "$WORK/corpus/seed_eof"
+
+BIN=$WORK/fuzz_summary
+clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fPIC \
+    -I"$ROOT/src" $(pkg-config --cflags Qt6Core) \
+    "$ROOT/bench/fuzz_summary.cpp" "$ROOT/src/summary_file.cpp" \
+    $(pkg-config --libs Qt6Core) -o "$BIN"
+
+status=0
+"$BIN" -max_total_time="$SECONDS_TO_RUN" -max_len=4096 -timeout=5 -rss_limit_mb=2048 \
+    -artifact_prefix="$WORK/crashes/" "$WORK/corpus" >"$WORK/last_run.log" 2>&1 || status=$?
+for crash in "$WORK"/crashes/*; do
+    [ -e "$crash" ] || continue
+    cp "$crash" "$REGRESSIONS/"
+    echo "crashing input kept: $REGRESSIONS/$(basename "$crash")"
+done
+runs=$(grep -o 'Done [0-9]* runs' "$WORK/last_run.log" | tail -1 || true)
+echo "fuzz_summary: ${runs:-no summary line} in ${SECONDS_TO_RUN}s, exit $status"
+exit $status
