@@ -328,12 +328,20 @@ private slots:
 
     void pages_of_a_run()
     {
-        images(45);
+        const QStringList paths = images(45);
         w->_run_contact_sheet_export(run("grid", 20));
         QCOMPARE(folder_files(path("out")),
                  QStringList({"Sheet__grid_01.png", "Sheet__grid_02.png", "Sheet__grid_03.png"}));
         QCOMPARE(status(), QString("✓ Exported 45 images in 3 sheet(s)"));
-        QCOMPARE(QImage(path("out/Sheet__grid_03.png")).width(), 5 * 50 + 10);
+        // The last page: 5 images at full width, numbered on from 41.
+        const QImage last = QImage(path("out/Sheet__grid_03.png")).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(last.width(), 5 * 50 + 10);
+        QImage numbered = w->_render_grid_sheet(paths.mid(40), 5, 40, true, true, true, 10, font, 1000, 40);
+        QImage from_one = w->_render_grid_sheet(paths.mid(40), 5, 40, true, true, true, 10, font, 1000, 0);
+        numbered.setDotsPerMeterX(last.dotsPerMeterX());
+        numbered.setDotsPerMeterY(last.dotsPerMeterY());
+        QCOMPARE(last, numbered);
+        QVERIFY(last != from_one);
         QVERIFY(w->progress_bar->isHidden());
     }
 
