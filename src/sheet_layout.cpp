@@ -1,6 +1,20 @@
 #include "sheet_layout.h"
 
 #include <algorithm>
+#include <limits>
+
+namespace {
+
+// A page size, or an invalid one when a side does not fit an int: such a page cannot be painted.
+QSize page_size(qint64 width, qint64 height)
+{
+    constexpr qint64 max = std::numeric_limits<int>::max();
+    if (width <= 0 || height <= 0 || width > max || height > max)
+        return QSize();
+    return QSize(int(width), int(height));
+}
+
+} // namespace
 
 QString sheet_caption(bool show_index, bool show_lbl, int number, const QString &file_name)
 {
@@ -33,7 +47,7 @@ GridSheetLayout grid_sheet_layout(int cols, int thumb_sz, int pad, const QVector
     const int count = int(caption_heights.size());
     const int rows = (count + cols - 1) / cols;
     GridSheetLayout layout;
-    int y = pad;
+    qint64 y = pad;
     for (int r = 0; r < rows; ++r) {
         int caption = 0;
         int note = 0;
@@ -43,11 +57,11 @@ GridSheetLayout grid_sheet_layout(int cols, int thumb_sz, int pad, const QVector
         }
         const int band = caption > 0 ? caption + 6 : 0;
         const int height = thumb_sz + band + note + pad;
-        layout.row_top << y;
+        layout.row_top << int(std::min<qint64>(y, std::numeric_limits<int>::max()));
         layout.row_height << height;
         y += height;
     }
-    layout.page = QSize(cols * (thumb_sz + pad) + pad, y);
+    layout.page = page_size(qint64(cols) * (thumb_sz + pad) + pad, y);
     return layout;
 }
 
@@ -60,10 +74,10 @@ QPoint grid_cell_origin(const GridSheetLayout &layout, int k, int cols, int thum
 ListSheetLayout list_sheet_layout(int thumb_sz, int pad, bool show_caption, const QVector<int> &note_heights)
 {
     ListSheetLayout layout;
-    int y = pad;
+    qint64 y = pad;
     for (const int note : note_heights) {
         ListSheetRow row;
-        row.top = y;
+        row.top = int(std::min<qint64>(y, std::numeric_limits<int>::max()));
         row.caption = show_caption ? 25 : 0;
         row.note = note;
         row.gap = (row.caption > 0 && note > 0) ? 12 : 0;
@@ -71,6 +85,6 @@ ListSheetLayout list_sheet_layout(int thumb_sz, int pad, bool show_caption, cons
         layout.rows << row;
         y += row.height + pad;
     }
-    layout.page = QSize(pad + thumb_sz + pad + LIST_TEXT_WIDTH, y);
+    layout.page = page_size(qint64(pad) + thumb_sz + pad + LIST_TEXT_WIDTH, y);
     return layout;
 }
