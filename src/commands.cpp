@@ -8,8 +8,10 @@
 #include <QHash>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
 
+#include "ordering.h"
 #include "tolvane.h"
 #include "ui_canvas.h"
 #include "ui_cards.h"
@@ -269,11 +271,18 @@ void AddImagesCommand::redo()
         w._cancelled = false;
     }
 
+    // Each card starts loading in its constructor. Beyond a screenful, those loads are dropped at once:
+    // left queued until the visible-card pass after the rebuild, they would decode pictures nobody sees
+    // and take the processor from this loop. The pass loads whatever lands near the viewport.
+    const int eager = first_screen_capacity(w.scroll->viewport()->width(), w.scroll->viewport()->height(),
+                                            w.icon_size, w.current_spacing);
     std::optional<int> position = insert_index;
     for (int i = 0; i < total; ++i) {
         if (w._cancelled)
             break;
         added_cards.append(w._add_image_internal(paths.at(i), position, false));
+        if (i >= eager)
+            added_cards.last()->unload_thumbnail();
         if (position)
             ++*position;
         if (with_progress) {
@@ -300,10 +309,12 @@ void AddImagesCommand::undo()
                                  [&leaving](ThumbnailCard *c) { return leaving.contains(c); }),
                   w.cards.end());
     for (ThumbnailCard *card : qAsConst(leaving)) {
-        detach(card);
         // Every later command is undone by now; those that claim this card find the grid's card for its
-        // path when they are redone, so nothing can put this object back. Deferred: the undo may run from
-        // a key event that is still travelling through the card.
+        // path when they are redone, so nothing can put this object back. It leaves the layout but keeps
+        // its parent until it goes (a card without a parent would be restyled for nothing). Deferred: the
+        // undo may run from a key event that is still travelling through the card.
+        card->hide();
+        w.flow_layout->removeWidget(card);
         card->deleteLater();
     }
     added_cards.clear();

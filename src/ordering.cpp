@@ -179,6 +179,15 @@ void apply_click(QList<bool> &selected, std::optional<int> &anchor, int index, b
     anchor = index;
 }
 
+int first_screen_capacity(int viewport_width, int viewport_height, int icon_size, int spacing)
+{
+    const int card_w = std::max(1, icon_size + 16 + spacing);
+    const int card_h = std::max(1, icon_size + 10 + spacing);
+    const int cols = std::max(1, (std::max(0, viewport_width - 20) + spacing) / card_w);
+    const int rows = (std::max(0, viewport_height) + 2 * 200 + card_h - 1) / card_h + 1;
+    return cols * rows;
+}
+
 bool has_summary_marker(const QString &text)
 {
     return text.startsWith(QLatin1String("TOLVANE_DATA"));

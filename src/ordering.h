@@ -50,6 +50,11 @@ QString sort_undo_text(const QString &mode);
 // clicked card is selected. The anchor always moves to `index`.
 void apply_click(QList<bool> &selected, std::optional<int> &anchor, int index, bool shift, bool ctrl);
 
+// How many cards can show in a viewport of this size with the 200-pixel band around it, counted
+// generously (the smallest card, S + 16 by S + 10, with the grid's 10-pixel margins). An add keeps the
+// loads of this many of its new cards and leaves the rest to the visible-card pass.
+int first_screen_capacity(int viewport_width, int viewport_height, int icon_size, int spacing);
+
 // Whether a text begins with the summary file's marker line.
 bool has_summary_marker(const QString &text);
 

@@ -104,9 +104,11 @@ void Tolvane::_start_progress(int total)
     _cancelled = false;
     progress_bar->setMaximum(total);
     progress_bar->setValue(0);
+    // The status line goes first: showing a widget lays the toolbar out at once, and with all three
+    // shown the row would be wider than the window, which then grows and never shrinks back.
+    status_label->hide();
     progress_bar->show();
     cancel_btn->show();
-    status_label->hide();
 }
 
 void Tolvane::_stop_progress()

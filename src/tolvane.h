@@ -124,6 +124,8 @@ public:
     void _refresh_after_zoom();
     void _zoom_in();
     void _zoom_out();
+    // Holds the grid's repaints until the current layout pass has settled (many cards change at once).
+    void _hold_grid_repaints();
 
     // --- card operations (tolvane_ops.cpp) ------------------------------------------------------------
     void _add_files_dialog();

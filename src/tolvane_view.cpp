@@ -43,19 +43,42 @@ void Tolvane::_rebuild_flow_completely()
             widget->setParent(nullptr);
         delete item;
     }
+    // Showing a card lays its parent out again; with the layout off meanwhile, n cards cost one layout
+    // pass instead of n.
+    flow_layout->setEnabled(false);
+    _hold_grid_repaints();
     for (int i = 0; i < cards.size(); ++i) {
         ThumbnailCard *card = cards.at(i);
         card->update_index(i);
-        flow_layout->addWidget(card);
-        card->show();
+        flow_layout->add_fixed_widget(card);
+        if (!card->isVisible()) {
+            // Out of sight until the layout places it: a card shown over the visible part of the grid
+            // makes Qt check every sibling above it for overlap, which is quadratic for many new cards.
+            card->move(-card->width() - 100, -card->height() - 100);
+            card->show();
+        }
     }
+    flow_layout->setEnabled(true);
+    flow_layout->invalidate();
     _update_empty_state();
     _update_window_title();
     _lazy_timer->start(80);
 }
 
+void Tolvane::_hold_grid_repaints()
+{
+    // Every card that is shown, moved or renumbered asks for a repaint, and Qt checks each request against
+    // all the card's siblings: quadratic for thousands of cards. With repaints held until the layout has
+    // settled, the visible part of the grid is painted once.
+    if (!container || !container->updatesEnabled())
+        return;
+    container->setUpdatesEnabled(false);
+    QTimer::singleShot(0, container, [this] { container->setUpdatesEnabled(true); });
+}
+
 void Tolvane::_reorder_flow_widgets()
 {
+    _hold_grid_repaints();
     QHash<QWidget *, QLayoutItem *> item_of;
     item_of.reserve(flow_layout->items.size());
     for (QLayoutItem *item : qAsConst(flow_layout->items)) {

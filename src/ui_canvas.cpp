@@ -109,6 +109,35 @@ int FlowLayout::spacing() const
     return _spacing;
 }
 
+namespace {
+
+// A layout item for a widget of fixed size: its hints are that size, read without asking the widget's own
+// layout (a card's size hint walks all its children).
+class FixedSizeWidgetItem : public QWidgetItem
+{
+public:
+    using QWidgetItem::QWidgetItem;
+    QSize sizeHint() const override { return fixed() ? fixed_size() : QWidgetItem::sizeHint(); }
+    QSize minimumSize() const override { return fixed() ? fixed_size() : QWidgetItem::minimumSize(); }
+    QSize maximumSize() const override { return fixed() ? fixed_size() : QWidgetItem::maximumSize(); }
+
+private:
+    bool fixed() const { return widget()->minimumSize() == widget()->maximumSize(); }
+    QSize fixed_size() const { return isEmpty() ? QSize(0, 0) : widget()->minimumSize(); }
+};
+
+} // namespace
+
+void FlowLayout::add_fixed_widget(QWidget *widget)
+{
+    if (widget->parentWidget() != parentWidget()) {
+        addWidget(widget);
+        return;
+    }
+    widget->setAttribute(Qt::WA_LaidOut);
+    addItem(new FixedSizeWidgetItem(widget));
+}
+
 int flow_indicator_buffer(int spacing)
 {
     return int(spacing / 2.0 + 3);

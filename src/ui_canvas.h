@@ -37,6 +37,11 @@ public:
     // Places the items inside rect (or only measures, with test_only) and returns the height used.
     int _do_layout(const QRect &rect, bool test_only) const;
 
+    // Adds a child of the layout's widget as an item that reads its size from the widget's fixed size
+    // (cards have one), skipping Qt's search of every item for an earlier place of the widget, which makes
+    // adding n cards quadratic. Other widgets go through addWidget.
+    void add_fixed_widget(QWidget *widget);
+
     // The items in display order. The owner may replace the list with a reordered list of the same items
     // (then invalidate()), so a pure reorder never takes widgets out of the layout.
     QList<QLayoutItem *> items;

@@ -18,6 +18,7 @@
 
 #include "drag_payload.h"
 #include "tolvane.h"
+#include "ui_canvas.h"
 #include "ui_styles.h"
 
 // --- note text ------------------------------------------------------------------------------------------
@@ -115,6 +116,17 @@ void set_sheet(QWidget *widget, const QString &sheet)
         widget->setStyleSheet(sheet);
 }
 
+// The note button. Its size is fixed by the card (full width, 40 high), so its size hint never decides
+// anything; measuring its text for one (the emoji needs a colour-font glyph decoded each time) was the
+// largest single cost of building a card.
+class NoteToggleButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return QSize(0, 40); }
+    QSize minimumSizeHint() const override { return QSize(0, 40); }
+};
+
 const QString &add_note_text()
 {
     static const QString text = QStringLiteral("📝 + Add Note");
@@ -126,7 +138,10 @@ const QString &add_note_text()
 // --- construction ---------------------------------------------------------------------------------------
 
 ThumbnailCard::ThumbnailCard(const QString &p, int i, int size, QThreadPool *pool, Tolvane &mw, QWidget *parent)
-    : QFrame(parent), path(p), index(i), _size(size), thread_pool(pool), main_window(mw)
+    // Built under the grid canvas unless told otherwise: styled once, for where it will be shown, instead of
+    // again when it moves there.
+    : QFrame(parent ? parent : static_cast<QWidget *>(mw.container)), path(p), index(i), _size(size), thread_pool(pool),
+      main_window(mw)
 {
     setAcceptDrops(true);
     _setup_ui();
@@ -165,13 +180,6 @@ void ThumbnailCard::_setup_ui()
     img_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     img_layout->addWidget(img_label);
 
-    reload_btn = new QPushButton(QStringLiteral("↻"), img_container);
-    reload_btn->setFixedSize(22, 22);
-    reload_btn->move(s - 26, 4);
-    reload_btn->setStyleSheet(ui_styles::STYLE_RELOAD_BTN);
-    reload_btn->hide();
-    connect(reload_btn, &QPushButton::clicked, this, &ThumbnailCard::_do_reload);
-
     stack->addWidget(img_container);
     main_layout->addWidget(stack);
 
@@ -194,7 +202,7 @@ void ThumbnailCard::_setup_ui()
     name_label->setAlignment(Qt::AlignCenter);
     main_layout->addWidget(name_label);
 
-    toggle_btn = new QPushButton(add_note_text(), this);
+    toggle_btn = new NoteToggleButton(add_note_text(), this);
     toggle_btn->setFixedHeight(40);
     connect(toggle_btn, &QPushButton::clicked, this, &ThumbnailCard::toggle_mode);
     main_layout->addWidget(toggle_btn);
@@ -202,6 +210,19 @@ void ThumbnailCard::_setup_ui()
     stack->setFixedHeight(s);
     load_thumbnail();
     set_label_visibility(_settings_index_visible, _settings_name_visible, _settings_notes_visible);
+}
+
+QPushButton *ThumbnailCard::_ensure_reload_btn()
+{
+    if (reload_btn)
+        return reload_btn;
+    reload_btn = new QPushButton(QStringLiteral("↻"), img_container);
+    reload_btn->setFixedSize(22, 22);
+    reload_btn->move(_size - 26, 4);
+    reload_btn->setStyleSheet(ui_styles::STYLE_RELOAD_BTN);
+    reload_btn->hide();
+    connect(reload_btn, &QPushButton::clicked, this, &ThumbnailCard::_do_reload);
+    return reload_btn;
 }
 
 QTextEdit *ThumbnailCard::_ensure_note_editor()
@@ -302,7 +323,8 @@ void ThumbnailCard::update_size(int size)
         load_thumbnail();
     // 120 here, where entering note mode uses 140.
     stack->setFixedHeight(_is_note_mode ? std::max(_size, 120) : _size);
-    reload_btn->move(_size - 26, 4);
+    if (reload_btn)
+        reload_btn->move(_size - 26, 4);
     set_label_visibility(_settings_index_visible, _settings_name_visible, _settings_notes_visible);
 }
 
@@ -431,7 +453,10 @@ void ThumbnailCard::unload_thumbnail()
 
 void ThumbnailCard::mark_changed(bool changed)
 {
-    reload_btn->setVisible(changed);
+    if (changed)
+        _ensure_reload_btn()->show();
+    else if (reload_btn)
+        reload_btn->hide();
     if (changed) {
         if (_current_style != ui_styles::STYLE_CARD_CHANGED) {
             setStyleSheet(ui_styles::STYLE_CARD_CHANGED);

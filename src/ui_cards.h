@@ -30,6 +30,7 @@ class ThumbnailCard : public QFrame
 {
     Q_OBJECT
 public:
+    // Without a parent the card is made a child of the window's grid canvas.
     ThumbnailCard(const QString &path, int index, int size, QThreadPool *thread_pool, Tolvane &main_window,
                   QWidget *parent = nullptr);
     ~ThumbnailCard() override;
@@ -64,7 +65,7 @@ public:
     QStackedWidget *stack = nullptr;
     QWidget *img_container = nullptr;
     QLabel *img_label = nullptr;
-    QPushButton *reload_btn = nullptr;
+    QPushButton *reload_btn = nullptr;   // built when the card is first marked changed
     // Built on first use (note mode, or a note the editor must hold verbatim): most cards never show it,
     // and it is the costliest part of a card. Until then _pending_note holds the editor's text.
     QTextEdit *note_editor = nullptr;
@@ -97,6 +98,7 @@ public:
     // The note editor's plain text (also before the editor is built).
     QString _note_plain_text() const;
     QTextEdit *_ensure_note_editor();
+    QPushButton *_ensure_reload_btn();
     // What a drag from this card carries: the selected cards' paths in grid order, or only this card's
     // path when it is not selected.
     QStringList _drag_paths() const;

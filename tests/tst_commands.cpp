@@ -10,9 +10,11 @@
 #include <QUndoStack>
 
 #include "commands.h"
+#include "ordering.h"
 #include "testutils.h"
 #include "tolvane.h"
 #include "ui_cards.h"
+#include "ui_canvas.h"
 #include "ui_stash.h"
 
 using testutils::flush_deferred_deletes;
@@ -161,6 +163,24 @@ private slots:
         // Afterwards the same button works again.
         QTest::mouseClick(remove_btn, Qt::LeftButton);
         QCOMPARE(order(), QString("ABCDEFGH"));
+    }
+
+    void an_add_leaves_loads_beyond_a_screenful_to_the_pass()
+    {
+        // No rebuild or pass pending from showing the window, so none runs inside the add.
+        QTRY_VERIFY(!w->_resize_timer->isActive() && !w->_lazy_timer->isActive());
+        const int eager = first_screen_capacity(w->scroll->viewport()->width(), w->scroll->viewport()->height(),
+                                                w->icon_size, w->current_spacing);
+        QStringList paths;
+        for (int i = 0; i < eager + 40; ++i)
+            paths << testutils::make_image(_dir.filePath(QString("n%1.png").arg(i, 3, 10, QChar('0'))), 8, 8);
+        w->_add_images_bulk(paths);
+        QCOMPARE(w->cards.size(), paths.size());
+        // The window may have widened for the progress display; the last cards are past any screenful.
+        for (int i = eager + 28; i < w->cards.size(); ++i)
+            QVERIFY2(!w->cards.at(i)->_is_loading && w->cards.at(i)->_source_image.isNull(), qPrintable(QString("card %1 of %2 (eager %3): loading %4 image %5").arg(i).arg(w->cards.size()).arg(eager).arg(w->cards.at(i)->_is_loading).arg(!w->cards.at(i)->_source_image.isNull())));
+        // The pass after the rebuild loads the cards near the viewport.
+        QTRY_VERIFY(!w->cards.first()->_source_image.isNull());
     }
 
     void leftover_cancel_never_stops_a_new_add()

@@ -224,6 +224,27 @@ private slots:
         QCOMPARE(sel, QList<bool>({false, false, false, true, true, true}));
     }
 
+    void first_screen_capacity_data()
+    {
+        QTest::addColumn<QSize>("viewport");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("spacing");
+        QTest::addColumn<int>("capacity");
+        // 1160 px: 5 columns of 226 px; 600 px and two 200 px bands over 220 px rows: 5 rows begun, plus one.
+        QTest::newRow("100 % in a wide window") << QSize(1160, 600) << 200 << 10 << 5 * 6;
+        QTest::newRow("25 % gives many") << QSize(1160, 600) << 50 << 10 << 15 * 16;
+        QTest::newRow("narrower than one card") << QSize(100, 600) << 400 << 10 << 1 * 4;
+        QTest::newRow("no viewport yet") << QSize(0, 0) << 200 << 10 << 1 * 3;
+    }
+    void first_screen_capacity()
+    {
+        QFETCH(QSize, viewport);
+        QFETCH(int, icon);
+        QFETCH(int, spacing);
+        QFETCH(int, capacity);
+        QCOMPARE(::first_screen_capacity(viewport.width(), viewport.height(), icon, spacing), capacity);
+    }
+
     void summary_marker_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -73,9 +73,14 @@ private slots:
         QCOMPARE(card->width(), 216);
         QCOMPARE(card->stack->height(), 200);
         QCOMPARE(card->img_container->height(), 200);
+        // The reload button is built when the card is first marked changed.
+        QVERIFY(!card->reload_btn);
+        card->mark_changed(true);
         QCOMPARE(card->reload_btn->geometry(), QRect(174, 4, 22, 22));
-        QVERIFY(card->reload_btn->isHidden());
+        QVERIFY(!card->reload_btn->isHidden());
         QCOMPARE(card->reload_btn->text(), QStringLiteral("↻"));
+        card->mark_changed(false);
+        QVERIFY(card->reload_btn->isHidden());
         QCOMPARE(card->color_bar->height(), 6);
         QCOMPARE(card->toggle_btn->height(), 40);
         QCOMPARE(card->toggle_btn->text(), QStringLiteral("📝 + Add Note"));
@@ -278,6 +283,7 @@ private slots:
     void click_reports_index_unless_editing()
     {
         ThumbnailCard *card = make_card(200, QString(), 7);
+        card->setParent(nullptr);   // a window of its own, to receive the clicks
         card->show();
         QVERIFY(QTest::qWaitForWindowActive(card));
         QSignalSpy clicked(card, &ThumbnailCard::clicked);
@@ -394,6 +400,7 @@ private slots:
         QVERIFY(!card->_is_loading);
         QCOMPARE(card->img_label->pixmap().size(), QSize(104, 78));
         QCOMPARE(card->width(), 116);
+        card->mark_changed(true);
         QCOMPARE(card->reload_btn->pos(), QPoint(74, 4));
     }
 
