@@ -129,22 +129,23 @@ double vips_throughput(const QStringList &files, const QString &out_dir)
     const QString vips = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
     if (vips.isEmpty())
         return -1;
-    const QString out = QStringLiteral("-o") + QDir(out_dir).filePath(QStringLiteral("%s.v"));
+    const QStringList head{QStringLiteral("-s"), QStringLiteral("1200"), QStringLiteral("-o"),
+                           QDir(out_dir).filePath(QStringLiteral("%s.v"))};
     QStringList half[2];
     for (int i = 0; i < files.size(); ++i)
         half[i % 2] << files[i];
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VIPS_CONCURRENCY"), QStringLiteral("1"));
-    const double two_procs = run_parallel(vips, {QStringList{"-s", "1200", out} + half[0], QStringList{"-s", "1200", out} + half[1]}, env);
+    const double two_procs = run_parallel(vips, {head + half[0], head + half[1]}, env);
     env.insert(QStringLiteral("VIPS_CONCURRENCY"), QStringLiteral("2"));
-    const double one_proc = run_parallel(vips, {QStringList{"-s", "1200", out} + files}, env);
+    const double one_proc = run_parallel(vips, {head + files}, env);
     const double best = std::min(two_procs < 0 ? 1e9 : two_procs, one_proc < 0 ? 1e9 : one_proc);
     return best >= 1e9 ? -1 : files.size() / best;
 }
 
 // ImageMagick's thumbnail path (with the JPEG size hint, so it decodes JPEGs scaled as well), two
 // single-threaded processes in parallel: images per second.
-double magick_throughput(const QStringList &files, const QString &out_dir)
+double magick_throughput(const QStringList &files, const QString &out_dir, bool size_hint)
 {
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
     if (convert.isEmpty())
@@ -166,8 +167,13 @@ double magick_throughput(const QStringList &files, const QString &out_dir)
             for (const QString &f : lanes[lane]) {
                 QProcess p;
                 p.setProcessEnvironment(env);
-                p.start(convert, {QStringLiteral("-define"), QStringLiteral("jpeg:size=2400x2400"), f, QStringLiteral("-thumbnail"),
-                                  QStringLiteral("1200x1200"), QDir(out_dir).filePath(QStringLiteral("m%1.miff").arg(lane))});
+                // The size hint only for files larger than it: on smaller ones it makes ImageMagick upscale.
+                QStringList args;
+                if (size_hint)
+                    args << QStringLiteral("-define") << QStringLiteral("jpeg:size=2400x2400");
+                args << f << QStringLiteral("-thumbnail") << QStringLiteral("1200x1200")
+                     << QDir(out_dir).filePath(QStringLiteral("m%1.miff").arg(lane));
+                p.start(convert, args);
                 if (!p.waitForFinished(-1) || p.exitCode() != 0)
                     ok = false;
             }
@@ -210,14 +216,18 @@ int run_thumb(const QString &dir, const QStringList &prefixes)
             return 1;
         }
         warm_cache(files);
-        const double fast = throughput(files, 2, [](const QString &f) { return !decode_image(f, MAX_QUALITY_SIZE).isNull(); });
+        // The machine may be shared: the best of three alternating rounds for the fast path and vips.
+        double fast = 0, vips = -1;
+        for (int round = 0; round < 3; ++round) {
+            fast = std::max(fast, throughput(files, 2, [](const QString &f) { return !decode_image(f, MAX_QUALITY_SIZE).isNull(); }));
+            vips = std::max(vips, vips_throughput(files, out.path()));
+        }
         const double plain = throughput(files, 2, [](const QString &f) {
             QImageReader reader(f);
             reader.setAutoTransform(true);
             const QImage full = reader.read();
             return !full.scaled(capped_size(full.size(), MAX_QUALITY_SIZE), Qt::KeepAspectRatio, Qt::SmoothTransformation).isNull();
         });
-        const double vips = vips_throughput(files, out.path());
         print(base + QStringLiteral("_ips"), fast);
         print(base + QStringLiteral("_plain_ips"), plain);
         if (vips > 0) {
@@ -225,7 +235,7 @@ int run_thumb(const QString &dir, const QStringList &prefixes)
             print(base + QStringLiteral("_vs_vips"), fast / vips);
             print(base + QStringLiteral("_plain_vs_vips"), plain / vips);
         }
-        const double magick = magick_throughput(files, out.path());
+        const double magick = magick_throughput(files, out.path(), qstrcmp(g.format, "JPEG") == 0 && g.w > 2400);
         if (magick > 0) {
             print(base + QStringLiteral("_magick_ips"), magick);
             print(base + QStringLiteral("_vs_magick"), fast / magick);

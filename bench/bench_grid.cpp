@@ -17,12 +17,21 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "tolvane.h"
 #include "ui_canvas.h"
 #include "ui_cards.h"
 
 namespace {
+
+// CPU time of the GUI thread in ms: unlike wall time, not inflated when other processes share the cores.
+double thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 long status_kb(const char *key)
 {
@@ -52,6 +61,9 @@ void settle()
 // Adds n cards for files that hold no picture, rebuilds and shows the grid.
 void add_cards(Tolvane &w, const QString &dir, int n, bool eager)
 {
+    QElapsedTimer phase;
+    phase.start();
+    double cpu = thread_cpu_ms();
     for (int i = 0; i < n; ++i) {
         auto *card = new ThumbnailCard(QDir(dir).filePath(QStringLiteral("img_%1.png").arg(i, 5, 10, QChar('0'))),
                                        i, w.icon_size, w.thread_pool, w);
@@ -60,8 +72,17 @@ void add_cards(Tolvane &w, const QString &dir, int n, bool eager)
         card->setParent(w.container);
         w.cards.append(card);
     }
+    const qint64 created = phase.restart();
+    const double created_cpu = thread_cpu_ms() - cpu;
+    cpu = thread_cpu_ms();
     w._rebuild_flow_completely();
+    const qint64 rebuilt = phase.restart();
+    const double rebuilt_cpu = thread_cpu_ms() - cpu;
+    cpu = thread_cpu_ms();
     settle();
+    if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES"))
+        std::fprintf(stderr, "create %lld ms (cpu %.0f), rebuild %lld ms (cpu %.0f), settle %lld ms (cpu %.0f)\n", created,
+                     created_cpu, rebuilt, rebuilt_cpu, qint64(phase.elapsed()), thread_cpu_ms() - cpu);
 }
 
 double median(QList<double> v)
@@ -115,9 +136,12 @@ int main(int argc, char **argv)
             timer.restart();
             std::reverse(w.cards.begin(), w.cards.end());
             w._reorder_flow_widgets();
+            const double reordered = timer.nsecsElapsed() / 1e6;
             w.flow_layout->activate();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             runs << timer.nsecsElapsed() / 1e6;
+            if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES"))
+                std::fprintf(stderr, "reorder call %.1f ms, until laid out %.1f ms\n", reordered, runs.last());
         }
         print(QByteArray("reorder_") + QByteArray::number(n) + "_ms", median(runs), 1);
     } else if (mode == "pass") {

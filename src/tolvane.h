@@ -124,8 +124,11 @@ public:
     void _refresh_after_zoom();
     void _zoom_in();
     void _zoom_out();
-    // Holds the grid's repaints until the current layout pass has settled (many cards change at once).
+    // Holds the grid's repaints while many cards change at once; _release_grid_repaints_later lets them
+    // go once the queued layout has run, with one repaint of the canvas.
     void _hold_grid_repaints();
+    void _release_grid_repaints();
+    void _release_grid_repaints_later();
 
     // --- card operations (tolvane_ops.cpp) ------------------------------------------------------------
     void _add_files_dialog();

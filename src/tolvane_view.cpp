@@ -60,6 +60,7 @@ void Tolvane::_rebuild_flow_completely()
     }
     flow_layout->setEnabled(true);
     flow_layout->invalidate();
+    _release_grid_repaints_later();
     _update_empty_state();
     _update_window_title();
     _lazy_timer->start(80);
@@ -73,7 +74,43 @@ void Tolvane::_hold_grid_repaints()
     if (!container || !container->updatesEnabled())
         return;
     container->setUpdatesEnabled(false);
-    QTimer::singleShot(0, container, [this] { container->setUpdatesEnabled(true); });
+}
+
+void Tolvane::_release_grid_repaints_later()
+{
+    // Queued behind the repaint requests that showing the cards has queued (they find repaints held and
+    // do nothing) and behind a pending layout request.
+    if (container)
+        QTimer::singleShot(0, container, [this] { _release_grid_repaints(); });
+}
+
+namespace {
+
+// Lets a widget's descendants repaint again, as QWidget::setUpdatesEnabled(true) does but without its
+// update() of each of them: Qt checks every widget it repaints against all the widget's siblings, so a
+// request from each of thousands of cards costs a quadratic repaint.
+void allow_updates_below(QWidget *widget)
+{
+    for (QObject *child : widget->children()) {
+        auto *w = qobject_cast<QWidget *>(child);
+        if (!w || w->isWindow() || w->testAttribute(Qt::WA_ForceUpdatesDisabled))
+            continue;
+        w->setAttribute(Qt::WA_UpdatesDisabled, false);
+        allow_updates_below(w);
+    }
+}
+
+} // namespace
+
+void Tolvane::_release_grid_repaints()
+{
+    if (!container || container->updatesEnabled())
+        return;
+    container->setAttribute(Qt::WA_ForceUpdatesDisabled, false);
+    container->setAttribute(Qt::WA_UpdatesDisabled, false);
+    allow_updates_below(container);
+    // One request for the whole canvas; only its visible part is painted.
+    container->update();
 }
 
 void Tolvane::_reorder_flow_widgets()
@@ -102,6 +139,7 @@ void Tolvane::_reorder_flow_widgets()
         cards.at(i)->update_index(i);
     flow_layout->invalidate();
     flow_layout->update();
+    _release_grid_repaints_later();
     _update_empty_state();
     _update_window_title();
     _lazy_timer->start(80);

@@ -1,0 +1,326 @@
+// Benchmarks of the card operations, run through the window's own operations and undo stack.
+//
+//   bench_operations add N               add_N_ms, add_N_undo_ms, add_N_redo_ms: GUI-thread time of
+//                                        _add_images_bulk, its undo and its redo until the grid is laid out,
+//                                        and (references) the GUI thread's CPU time of each
+//   bench_operations sort N              sort_N_ms: a name sort of N cards (order computed, command pushed,
+//                                        _apply_order_by_paths, layout), without the visible-card pass;
+//                                        references: the GUI thread's CPU time, the apply before the layout,
+//                                        and computing the order alone
+//   bench_operations first_screen N DIR  first_screen_N_s: from _add_images_bulk of N names linked to the
+//                                        large JPEGs of DIR until every card on the first screen shows its
+//                                        picture (includes the loader's 0.3 s settle wait)
+//   bench_operations scroll N DIR        scroll_N_peak_rss_mb: peak resident memory while the grid of N
+//                                        large JPEGs is scrolled a screen at a time to the bottom and back,
+//                                        each screen shown with its pictures before the next step
+//
+// Prints one "name: value" line per figure.
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QUndoStack>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "ordering.h"
+#include "tolvane.h"
+#include "ui_canvas.h"
+#include "ui_cards.h"
+
+namespace {
+
+long status_kb(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+void print(const QByteArray &name, double value, int decimals = 2)
+{
+    std::printf("%s: %.*f\n", name.constData(), decimals, value);
+    std::fflush(stdout);
+}
+
+// Lays out what is pending, without waiting for timers.
+void lay_out()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+// CPU time of the calling (GUI) thread in ms: on a busy machine it shows the work apart from waiting.
+double thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void wait_ms(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Small valid pictures, so the loading tasks finish quickly and do not blur the GUI-thread figures.
+QStringList small_images(const QString &dir, int n)
+{
+    QImage img(64, 48, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    const QString first = QDir(dir).filePath(QStringLiteral("src.png"));
+    img.save(first);
+    QStringList paths;
+    for (int i = 0; i < n; ++i) {
+        const QString p = QDir(dir).filePath(QStringLiteral("img_%1.png").arg(i, 5, 10, QChar('0')));
+        QFile::copy(first, p);
+        paths << p;
+    }
+    return paths;
+}
+
+// N names linked to the large pictures of a corpus folder, in turn.
+QStringList linked_images(const QString &corpus, const QString &dir, int n)
+{
+    const QFileInfoList sources =
+        QDir(corpus).entryInfoList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}, QDir::Files, QDir::Name);
+    QStringList paths;
+    if (sources.isEmpty())
+        return paths;
+    for (int i = 0; i < n; ++i) {
+        const QString p = QDir(dir).filePath(QStringLiteral("shot_%1.jpg").arg(i, 5, 10, QChar('0')));
+        QFile::link(sources.at(i % sources.size()).absoluteFilePath(), p);
+        paths << p;
+    }
+    return paths;
+}
+
+// Cards whose geometry meets the viewport.
+QList<ThumbnailCard *> on_screen(Tolvane &w)
+{
+    const int y = w.scroll->verticalScrollBar()->value();
+    const int h = w.scroll->viewport()->height();
+    QList<ThumbnailCard *> out;
+    for (ThumbnailCard *card : qAsConst(w.cards)) {
+        const QRect g = card->geometry();
+        if (g.bottom() >= y && g.top() < y + h)
+            out << card;
+    }
+    return out;
+}
+
+// Waits until every card on the screen holds its picture; false after `limit_ms`.
+bool wait_for_screen(Tolvane &w, int limit_ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < limit_ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const QList<ThumbnailCard *> cards = on_screen(w);
+        if (!cards.isEmpty() && std::all_of(cards.cbegin(), cards.cend(),
+                                            [](const ThumbnailCard *c) { return !c->_source_image.isNull(); }))
+            return true;
+    }
+    return false;
+}
+
+int bench_add(Tolvane &w, int n)
+{
+    QTemporaryDir dir;
+    const QStringList paths = small_images(dir.path(), n);
+    QList<double> add, undo, redo, add_cpu, undo_cpu, redo_cpu;
+    QElapsedTimer t;
+    for (int round = 0; round < 3; ++round) {
+        double cpu = thread_cpu_ms();
+        t.start();
+        w._add_images_bulk(paths);
+        lay_out();
+        add << t.nsecsElapsed() / 1e6;
+        add_cpu << thread_cpu_ms() - cpu;
+        wait_ms(300);   // the 80 ms pass and the loads of the band, outside the figures
+
+        cpu = thread_cpu_ms();
+        t.start();
+        w.undo_stack->undo();
+        lay_out();
+        undo << t.nsecsElapsed() / 1e6;
+        undo_cpu << thread_cpu_ms() - cpu;
+        wait_ms(200);
+
+        cpu = thread_cpu_ms();
+        t.start();
+        w.undo_stack->redo();
+        lay_out();
+        redo << t.nsecsElapsed() / 1e6;
+        redo_cpu << thread_cpu_ms() - cpu;
+        wait_ms(300);
+        w.undo_stack->undo();
+        w.undo_stack->clear();
+        lay_out();
+        wait_ms(200);
+    }
+    const QByteArray name = "add_" + QByteArray::number(n);
+    print(name + "_ms", median(add), 1);
+    print(name + "_undo_ms", median(undo), 1);
+    print(name + "_redo_ms", median(redo), 1);
+    // References: the same three as CPU time of the GUI thread.
+    print(name + "_gui_cpu_ms", median(add_cpu), 1);
+    print(name + "_undo_gui_cpu_ms", median(undo_cpu), 1);
+    print(name + "_redo_gui_cpu_ms", median(redo_cpu), 1);
+    return 0;
+}
+
+int bench_sort(Tolvane &w, int n)
+{
+    QTemporaryDir dir;
+    // Names in a shuffled order; the files need not exist for ordering.
+    QStringList paths;
+    for (int i = 0; i < n; ++i)
+        paths << QDir(dir.path()).filePath(QStringLiteral("frame_%1.png").arg(i, 5, 10, QChar('0')));
+    std::shuffle(paths.begin(), paths.end(), *QRandomGenerator::global());
+    w._add_images_bulk(paths);
+    lay_out();
+    wait_ms(500);
+    QList<double> times, cpu_times, apply_times;
+    QElapsedTimer t;
+    for (int round = 0; round < 6; ++round) {
+        const double cpu = thread_cpu_ms();
+        t.start();
+        w._sort_by(round % 2 ? QStringLiteral("name_desc") : QStringLiteral("name_asc"));
+        lay_out();
+        times << t.nsecsElapsed() / 1e6;
+        cpu_times << thread_cpu_ms() - cpu;
+        wait_ms(150);
+    }
+    print("sort_" + QByteArray::number(n) + "_ms", median(times), 1);
+    print("sort_" + QByteArray::number(n) + "_gui_cpu_ms", median(cpu_times), 1);
+
+    // Reference: _apply_order_by_paths up to the in-place reorder, before the layout places the cards.
+    for (int round = 0; round < 6; ++round) {
+        QStringList reversed = w._card_paths();
+        std::reverse(reversed.begin(), reversed.end());
+        t.start();
+        w._apply_order_by_paths(reversed);
+        apply_times << t.nsecsElapsed() / 1e6;
+        lay_out();
+        wait_ms(150);
+    }
+    print("sort_" + QByteArray::number(n) + "_apply_before_layout_ms", median(apply_times), 1);
+
+    // Reference: the order alone (keys, stable code-point sort), without applying it.
+    const QStringList order = w._card_paths();
+    QList<double> compute;
+    for (int round = 0; round < 6; ++round) {
+        t.start();
+        const auto sorted = sorted_order(order, round % 2 ? QStringLiteral("name_desc") : QStringLiteral("name_asc"));
+        compute << t.nsecsElapsed() / 1e6;
+        Q_UNUSED(sorted);
+    }
+    print("sort_" + QByteArray::number(n) + "_order_only_ms", median(compute), 2);
+    return 0;
+}
+
+int bench_first_screen(Tolvane &w, int n, const QString &corpus)
+{
+    QTemporaryDir dir;
+    const QStringList paths = linked_images(corpus, dir.path(), n);
+    if (paths.isEmpty()) {
+        std::fprintf(stderr, "no JPEG files in %s\n", qPrintable(corpus));
+        return 1;
+    }
+    QElapsedTimer t;
+    t.start();
+    w._add_images_bulk(paths);
+    std::fprintf(stderr, "added after %.2f s, %d cards on screen\n", t.nsecsElapsed() / 1e9, int(on_screen(w).size()));
+    if (!wait_for_screen(w, 60000)) {
+        std::fprintf(stderr, "the first screen did not load within 60 s\n");
+        return 1;
+    }
+    print("first_screen_" + QByteArray::number(n) + "_s", t.nsecsElapsed() / 1e9, 2);
+    return 0;
+}
+
+int bench_scroll(Tolvane &w, int n, const QString &corpus)
+{
+    QTemporaryDir dir;
+    const QStringList paths = linked_images(corpus, dir.path(), n);
+    if (paths.isEmpty()) {
+        std::fprintf(stderr, "no JPEG files in %s\n", qPrintable(corpus));
+        return 1;
+    }
+    w._add_images_bulk(paths);
+    wait_for_screen(w, 60000);
+    // Reference: the resident memory with the cards made and the first screen shown.
+    print("scroll_" + QByteArray::number(n) + "_first_screen_rss_mb", status_kb("VmRSS:") / 1024.0, 0);
+    QScrollBar *bar = w.scroll->verticalScrollBar();
+    int missed = 0;
+    const auto step_to = [&](int value) {
+        bar->setValue(value);
+        missed += wait_for_screen(w, 20000) ? 0 : 1;
+    };
+    for (int v = 0; v < bar->maximum(); v += bar->pageStep())
+        step_to(v);
+    step_to(bar->maximum());
+    for (int v = bar->maximum(); v > 0; v -= bar->pageStep())
+        step_to(v);
+    step_to(0);
+    if (missed)
+        std::fprintf(stderr, "%d screens did not load within 20 s\n", missed);
+    print("scroll_" + QByteArray::number(n) + "_peak_rss_mb", status_kb("VmHWM:") / 1024.0, 0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: bench_operations add|sort|first_screen|scroll N [CORPUS_DIR]\n");
+        return 2;
+    }
+    const QString mode = args.at(1);
+    const int n = args.at(2).toInt();
+    Tolvane w;
+    w.show();
+    lay_out();
+    wait_ms(100);
+    if (mode == QLatin1String("add"))
+        return bench_add(w, n);
+    if (mode == QLatin1String("sort"))
+        return bench_sort(w, n);
+    if (args.size() < 4) {
+        std::fprintf(stderr, "%s needs the corpus folder of large JPEGs\n", qPrintable(mode));
+        return 2;
+    }
+    if (mode == QLatin1String("first_screen"))
+        return bench_first_screen(w, n, args.at(3));
+    if (mode == QLatin1String("scroll"))
+        return bench_scroll(w, n, args.at(3));
+    std::fprintf(stderr, "unknown mode %s\n", qPrintable(mode));
+    return 2;
+}
