@@ -498,6 +498,7 @@ void ColorCommand::_apply(bool use_new)
 {
     Tolvane &w = main_window;
     const QHash<QString, ThumbnailCard *> by_path = cards_by_path(w.cards);
+    w._hold_grid_repaints();
     for (const ColorChange &change : qAsConst(changes)) {
         const std::optional<QString> &color = use_new ? change.new_color : change.old_color;
         w.temp_colors.remove(change.path);
@@ -506,6 +507,7 @@ void ColorCommand::_apply(bool use_new)
         if (ThumbnailCard *card = by_path.value(change.path))
             card->set_color(color);
     }
+    w._release_grid_repaints_later();
 }
 
 // --- RemoveFromStashCommand --------------------------------------------------------------------------

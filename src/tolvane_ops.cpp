@@ -149,10 +149,12 @@ void Tolvane::_on_card_clicked(int index)
         selected.append(card->_selected);
     apply_click(selected, _last_clicked, index, mods.testFlag(Qt::ShiftModifier),
                 mods.testFlag(Qt::ControlModifier));
+    _hold_grid_repaints();
     for (int i = 0; i < cards.size(); ++i) {
         if (cards.at(i)->_selected != selected.at(i))
             cards.at(i)->set_selected(selected.at(i));
     }
+    _release_grid_repaints_later();
     _update_count();
     container->setFocus();
     stash_zone->set_active(false);
@@ -160,19 +162,23 @@ void Tolvane::_on_card_clicked(int index)
 
 void Tolvane::_select_all()
 {
+    _hold_grid_repaints();
     for (ThumbnailCard *card : qAsConst(cards)) {
         if (!card->_selected)
             card->set_selected(true);
     }
+    _release_grid_repaints_later();
     _update_count();
 }
 
 void Tolvane::_deselect_all()
 {
+    _hold_grid_repaints();
     for (ThumbnailCard *card : qAsConst(cards)) {
         if (card->_selected)
             card->set_selected(false);
     }
+    _release_grid_repaints_later();
     _last_clicked.reset();
     _update_count();
 }
@@ -180,6 +186,7 @@ void Tolvane::_deselect_all()
 void Tolvane::_select_by_color(const QString &color)
 {
     const bool add = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+    _hold_grid_repaints();
     for (ThumbnailCard *card : qAsConst(cards)) {
         const auto tag = temp_colors.constFind(card->path);
         const bool match = tag != temp_colors.constEnd() && *tag == color;
@@ -188,6 +195,7 @@ void Tolvane::_select_by_color(const QString &color)
         if (card->_selected != match)
             card->set_selected(match);
     }
+    _release_grid_repaints_later();
     _update_count();
 }
 
