@@ -131,6 +131,11 @@ QImage decode(const QString &path, Fit fit, int max_side, QSize min_size, bool l
     }
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return QImage();
+    // Palette and 1-bit pictures in 32 bits: Qt's smooth scale of such formats dithers, which turns a
+    // one-colour picture into noise wherever it is scaled later (cards, lightbox, sheets).
+    if (image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB
+        || image.format() == QImage::Format_Indexed8)
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 
     if (fit == Fit::Cap) {
         if (final_size.isEmpty())

@@ -221,6 +221,29 @@ private slots:
         }
     }
 
+    // A one-colour picture stored with a palette stays one colour wherever it is scaled.
+    void palette_picture_scales_to_its_own_colour_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("1-bit") << int(QImage::Format_Mono);
+        QTest::newRow("8-bit palette") << int(QImage::Format_Indexed8);
+    }
+    void palette_picture_scales_to_its_own_colour()
+    {
+        QFETCH(int, format);
+        QImage source(300, 200, QImage::Format(format));
+        source.setColorTable({qRgb(0, 200, 0), qRgb(0, 0, 0)});
+        source.fill(0);
+        const QString path = file(QString("palette%1.png").arg(format));
+        QVERIFY(source.save(path));
+        const QImage thumb = decode_image(path, MAX_QUALITY_SIZE);
+        QCOMPARE(thumb.size(), QSize(300, 200));
+        const QImage small = thumb.scaled(97, 61, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        for (int y = 0; y < small.height(); y += 7)
+            for (int x = 0; x < small.width(); x += 5)
+                QCOMPARE(small.pixelColor(x, y), QColor(0, 200, 0));
+    }
+
     void truncated_jpeg_gives_at_most_a_partial_picture()
     {
         QVERIFY(photo_like_image(3000, 2000).save(file("whole.jpg")));
