@@ -223,11 +223,15 @@ void ExportManager::_show_export_menu(QWidget *button)
     auto *menu = new QMenu(&w);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setStyleSheet(MENU_STYLE);
-    menu->addAction(QStringLiteral("🖼 Export images…"), &w, [this] { _export_images(); });
-    menu->addAction(QStringLiteral("📄 Export contact sheet…"), &w, [this] { _export_contact_sheet(); });
+    // Queued: an entry's dialog runs its own event loop, in which the closed menu deletes itself; run from
+    // inside the menu's key or mouse handler, the menu's code would go on in freed memory afterwards.
+    const auto entry = [menu, &w](const QString &text, auto slot) {
+        QObject::connect(menu->addAction(text), &QAction::triggered, &w, slot, Qt::QueuedConnection);
+    };
+    entry(QStringLiteral("🖼 Export images…"), [this] { _export_images(); });
+    entry(QStringLiteral("📄 Export contact sheet…"), [this] { _export_contact_sheet(); });
     menu->addSeparator();
-    menu->addAction(QStringLiteral("📂 Open last export folder"), &w,
-                    [this] { self()._open_folder(self().last_export_dir); });
+    entry(QStringLiteral("📂 Open last export folder"), [this] { self()._open_folder(self().last_export_dir); });
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
 

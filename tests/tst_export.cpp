@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -206,6 +207,32 @@ private slots:
         w->_export_images();
         QCOMPARE(w->saved_export_prefix, before);
         QCOMPARE(w->settings_manager->get("export_mapping_enabled").toBool(), false);
+    }
+
+    void menu_entry_opens_dialog_after_menu_is_done()
+    {
+        // The menu deletes itself once closed; a dialog run from inside its key handler let that happen
+        // under the handler, which then wrote to the freed menu.
+        add_cards(images(2));
+        QPushButton button("Export", w.get());
+        w->_show_export_menu(&button);
+        auto *menu = w->findChild<QMenu *>();
+        QVERIFY(menu);
+        QPointer<QMenu> alive(menu);
+        int dialogs = 0;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (auto *dialog = qobject_cast<ExportPreviewDialog *>(QApplication::activeModalWidget())) {
+                ++dialogs;
+                dialog->reject();
+            }
+        });
+        closer.start(10);
+        menu->setActiveAction(menu->actions().first());
+        QTest::keyClick(menu, Qt::Key_Return);
+        QCOMPARE(dialogs, 0);
+        QTRY_COMPARE(dialogs, 1);
+        QTRY_VERIFY(alive.isNull());
     }
 
     void no_cards_no_dialog()
