@@ -1,6 +1,8 @@
 // The settings popup of the toolbar's gear button, with live controls, and the reset of every setting.
 #include "ui_toolbar.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +39,20 @@ QLabel *make_caption(const QString &text)
     label->setFixedWidth(LABEL_WIDTH);
     label->setStyleSheet(ui_styles::STYLE_ZOOM_LABEL);
     return label;
+}
+
+// The captions share one width so the controls line up: LABEL_WIDTH, or more where the block's sheet
+// (its border on every caption) and the font would otherwise cut a caption short.
+void fit_captions(QWidget *block)
+{
+    const QList<QLabel *> captions = block->findChildren<QLabel *>();
+    int width = LABEL_WIDTH;
+    for (QLabel *caption : captions) {
+        caption->ensurePolished();
+        width = std::max(width, caption->sizeHint().width());
+    }
+    for (QLabel *caption : captions)
+        caption->setFixedWidth(width);
 }
 
 QSlider *make_slider(int lo, int hi, int value)
@@ -143,6 +159,7 @@ QMenu *ToolbarMixin::_build_settings_menu()
     undo_row->addWidget(undo_spin);
     undo_row->addStretch();
     config_layout->addLayout(undo_row);
+    fit_captions(config);
 
     // The gap has no key write of its own: `gap` is stored from current_spacing by _save_settings.
     const auto sync_gap = [&w, gap_slider, gap_spin](int value) {

@@ -157,6 +157,18 @@ private slots:
         QVERIFY(file.readAll().contains("\"scroll_zone_alpha\": 255"));
     }
 
+    void captions_show_whole_and_line_up()
+    {
+        // "Scroll zone opacity" with the block's border does not fit the plain 100 pixels.
+        std::unique_ptr<QMenu> menu(window->_build_settings_menu());
+        const QList<QLabel *> captions = menu->findChildren<QLabel *>();
+        QCOMPARE(captions.size(), 3);
+        for (QLabel *caption : captions) {
+            QVERIFY2(caption->width() >= caption->sizeHint().width(), qPrintable(caption->text()));
+            QCOMPARE(caption->width(), captions.first()->width());
+        }
+    }
+
     void undo_limit_applies_only_on_empty_stack()
     {
         std::unique_ptr<QMenu> menu(window->_build_settings_menu());
