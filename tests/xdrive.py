@@ -1,0 +1,201 @@
+"""Drives a program on an X server as a person would: keys, clicks and drags through xdotool, the screen
+read back through python3-xlib. Used by the user-level acceptance test and the README picture script.
+Run with /usr/bin/python3 (the system interpreter that has python3-xlib)."""
+import subprocess
+import time
+
+from Xlib import X, display, protocol
+
+_dpy = None
+
+
+def dpy():
+    global _dpy
+    if _dpy is None:
+        _dpy = display.Display()
+    return _dpy
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, check, timeout=30.0, step=0.1):
+    """Polls check() until it gives a true value and returns it; raises Failure(what) on timeout."""
+    end = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(step)
+
+
+# --- input -------------------------------------------------------------------------------------------
+
+def xdo(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True)
+
+
+def key(*keys, delay=60):
+    xdo("key", "--delay", delay, *keys)
+
+
+def type_text(text, delay=8):
+    xdo("type", "--delay", delay, text)
+
+
+def move(x, y):
+    xdo("mousemove", int(x), int(y))
+
+
+def click(x, y, button=1, repeat=1):
+    move(x, y)
+    time.sleep(0.05)
+    xdo("click", "--repeat", repeat, button)
+
+
+def drag(x0, y0, x1, y1, steps=25, hold=0.4):
+    """Press, move in steps and release, slowly enough for a drag to start and a drop mark to follow."""
+    move(x0, y0)
+    time.sleep(0.2)
+    xdo("mousedown", 1)
+    time.sleep(0.2)
+    for i in range(1, steps + 1):
+        move(x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps)
+        time.sleep(0.04)
+    move(x1 + 1, y1)
+    time.sleep(hold)
+    xdo("mouseup", 1)
+
+
+# --- windows -----------------------------------------------------------------------------------------
+
+def find_windows(title_regex, visible=True):
+    args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", title_regex]
+    out = subprocess.run(args, capture_output=True, text=True).stdout.split()
+    return [int(w) for w in out]
+
+
+def wait_window(title_regex, timeout=30.0, visible=True):
+    return wait_for("a window titled /%s/" % title_regex,
+                    lambda: (find_windows(title_regex, visible) or [None])[0], timeout)
+
+
+def wait_no_window(title_regex, timeout=30.0):
+    wait_for("no window titled /%s/" % title_regex, lambda: not find_windows(title_regex), timeout)
+
+
+def geometry(wid):
+    """x, y, width, height of a window on the screen."""
+    w = dpy().create_resource_object("window", wid)
+    g = w.get_geometry()
+    pos = w.translate_coords(dpy().screen().root, 0, 0)
+    return -pos.x, -pos.y, g.width, g.height
+
+
+def focus(wid):
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(wid)], capture_output=True)
+
+
+def close_window(wid):
+    """The window manager's close request (WM_DELETE_WINDOW), as a title bar's close button sends it."""
+    d = dpy()
+    w = d.create_resource_object("window", wid)
+    protocols = d.intern_atom("WM_PROTOCOLS")
+    delete = d.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=w, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    w.send_event(event, event_mask=0)
+    d.flush()
+
+
+# --- screen ------------------------------------------------------------------------------------------
+
+class Shot:
+    """One grab of a screen rectangle, with pixel access in screen coordinates."""
+
+    def __init__(self, x=0, y=0, w=None, h=None):
+        root = dpy().screen().root
+        if w is None:
+            g = root.get_geometry()
+            w, h = g.width - x, g.height - y
+        self.x, self.y, self.w, self.h = x, y, w, h
+        self.data = root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF).data   # BGRX
+
+    def rgb(self, x, y):
+        i = ((y - self.y) * self.w + (x - self.x)) * 4
+        d = self.data
+        return d[i + 2], d[i + 1], d[i]
+
+    def inside(self, x, y):
+        return self.x <= x < self.x + self.w and self.y <= y < self.y + self.h
+
+
+def hex_rgb(colour):
+    colour = colour.lstrip("#")
+    return tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
+
+
+def near(a, b, tol):
+    return abs(a[0] - b[0]) <= tol and abs(a[1] - b[1]) <= tol and abs(a[2] - b[2]) <= tol
+
+
+def blobs(shot, colours, tol=6, step=2, min_hits=40, box=None):
+    """Where each of the named colours covers a solid area: {name: (left, top, right, bottom, hits)},
+    sampled every `step` pixels inside box (x0, y0, x1, y1, screen coordinates)."""
+    x0, y0, x1, y1 = box or (shot.x, shot.y, shot.x + shot.w, shot.y + shot.h)
+    x0, y0 = max(x0, shot.x), max(y0, shot.y)
+    x1, y1 = min(x1, shot.x + shot.w), min(y1, shot.y + shot.h)
+    wanted = [(name, hex_rgb(c)) for name, c in colours.items()]
+    found = {}
+    data, w = shot.data, shot.w
+    for y in range(y0, y1, step):
+        row = (y - shot.y) * w
+        for x in range(x0, x1, step):
+            i = (row + x - shot.x) * 4
+            px = (data[i + 2], data[i + 1], data[i])
+            for name, c in wanted:
+                if near(px, c, tol):
+                    b = found.setdefault(name, [x, y, x, y, 0])
+                    b[0], b[1] = min(b[0], x), min(b[1], y)
+                    b[2], b[3] = max(b[2], x), max(b[3], y)
+                    b[4] += 1
+                    break
+    return {n: tuple(b) for n, b in found.items() if b[4] >= min_hits}
+
+
+def runs(shot, y, x0, x1, colour, tol=2, min_len=3):
+    """Stretches of one colour along row y: [(start, end)]."""
+    c = hex_rgb(colour)
+    out, start = [], None
+    for x in range(x0, x1):
+        hit = near(shot.rgb(x, y), c, tol)
+        if hit and start is None:
+            start = x
+        if not hit and start is not None:
+            out.append((start, x - 1))
+            start = None
+    if start is not None:
+        out.append((start, x1 - 1))
+    return [r for r in out if r[1] - r[0] + 1 >= min_len]
+
+
+def column_runs(shot, x, y0, y1, colour, tol=2, min_len=3):
+    """Stretches of one colour down column x: [(start, end)]."""
+    c = hex_rgb(colour)
+    out, start = [], None
+    for y in range(y0, y1):
+        hit = near(shot.rgb(x, y), c, tol)
+        if hit and start is None:
+            start = y
+        if not hit and start is not None:
+            out.append((start, y - 1))
+            start = None
+    if start is not None:
+        out.append((start, y1 - 1))
+    return [r for r in out if r[1] - r[0] + 1 >= min_len]
+
+
+def save_screen(path):
+    subprocess.run(["import", "-window", "root", path], capture_output=True)
