@@ -76,7 +76,7 @@ def main():
         sheets = os.path.join(work, "sheets")
         os.makedirs(sheets, exist_ok=True)
         s.menu_entry(s.EXPORT_BTN, 2)
-        s.dialog_folder("Export Contact Sheet", sheets, False, before=[("key", "ctrl+a"), ("type", "board")])
+        s.dialog_folder("Export Contact Sheet", sheets, before=[("key", "ctrl+a"), ("type", "board")])
         page = os.path.join(sheets, "board_grid_01.png")
         d.wait_for("the first sheet page", lambda: os.path.exists(page), 60)
         time.sleep(0.5)

@@ -30,6 +30,8 @@ def configure(binary, work, shots):
 # Toolbar and sidebar colours of the program's own look.
 IMPORT_BTN, EXPORT_BTN, SORT_BTN, UTIL_BTN = "#1a6b3a", "#1a4a6b", "#3a2a5a", "#1e1e1e"
 TOGGLE_ON, TOGGLE_OFF, NOTE_BTN = "#172d4e", "#2a2a2a", "#333333"
+EXPORT_ENABLED, LIST_SELECTION = "#2d6fab", "#308cc6"
+HOVER = {IMPORT_BTN: "#1f8348", EXPORT_BTN: "#1f5f8a", SORT_BTN: "#4e3a78", UTIL_BTN: "#2e2e2e"}
 RED, BLUE, YELLOW = "#ff0000", "#2979FF", "#FFFF00"
 
 app = None
@@ -89,10 +91,14 @@ def window_shot():
 
 
 def toolbar_buttons(colour, s=None):
-    """Centres of the toolbar buttons of one background colour, left to right."""
+    """Centres of the toolbar buttons of one background colour (or its hover colour: a button left under
+    a modal dialog keeps its hover look until the pointer passes it again), left to right."""
     X, Y, W, H = geo
     s = s or d.Shot(X, Y, W, 60)
-    return [((a + b) // 2, Y + 20) for a, b in d.runs(s, Y + 20, X, X + W, colour, tol=3, min_len=12)]
+    found = []
+    for c in (colour, HOVER[colour]):
+        found += d.runs(s, Y + 20, X, X + W, c, tol=3, min_len=12)
+    return [((a + b) // 2, Y + 20) for a, b in sorted(found)]
 
 
 def stash_top():
@@ -222,10 +228,21 @@ def import_folder(folder, count):
     time.sleep(0.3)
     d.type_text(folder.rstrip("/") + "/")
     d.key("Return")
-    # The file list shows the folder once the look-in box names it; then the list takes the focus.
-    time.sleep(1.0)
-    d.key("shift+Tab", "ctrl+a")
-    time.sleep(0.5)
+    # The list fills in the background: select all (in the list, reached backwards from the name field)
+    # until the selection stops growing.
+    d.key("shift+Tab")
+    dx, dy, dw, dh = d.geometry(dialog)
+    last = [-1]
+
+    def selection_settled():
+        d.key("ctrl+a")
+        time.sleep(0.3)
+        s = d.Shot(dx, dy, dw, dh)
+        rows = sum(b - a + 1 for a, b in d.column_runs(s, dx + dw * 2 // 3, dy, dy + dh, LIST_SELECTION, tol=3))
+        settled = rows > 0 and rows == last[0]
+        last[0] = rows
+        return settled
+    d.wait_for("the files of %s to be listed and selected" % folder, selection_settled, 30, step=0.2)
     shot("import-" + os.path.basename(folder))
     d.key("Return")
     wait_title(count)
@@ -238,24 +255,38 @@ def menu_entry(button_colour, downs):
     d.key(*(["Down"] * downs), "Return")
 
 
-def dialog_folder(dialog_title, folder, export_enabled_at_start, before=()):
+def export_button(dialog):
+    """Centre of an export dialog's Export button while it is enabled (its accent colour), else None."""
+    x, y, w, h = d.geometry(dialog)
+    s = d.Shot(x, y + h - 70, w, 70)
+    for row in range(y + h - 70, y + h, 3):
+        found = d.runs(s, row, x, x + w, EXPORT_ENABLED, tol=3, min_len=30)
+        if found:
+            return (found[0][0] + found[0][1]) // 2, row
+    return None
+
+
+def dialog_folder(dialog_title, folder, before=()):
     """In an export dialog: the keys `before` from the prefix field, then the folder typed into the folder
-    field (reached backwards from the prefix field), the live check awaited, and Export pressed."""
+    field (reached backwards from the prefix field), and a click on Export once the dialog enables it."""
     dialog = d.wait_window("^%s$" % dialog_title)
     d.focus(dialog)
+    d.wait_for("the dialog to be drawn", lambda: d.geometry(dialog)[3] > 200, 10)
     time.sleep(0.5)
+    enabled = export_button(dialog) is not None
     for keys in before:
-        if isinstance(keys, str):
-            d.key(keys)
+        if keys[0] == "key":
+            d.key(*keys[1:])
         else:
-            d.key(*keys[1:]) if keys[0] == "key" else d.type_text(keys[1])
+            d.type_text(keys[1])
     # Backwards from the prefix field: [Export if enabled], Cancel, Choose Folder, folder field.
-    d.key(*(["shift+Tab"] * (4 if export_enabled_at_start else 3)))
+    d.key(*(["shift+Tab"] * (4 if enabled else 3)))
     d.key("ctrl+a")
     d.type_text(folder)
-    time.sleep(1.0)          # the dialog checks the folder 400 ms after the last key
+    time.sleep(0.6)          # the dialog checks the folder 400 ms after the last key
+    at = d.wait_for("Export to be enabled in " + dialog_title, lambda: export_button(dialog), 20)
     shot("dialog-" + dialog_title.replace(" ", "-"))
-    d.key("Tab", "Tab", "Tab", "space")
+    d.click(*at)
     d.wait_no_window("^%s$" % dialog_title)
 
 
@@ -423,7 +454,7 @@ def first_session():
     os.makedirs(export_dir)
     os.makedirs(sheets_dir)
     menu_entry(EXPORT_BTN, 1)
-    dialog_folder("Export Images", export_dir, False,
+    dialog_folder("Export Images", export_dir,
                   before=[("key", "ctrl+a"), ("type", "shot_"), ("key", "Tab", "space", "shift+Tab")])
     summary = os.path.join(export_dir, "shot__tolvane_data.txt")
     d.wait_for("the summary file", lambda: os.path.exists(summary) and os.path.exists(
@@ -432,11 +463,11 @@ def first_session():
 
     # A grid sheet and a list sheet into sheets/.
     menu_entry(EXPORT_BTN, 2)
-    dialog_folder("Export Contact Sheet", sheets_dir, True, before=[("key", "ctrl+a"), ("type", "board")])
+    dialog_folder("Export Contact Sheet", sheets_dir, before=[("key", "ctrl+a"), ("type", "board")])
     d.wait_for("two grid pages", lambda: all(os.path.exists(os.path.join(sheets_dir, "board_grid_%02d.png" % p))
                                               for p in (1, 2)), 60)
     menu_entry(EXPORT_BTN, 2)
-    dialog_folder("Export Contact Sheet", sheets_dir, True, before=[("key", "Tab", "Down", "shift+Tab")])
+    dialog_folder("Export Contact Sheet", sheets_dir, before=[("key", "Tab", "Down", "shift+Tab")])
     d.wait_for("three list pages", lambda: all(os.path.exists(os.path.join(sheets_dir, "board_list_%02d.png" % p))
                                                 for p in (1, 2, 3)), 60)
     ok("sheets exported")
@@ -548,7 +579,7 @@ def second_session(order, names):
     again = os.path.join(WORK, "export2")
     os.makedirs(again)
     menu_entry(EXPORT_BTN, 1)
-    dialog_folder("Export Images", again, True)
+    dialog_folder("Export Images", again)
     d.wait_for("the second summary file", lambda: os.path.exists(os.path.join(again, "shot__tolvane_data.txt")), 60)
     first = open(os.path.join(export_dir, "shot__tolvane_data.txt"), "rb").read()
     second = open(os.path.join(again, "shot__tolvane_data.txt"), "rb").read()
