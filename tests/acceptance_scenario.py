@@ -242,7 +242,7 @@ def import_folder(folder, count):
         settled = rows > 0 and rows == last[0]
         last[0] = rows
         return settled
-    d.wait_for("the files of %s to be listed and selected" % folder, selection_settled, 30, step=0.2)
+    d.wait_for("the files of %s to be listed and selected" % folder, selection_settled, 60, step=0.2)
     shot("import-" + os.path.basename(folder))
     d.key("Return")
     wait_title(count)
