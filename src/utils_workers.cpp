@@ -10,6 +10,9 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "constants.h"
 
@@ -176,6 +179,14 @@ bool is_valid(const QImage &image)
 }
 
 } // namespace
+
+void return_large_buffers_to_system()
+{
+#ifdef __GLIBC__
+    // A fixed threshold also turns off the C library's raising of it as large blocks are freed.
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+#endif
+}
 
 QImage decode_image(const QString &path, int max_side)
 {
