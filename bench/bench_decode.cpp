@@ -326,7 +326,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    return_large_buffers_to_system();   // as the program does before its first decode
+    limit_allocator_heaps();   // as the program does before its first decode
     const QStringList args = app.arguments().mid(1);
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: bench_decode corpus|thumb|psnr|rss DIR [...]\n");

@@ -52,7 +52,7 @@ Tolvane::Tolvane(QWidget *parent) : QWidget(parent)
     saved_contact_list_per_page = s("contact_list_per_page").toInt();
     custom_color = s("custom_color").toString();
 
-    return_large_buffers_to_system();
+    limit_allocator_heaps();
     thread_pool = new QThreadPool(this);
     thread_pool->setMaxThreadCount(6);
 

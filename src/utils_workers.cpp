@@ -180,11 +180,13 @@ bool is_valid(const QImage &image)
 
 } // namespace
 
-void return_large_buffers_to_system()
+void limit_allocator_heaps()
 {
 #ifdef __GLIBC__
-    // A fixed threshold also turns off the C library's raising of it as large blocks are freed.
-    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+    // One heap per core instead of one per decoding thread: each heap keeps its freed decode buffers
+    // (tens of MB for a large photo) for the next picture, which is what keeps decoding fast, but six
+    // of them kept six sets.
+    mallopt(M_ARENA_MAX, std::clamp(QThread::idealThreadCount(), 1, 8));
 #endif
 }
 

@@ -37,10 +37,10 @@ QSize capped_size(const QSize &size, int max_side);
 // Thread-safe; never touches widgets.
 QImage decode_image(const QString &path, int max_side);
 
-// Makes freed picture buffers go back to the system at once. Without it the C library, after the first
-// large buffer is freed, keeps later ones of that size in each decoding thread's heap, and the program
-// stays hundreds of megabytes larger than the pictures it still holds. Called once, before decoding.
-void return_large_buffers_to_system();
+// Keeps the C library to one heap per core. Each heap keeps the freed decode buffer of the last picture
+// for the next one (which keeps decoding fast); one heap per decoding thread kept hundreds of megabytes
+// of them after a scroll through large photos. Called once, before decoding.
+void limit_allocator_heaps();
 
 // Decodes at the smallest scale the format decodes directly (JPEG: k/8) whose result still covers
 // min_size in both directions (min_size is in upright orientation), without any further scaling: callers
