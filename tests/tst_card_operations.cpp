@@ -175,7 +175,8 @@ private slots:
         w->_add_images_bulk(images("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
         w->resize(500, 400);
         QTRY_VERIFY(w->scroll->verticalScrollBar()->maximum() > 40);
-        QTRY_VERIFY(!w->_lazy_timer->isActive());
+        // No rebuild pending from the resize either: it would start a pass of its own.
+        QTRY_VERIFY(!w->_resize_timer->isActive() && !w->_lazy_timer->isActive());
         // A burst of scroll steps with the timer idle: one pass, 30 ms after the first step.
         QSignalSpy passes(w->_lazy_timer, &QTimer::timeout);
         for (int value = 5; value <= 40; value += 5)
