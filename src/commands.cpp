@@ -45,6 +45,11 @@ void add_claim(ThumbnailCard *card)
 
 } // namespace
 
+ThumbnailCard *CardHold::get() const
+{
+    return _card.data();
+}
+
 CardHold::CardHold(ThumbnailCard *card) : _card(card)
 {
     if (card)

@@ -29,7 +29,7 @@ public:
     CardHold &operator=(const CardHold &other);
     ~CardHold();
 
-    ThumbnailCard *get() const { return _card.data(); }
+    ThumbnailCard *get() const;
     // Number of claims on a card (for tests and diagnostics).
     static int claims(const ThumbnailCard *card);
 
