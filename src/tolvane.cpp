@@ -1,5 +1,7 @@
 #include "tolvane.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -39,7 +41,8 @@ Tolvane::Tolvane(QWidget *parent) : QWidget(parent)
 
     // A hand-edited zoom beyond the largest step would give every card a giant picture; cap it there.
     icon_size = zoom_to_px(std::min(s("zoom_pct").toDouble(), double(ZOOM_STEPS.last())));
-    current_spacing = s("gap").toInt();
+    // The settings menu offers 0 to 100; a hand-edited gap beyond that would overflow the layout's sums.
+    current_spacing = std::clamp(s("gap").toInt(), 0, 100);
     last_export_dir = s("last_export_dir").toString();
     saved_export_prefix = s("export_prefix").toString();
     saved_contact_prefix = s("contact_export_prefix").toString();

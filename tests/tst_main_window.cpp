@@ -113,6 +113,24 @@ private slots:
         QCOMPARE(w.styleSheet(), Tolvane::APP_STYLE);
     }
 
+    void stored_gap_is_kept_to_the_menu_range_data()
+    {
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<int>("spacing");
+        QTest::newRow("in range") << 37 << 37;
+        QTest::newRow("negative") << -50 << 0;
+        QTest::newRow("huge") << 2000000000 << 100;
+    }
+    void stored_gap_is_kept_to_the_menu_range()
+    {
+        QFETCH(int, gap);
+        QFETCH(int, spacing);
+        write_settings({{"gap", gap}});
+        Tolvane w;
+        QCOMPARE(w.current_spacing, spacing);
+        QCOMPARE(w.flow_layout->spacing(), spacing);
+    }
+
     void stored_zoom_sets_icon_size_but_box_takes_only_steps_data()
     {
         QTest::addColumn<int>("zoom_pct");
