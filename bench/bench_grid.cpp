@@ -19,36 +19,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "bench_util.h"
 #include "tolvane.h"
 #include "ui_canvas.h"
 #include "ui_cards.h"
 
 namespace {
-
-// CPU time of the GUI thread in ms: unlike wall time, not inflated when other processes share the cores.
-double thread_cpu_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-long status_kb(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-void print(const QByteArray &name, double value, int decimals = 2)
-{
-    std::printf("%s: %.*f\n", name.constData(), decimals, value);
-    std::fflush(stdout);
-}
 
 void settle()
 {
@@ -83,12 +59,6 @@ void add_cards(Tolvane &w, const QString &dir, int n, bool eager)
     if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES"))
         std::fprintf(stderr, "create %lld ms (cpu %.0f), rebuild %lld ms (cpu %.0f), settle %lld ms (cpu %.0f)\n", created,
                      created_cpu, rebuilt, rebuilt_cpu, qint64(phase.elapsed()), thread_cpu_ms() - cpu);
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "bench_util.h"
 #include "ordering.h"
 #include "tolvane.h"
 #include "ui_canvas.h"
@@ -36,43 +37,12 @@
 
 namespace {
 
-long status_kb(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-void print(const QByteArray &name, double value, int decimals = 2)
-{
-    std::printf("%s: %.*f\n", name.constData(), decimals, value);
-    std::fflush(stdout);
-}
-
 // Lays out what is pending, without waiting for timers.
 void lay_out()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-}
-
-// CPU time of the calling (GUI) thread in ms: on a busy machine it shows the work apart from waiting.
-double thread_cpu_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void wait_ms(int ms)

@@ -5,61 +5,15 @@
 # Usage: xtest_smoke.sh <path-to-tolvane>   (screenshot: $SMOKE_SCREENSHOT, default ./xtest_smoke.png)
 set -u
 
-bin="${1:?usage: xtest_smoke.sh <path-to-tolvane>}"
 shot="${SMOKE_SCREENSHOT:-$PWD/xtest_smoke.png}"
-# The system interpreter: python3-xlib is a Debian package, invisible to other Python installations.
-py=/usr/bin/python3
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/tolvane-smoke.XXXXXX")"
-xvfb_pid=""
-app_pid=""
-
-stop() {
-    local pid="$1"
-    [ -n "$pid" ] || return 0
-    kill "$pid" 2>/dev/null || return 0
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-}
-cleanup() {
-    stop "$app_pid"
-    stop "$xvfb_pid"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 2' INT TERM HUP
-
-fail() {
-    echo "FAIL: $*" >&2
-    if [ -s "$work/app.log" ]; then
-        echo "--- program output ---" >&2
-        cat "$work/app.log" >&2
-    fi
-    exit 1
-}
-
-[ -x "$bin" ] || fail "no program at $bin"
-for tool in Xvfb xdotool import convert; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed"
-done
-"$py" -c 'import Xlib' 2>/dev/null || fail "python3-xlib is not installed"
-
-# Xvfb picks a free display number itself and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display number"
-export DISPLAY=":$(head -n1 "$work/display")"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=xserver.sh
+. "$here/xserver.sh"
+xserver_begin smoke "${1:?usage: xtest_smoke.sh <path-to-tolvane>}" 1400x900
 
 config="$work/config"
-mkdir -p "$config"
 settings="$config/Tolvane/tolvane_settings.json"
-XDG_CONFIG_HOME="$config" QT_QPA_PLATFORM=xcb "$bin" >"$work/app.log" 2>&1 &
+"$bin" >"$work/app.log" 2>&1 &
 app_pid=$!
 
 wid=""

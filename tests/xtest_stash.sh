@@ -6,61 +6,10 @@
 # Usage: xtest_stash.sh <path-to-tolvane>   (screenshots kept in $TOLVANE_XTEST_SHOTS if set)
 set -u
 
-bin="$(readlink -f "${1:?usage: xtest_stash.sh <path-to-tolvane>}")"
-py=/usr/bin/python3
-work="$(mktemp -d "${TMPDIR:-/tmp}/tolvane-stash.XXXXXX")"
-shots="${TOLVANE_XTEST_SHOTS:-$work/shots}"
-mkdir -p "$shots" "$work/imgs" "$work/config" "$work/home"
-xvfb_pid=""
-app_pid=""
-
-stop() {
-    local pid="$1"
-    [ -n "$pid" ] || return 0
-    kill "$pid" 2>/dev/null || return 0
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-}
-cleanup() {
-    # A button still held by a failed step would leave the X server grabbed.
-    [ -n "${DISPLAY:-}" ] && xdotool mouseup 1 >/dev/null 2>&1
-    stop "$app_pid"
-    stop "$xvfb_pid"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 2' INT TERM HUP
-
-fail() {
-    echo "FAIL: $*" >&2
-    [ -n "${DISPLAY:-}" ] && import -window root "$shots/failure.png" 2>/dev/null && echo "screen: $shots/failure.png" >&2
-    if [ -s "$work/app.log" ]; then
-        echo "--- program output ---" >&2
-        cat "$work/app.log" >&2
-    fi
-    exit 1
-}
-
-[ -x "$bin" ] || fail "no program at $bin"
-for tool in Xvfb xdotool import convert; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed"
-done
-
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display number"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# Qt's own file dialog (there is no desktop dialog on a bare X server) and a fresh settings folder, so the
-# stash starts collapsed.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb
-unset QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP DESKTOP_SESSION GNOME_DESKTOP_SESSION_ID KDE_FULL_SESSION
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=xserver.sh
+. "$here/xserver.sh"
+xserver_begin stash "${1:?usage: xtest_stash.sh <path-to-tolvane>}" 1600x1000
 
 # One solid colour per image, so the order can be read off the screen. The blue one, which travels from
 # the stash back to the grid, has a comma and a space in its name: the drag payload must carry it whole.
