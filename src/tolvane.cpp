@@ -137,6 +137,9 @@ void Tolvane::_update_count()
         count_label->setText(QStringLiteral("%1 images · %2 selected").arg(total).arg(selected));
     else
         count_label->setText(QStringLiteral("%1 images").arg(total));
+    // The sheet's 95 pixels are a minimum the layout would otherwise squeeze the longer texts into
+    // ("5 images · 5 sele…" in a window at its narrowest).
+    count_label->setMinimumWidth(std::max(95, count_label->sizeHint().width()));
 }
 
 void Tolvane::_update_window_title()

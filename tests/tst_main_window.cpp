@@ -185,6 +185,9 @@ private slots:
         w._update_empty_state();
         QCOMPARE(w.windowTitle(), title);
         QCOMPARE(w.count_label->text(), count);
+        // The whole text shows, even in a window at its narrowest.
+        w.resize(w.minimumSizeHint());
+        QTRY_VERIFY(w.count_label->width() >= w.count_label->fontMetrics().horizontalAdvance(count));
         QCOMPARE(w.empty_state->isVisible(), total == 0);
         if (total == 0)
             QCOMPARE(w.empty_state->geometry(), QRect(QPoint(0, 0), w.scroll->viewport()->size()));
