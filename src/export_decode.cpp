@@ -19,19 +19,20 @@ bool usable(const QImage &image)
 template <typename Decode>
 QImage with_retries(const QString &path, int retries, Decode decode_once)
 {
-    if (QFileInfo::exists(path)) {
+    // Only regular files are opened: a named pipe would block the reader until a writer came.
+    if (QFileInfo(path).isFile()) {
         QImage image = decode_once();
         if (usable(image))
             return image;
     }
     for (int attempt = 0; attempt < retries; ++attempt) {
         QFileInfo info(path);
-        if (info.exists() && info.size() > 0) {
+        if (info.isFile() && info.size() > 0) {
             const qint64 size = info.size();
             const QDateTime modified = info.fileTime(QFileDevice::FileModificationTime);
             QThread::msleep(200);
             info.refresh();
-            if (info.exists() && info.size() == size && info.fileTime(QFileDevice::FileModificationTime) == modified) {
+            if (info.isFile() && info.size() == size && info.fileTime(QFileDevice::FileModificationTime) == modified) {
                 QImage image = decode_once();
                 if (usable(image))
                     return image;

@@ -5,10 +5,16 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QBuffer>
+#include <QDirIterator>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <csignal>
+#include <limits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,6 +83,41 @@ bool copy_contents(int in, int out, off_t size)
             return false;
     }
 }
+
+// Our temporary files are "." + target name + ".tolvane-{pid}-{six random characters}": the process id
+// tells a file left behind by a killed run from one that another running program is still writing.
+const QRegularExpression &temp_name_pattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..*\\.tolvane-(\\d+)-[A-Za-z0-9]{6}$"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    return pattern;
+}
+
+// Creates a new temporary file beside `target`, with the permission bits a new file gets (or the
+// target's, when it exists); returns its descriptor and fills `temp`, or -1 with errno set.
+int create_temp_beside(const QString &target, QByteArray *temp)
+{
+    const QFileInfo info(target);
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString suffix;
+        for (int k = 0; k < 6; ++k)
+            suffix += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))]);
+        *temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName().left(100)
+                                  + QStringLiteral(".tolvane-%1-").arg(::getpid()) + suffix);
+        const int fd = ::open(temp->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            struct stat st;
+            if (::stat(QFile::encodeName(target).constData(), &st) == 0 && S_ISREG(st.st_mode))
+                ::fchmod(fd, st.st_mode & 07777);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
 #endif
 
 } // namespace
@@ -112,6 +153,34 @@ FileId file_id(const QString &path)
     return id;
 }
 
+#ifdef Q_OS_UNIX
+bool write_file_atomically(const QString &path, const QByteArray &bytes, QString *error)
+{
+    // Every byte must have reached the file (written, then synced) before it takes the final name;
+    // otherwise the previous file stays whole and the temporary file goes.
+    QByteArray temp;
+    const int fd = create_temp_beside(path, &temp);
+    if (fd < 0) {
+        *error = errno_text(errno);
+        return false;
+    }
+    bool ok = write_all(fd, bytes.constData(), size_t(bytes.size())) && ::fdatasync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.constData());
+        *error = errno_text(err);
+    }
+    return ok;
+}
+#else
 bool write_file_atomically(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile file(path);
@@ -119,39 +188,38 @@ bool write_file_atomically(const QString &path, const QByteArray &bytes, QString
         *error = file.errorString();
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    // Flushed and checked before the commit: a commit can report success after its own flush failed.
+    if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError
+        || !file.commit()) {
         *error = file.errorString();
         file.cancelWriting();
         return false;
     }
     return true;
 }
+#endif
 
 bool save_image_atomically(const QImage &image, const QString &path, const char *format, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        if (!writer.write(image)) {
+            *error = writer.errorString();
+            return false;
+        }
     }
-    QImageWriter writer(&file, format);
-    if (!writer.write(image)) {
-        *error = writer.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return write_file_atomically(path, bytes, error);
 }
 
 #ifdef Q_OS_UNIX
 bool copy_file_preserving(const QString &source, const QString &target, QString *error)
 {
     const QByteArray src = QFile::encodeName(source);
-    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a named pipe would block the open until a writer came.
+    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) {
         *error = errno_text(errno);
         return false;
@@ -167,6 +235,7 @@ bool copy_file_preserving(const QString &source, const QString &target, QString 
         ::close(in);
         return false;
     }
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
     struct stat dst_st;
     if (::stat(QFile::encodeName(target).constData(), &dst_st) == 0 && dst_st.st_dev == st.st_dev
         && dst_st.st_ino == st.st_ino) {
@@ -174,16 +243,13 @@ bool copy_file_preserving(const QString &source, const QString &target, QString 
         ::close(in);
         return false;
     }
-    const QFileInfo target_info(target);
-    QByteArray temp = QFile::encodeName(target_info.absolutePath() + QStringLiteral("/.")
-                                        + target_info.fileName().left(100) + QStringLiteral(".XXXXXX"));
-    const int out = ::mkstemp(temp.data());
+    QByteArray temp;
+    const int out = create_temp_beside(target, &temp);
     if (out < 0) {
         *error = errno_text(errno);
         ::close(in);
         return false;
     }
-    ::fcntl(out, F_SETFD, FD_CLOEXEC);
     bool ok = copy_contents(in, out, st.st_size);
     int err = errno;
     ::close(in);
@@ -261,4 +327,33 @@ QString free_kept_name(const QString &folder, const QString &file_name)
         if (!QFileInfo::exists(dir.filePath(name)))
             return name;
     }
+}
+
+int remove_stale_temp_files(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    int removed = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        const QRegularExpressionMatch match = temp_name_pattern().match(it.fileName());
+        if (!match.hasMatch())
+            continue;
+        bool number = false;
+        const qint64 pid = match.captured(1).toLongLong(&number);
+        // Only the leftovers of processes that are gone: another running program may be writing its own.
+        if (!number || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid())
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st;
+        const QByteArray name = QFile::encodeName(it.filePath());
+        if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(name.constData()) == 0)
+            ++removed;
+    }
+    return removed;
+#else
+    Q_UNUSED(folder);
+    return 0;
+#endif
 }

@@ -23,16 +23,22 @@ struct FileId
 
 FileId file_id(const QString &path);
 
-// Writes `bytes` to a temporary file in the target's folder and renames it over `path`.
+// Writes `bytes` to a temporary file in the target's folder and renames it over `path` once every byte
+// is on the disk. On any failure (a full disk, a size limit, a missing folder) `path` keeps its previous
+// content, the temporary file is removed and `error` says why.
 bool write_file_atomically(const QString &path, const QByteArray &bytes, QString *error);
 
-// Encodes `image` in `format` the same way.
+// Encodes `image` in `format` in memory, then writes it the same way.
 bool save_image_atomically(const QImage &image, const QString &path, const char *format, QString *error);
 
 // Copies the bytes of `source` unchanged to `target` through a temporary file beside the target,
 // with the source's permission bits and access and modification times (to the nanosecond where the
 // platform keeps them), then renames it over `target`. A copy onto the source itself is refused.
 bool copy_file_preserving(const QString &source, const QString &target, QString *error);
+
+// Removes the temporary files that exports of processes no longer running left in `folder` (a kill
+// during a copy). Returns how many went.
+int remove_stale_temp_files(const QString &folder);
 
 // A free name in `folder` for keeping a source that an export would otherwise replace:
 // "{stem}.kept{ext}", then "{stem}.kept2{ext}" and so on.

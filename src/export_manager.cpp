@@ -71,26 +71,24 @@ int measured_height(const QFontMetrics &metrics, int width, int flags, const QSt
     return metrics.boundingRect(QRect(0, 0, width, 10000), flags, text).height();
 }
 
-// The page's thumbnails, decoded on the pool while the GUI thread measures and paints. Dropping the
-// batch stops the decodes that have not begun.
+// The page's thumbnails, decoded on the pool while the GUI thread measures and paints. Only a few run
+// ahead of the one being painted, so a page of hundreds holds a few pictures at a time, not all of them.
+// Dropping the batch stops the decodes that have not begun.
 class ThumbnailBatch
 {
 public:
     ThumbnailBatch(QThreadPool *pool, const QStringList &paths, int thumb_sz)
-        : _stop(std::make_shared<std::atomic_bool>(false))
+        : _pool(pool), _paths(paths), _thumb_sz(thumb_sz), _ahead(std::max(2, 2 * pool->maxThreadCount())),
+          _stop(std::make_shared<std::atomic_bool>(false))
     {
-        _results.reserve(size_t(paths.size()));
-        for (const QString &path : paths) {
-            const auto stop = _stop;
-            _results.push_back(run_on_pool<QImage>(pool, [path, thumb_sz, stop] {
-                return stop->load() ? QImage() : load_sheet_thumbnail(path, thumb_sz);
-            }));
-        }
+        _results.resize(size_t(paths.size()));
+        _start_until(_ahead);
     }
     ~ThumbnailBatch() { _stop->store(true); }
 
     QImage take(int k)
     {
+        _start_until(k + 1 + _ahead);
         try {
             return _results[size_t(k)].get();
         } catch (const std::exception &) {
@@ -99,6 +97,23 @@ public:
     }
 
 private:
+    void _start_until(int end)
+    {
+        for (end = std::min(end, int(_paths.size())); _started < end; ++_started) {
+            const QString path = _paths[_started];
+            const int thumb_sz = _thumb_sz;
+            const auto stop = _stop;
+            _results[size_t(_started)] = run_on_pool<QImage>(_pool, [path, thumb_sz, stop] {
+                return stop->load() ? QImage() : load_sheet_thumbnail(path, thumb_sz);
+            });
+        }
+    }
+
+    QThreadPool *_pool;
+    QStringList _paths;
+    int _thumb_sz;
+    int _ahead;
+    int _started = 0;
     std::shared_ptr<std::atomic_bool> _stop;
     std::vector<std::future<QImage>> _results;
 };
@@ -135,10 +150,14 @@ void ExportManager::import_notes_from_summary(const QString &summary_file_path)
     Tolvane &w = self();
     const auto fail = [&w](const QString &error) {
         print_to_stdout(QStringLiteral("Import Error: ") + error);
-        w.show_status(QStringLiteral("Import failed"));
+        w.show_status(QStringLiteral("Import failed"), Tolvane::StatusKind::Warning);
     };
     if (!QFileInfo::exists(summary_file_path)) {
-        w.show_status(QStringLiteral("File not found!"));
+        w.show_status(QStringLiteral("File not found!"), Tolvane::StatusKind::Warning);
+        return;
+    }
+    if (!QFileInfo(summary_file_path).isFile()) {
+        fail(QStringLiteral("%1 is not a regular file").arg(summary_file_path));
         return;
     }
     QFile file(summary_file_path);
@@ -295,6 +314,13 @@ void ExportManager::_run_image_export(const QString &folder, const QString &pref
         sources << ExportSource{card->path, w.custom_notes.value(card->path).trimmed(), w.temp_colors.value(card->path)};
 
     ImageExporter exporter(sources, folder, prefix, _export_pool());
+    const QString problem = prefix_warning_text(prefix, exporter.new_names());
+    if (!problem.isEmpty()) {
+        w.show_status(QStringLiteral("Export failed: ") + problem.mid(problem.indexOf(u' ')).trimmed(),
+                      Tolvane::StatusKind::Warning);
+        return;
+    }
+    remove_stale_temp_files(folder);
     w._start_progress(exporter.count());
     QCoreApplication::processEvents();
     for (int i = 0; i < exporter.count(); ++i) {
@@ -311,30 +337,30 @@ void ExportManager::_run_image_export(const QString &folder, const QString &pref
     exporter.finish();
 
     const QDir dir(folder);
-    const bool has_entries = !exporter.entries.isEmpty();
-    if (has_entries) {
-        const QString name = summary_file_name(prefix);
+    // Writes one of the two text files; false (after the error line) when it could not be written.
+    const auto write_text = [&dir](const QString &name, const QByteArray &bytes, const QString &what) {
         QString error = QStringLiteral("'%1' is not a plain file name").arg(name);
-        if (!is_plain_file_name(name)
-            || !write_file_atomically(dir.filePath(name), summary_file_bytes(exporter.entries), &error))
-            print_to_stdout(QStringLiteral("Error creating summary file: ") + error);
-    }
-    if (mapping_enabled) {
-        const QString name = mapping_file_name(prefix);
-        QString error = QStringLiteral("'%1' is not a plain file name").arg(name);
-        if (!is_plain_file_name(name)
-            || !write_file_atomically(dir.filePath(name), mapping_file_bytes(exporter.mapping), &error))
-            print_to_stdout(QStringLiteral("Error creating mapping file: ") + error);
-    }
-    QString message = QStringLiteral("Export complete.");
-    if (has_entries && mapping_enabled)
-        message += QStringLiteral(" (Summary & Mapping included)");
-    else if (has_entries)
-        message += QStringLiteral(" (Summary included)");
-    else if (mapping_enabled)
-        message += QStringLiteral(" (Mapping included)");
+        if (is_plain_file_name(name) && write_file_atomically(dir.filePath(name), bytes, &error))
+            return true;
+        print_to_stdout(QStringLiteral("Error creating %1 file: ").arg(what) + error);
+        return false;
+    };
+    ImageExportOutcome outcome;
+    outcome.total = exporter.count();
+    outcome.written = exporter.written;
+    outcome.skipped = exporter.skipped;
+    outcome.failed = exporter.failed;
+    outcome.has_entries = !exporter.entries.isEmpty();
+    outcome.mapping_enabled = mapping_enabled;
+    if (outcome.has_entries)
+        outcome.summary_failed = !write_text(summary_file_name(prefix), summary_file_bytes(exporter.entries),
+                                             QStringLiteral("summary"));
+    if (mapping_enabled)
+        outcome.mapping_failed = !write_text(mapping_file_name(prefix), mapping_file_bytes(exporter.mapping),
+                                             QStringLiteral("mapping"));
     w._stop_progress();
-    w.show_status(message);
+    w.show_status(image_export_message(outcome),
+                  outcome.complete() ? Tolvane::StatusKind::Done : Tolvane::StatusKind::Warning);
 }
 
 // --- contact sheet export ----------------------------------------------------------------------------
@@ -395,6 +421,16 @@ void ExportManager::_run_contact_sheet_export(const SheetRun &run)
     QFont font_bold(QStringLiteral("Arial"), 10);
     font_bold.setBold(true);
     const QDir dir(run.folder);
+    QStringList names;
+    for (int p = 0; p < pages; ++p)
+        names << sheet_page_name(run.prefix, run.mode, p + 1);
+    const QString problem = prefix_warning_text(run.prefix, names);
+    if (!problem.isEmpty()) {
+        w.show_status(QStringLiteral("Export failed: ") + problem.mid(problem.indexOf(u' ')).trimmed(),
+                      Tolvane::StatusKind::Warning);
+        return;
+    }
+    remove_stale_temp_files(run.folder);
 
     const auto cancelled = [&w] {
         w._stop_progress();
@@ -416,7 +452,7 @@ void ExportManager::_run_contact_sheet_export(const SheetRun &run)
                                       font_bold, 1000, p * per_page);
         if (page.isNull() || w._cancelled)
             return cancelled();
-        const QString name = sheet_page_name(run.prefix, run.mode, p + 1);
+        const QString &name = names[p];
         const QString path = dir.filePath(name);
         QString error = QStringLiteral("'%1' is not a plain file name").arg(name);
         if (!is_plain_file_name(name) || !save_image_atomically(page, path, "png", &error)) {
@@ -428,7 +464,7 @@ void ExportManager::_run_contact_sheet_export(const SheetRun &run)
     QString message = QStringLiteral("Exported %1 images in %2 sheet(s)").arg(paths.size()).arg(pages);
     if (failed > 0)
         message += QStringLiteral(" — ⚠ %1 sheet(s) could not be written").arg(failed);
-    w.show_status(message);
+    w.show_status(message, failed > 0 ? Tolvane::StatusKind::Warning : Tolvane::StatusKind::Done);
 }
 
 // --- sheet rendering ---------------------------------------------------------------------------------

@@ -68,15 +68,50 @@ QStringList colliding_names(const QStringList &expected, const QSet<QString> &en
     return hits;
 }
 
+namespace {
+
+// At most five names joined by ", ", then " … (+{rest} more)" for the others.
+QString five_names(const QStringList &names)
+{
+    QString text = names.mid(0, 5).join(QStringLiteral(", "));
+    if (names.size() > 5)
+        text += QStringLiteral(" … (+%1 more)").arg(names.size() - 5);
+    return text;
+}
+
+} // namespace
+
 QString collision_warning_text(const QStringList &collisions)
 {
-    const qsizetype count = collisions.size();
-    QString text = QStringLiteral("⚠  %1 file(s) will be overwritten: %2")
-                       .arg(count)
-                       .arg(collisions.mid(0, 5).join(QStringLiteral(", ")));
-    if (count > 5)
-        text += QStringLiteral(" … (+%1 more)").arg(count - 5);
-    return text;
+    return QStringLiteral("⚠  %1 file(s) will be overwritten: %2").arg(collisions.size()).arg(five_names(collisions));
+}
+
+QString sequence_overwrite_text(const QStringList &images)
+{
+    return QStringLiteral("⚠  %1 of them %2 of this sequence; %3 will then show the copied picture: %4")
+        .arg(images.size())
+        .arg(images.size() == 1 ? QStringLiteral("is an image") : QStringLiteral("are images"))
+        .arg(images.size() == 1 ? QStringLiteral("its card") : QStringLiteral("their cards"))
+        .arg(five_names(images));
+}
+
+QString prefix_warning_text(const QString &prefix, const QStringList &names)
+{
+    const QString no_separator = QStringLiteral("⚠  The prefix cannot contain “%1”: file names are made from it.");
+    if (prefix.contains(u'/'))
+        return no_separator.arg(QStringLiteral("/"));
+#ifdef Q_OS_WIN
+    for (const QString &c : {QStringLiteral("\\"), QStringLiteral(":")})
+        if (prefix.contains(c))
+            return no_separator.arg(c);
+#endif
+    for (const QString &name : names) {
+        if (name.toUtf8().size() > MAX_FILE_NAME_BYTES)
+            return QStringLiteral("⚠  The prefix is too long: file names would pass %1 bytes.").arg(MAX_FILE_NAME_BYTES);
+        if (!is_plain_file_name(name))
+            return QStringLiteral("⚠  The prefix cannot be part of a file name.");
+    }
+    return {};
 }
 
 QString invalid_folder_warning_text()
@@ -87,6 +122,8 @@ QString invalid_folder_warning_text()
 bool is_plain_file_name(const QString &name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    if (name.size() > MAX_FILE_NAME_BYTES || name.toUtf8().size() > MAX_FILE_NAME_BYTES)
         return false;
     if (name.contains(u'/') || name.contains(QChar(0)))
         return false;

@@ -35,9 +35,21 @@ QStringList colliding_names(const QStringList &expected, const QSet<QString> &en
 // names and " … (+{rest} more)" for the others.
 QString collision_warning_text(const QStringList &collisions);
 
+// The image dialog's addition for collisions with images of the sequence itself (a copy's name equals
+// another image's file): "⚠  {count} of them are images of this sequence; …: {names}", five names at most.
+QString sequence_overwrite_text(const QStringList &images);
+
+// The dialogs' warning for a prefix that cannot make the given file names (a path separator, a name
+// too long for file systems), or empty when every name is fine.
+QString prefix_warning_text(const QString &prefix, const QStringList &names);
+
+// The longest file name file systems commonly allow, in bytes of UTF-8.
+constexpr int MAX_FILE_NAME_BYTES = 255;
+
 // The dialogs' warning for an empty or missing folder.
 QString invalid_folder_warning_text();
 
 // True when `name` can only name an entry of the folder it is joined to: not empty, no path separator,
-// not "." or "..". A prefix with a separator must not write outside the chosen folder.
+// not "." or "..", at most MAX_FILE_NAME_BYTES long. A prefix with a separator must not write outside
+// the chosen folder.
 bool is_plain_file_name(const QString &name);

@@ -57,6 +57,33 @@ ImageExporter::~ImageExporter()
     _stop->store(true);
 }
 
+QString image_export_message(const ImageExportOutcome &o)
+{
+    const bool summary = o.has_entries && !o.summary_failed;
+    const bool mapping = o.mapping_enabled && !o.mapping_failed;
+    QString included;
+    if (summary && mapping)
+        included = QStringLiteral(" (Summary & Mapping included)");
+    else if (summary)
+        included = QStringLiteral(" (Summary included)");
+    else if (mapping)
+        included = QStringLiteral(" (Mapping included)");
+    if (o.complete())
+        return QStringLiteral("Export complete.") + included;
+
+    QStringList problems;
+    if (o.skipped > 0)
+        problems << QStringLiteral("%1 skipped (cannot be read)").arg(o.skipped);
+    if (o.failed > 0)
+        problems << QStringLiteral("%1 could not be written").arg(o.failed);
+    if (o.summary_failed)
+        problems << QStringLiteral("summary file not written");
+    if (o.mapping_failed)
+        problems << QStringLiteral("mapping file not written");
+    return QStringLiteral("Exported %1 of %2 images — %3.").arg(o.written).arg(o.total).arg(problems.join(QStringLiteral(", ")))
+           + included;
+}
+
 void ImageExporter::_start_checks(int from)
 {
     if (!_pool)
@@ -152,6 +179,7 @@ bool ImageExporter::export_one(int i)
     Item &item = _items[i];
     if (!_check(i)) {
         item.state = State::NotExported;
+        ++skipped;
         _settle(i);
         return false;
     }
@@ -161,13 +189,17 @@ bool ImageExporter::export_one(int i)
     bool ok = is_plain_file_name(name);
     if (!ok)
         error = QStringLiteral("'%1' is not a plain file name").arg(name);
-    ok = ok && _protect_sources(i, target, &error) && copy_file_preserving(item.read_path, target, &error);
+    // A copy onto the source itself (its own name in its own folder): the file already is the copy.
+    const bool in_place = ok && file_id(item.read_path) == file_id(target);
+    ok = ok && (in_place || (_protect_sources(i, target, &error) && copy_file_preserving(item.read_path, target, &error)));
     if (!ok) {
         print_to_stdout(QStringLiteral("Error exporting %1: %2").arg(item.source.path, error));
         item.state = State::NotExported;
+        ++failed;
         _settle(i);
         return false;
     }
+    ++written;
     item.state = State::Exported;
     mapping << qMakePair(name, item.file_name);
     if (!item.source.note.isEmpty() || !item.source.color.isEmpty())

@@ -37,7 +37,8 @@ public:
     const QStringList &new_names() const { return _new_names; }
 
     // Checks and copies image i. An image that does not decode is skipped without a message; a failed
-    // copy prints "Error exporting {path}: {error}". Returns true when the copy was written.
+    // copy prints "Error exporting {path}: {error}". Returns true when the copy was written (an image
+    // whose new name is its own file already is its copy, and counts as written).
     bool export_one(int i);
 
     // Ends the run (also after a cancel): sources moved aside are given their names back, or dropped
@@ -47,6 +48,11 @@ public:
     // Pairs (new name, source name) and summary entries of the copies written so far, in order.
     QList<QPair<QString, QString>> mapping;
     QList<SummaryEntry> entries;
+
+    // Images copied, skipped as unreadable, and failed, so far.
+    int written = 0;
+    int skipped = 0;
+    int failed = 0;
 
 private:
     enum class State { Pending, Exported, NotExported };
@@ -74,6 +80,25 @@ private:
     std::shared_ptr<std::atomic_bool> _stop;
     int _checks_started = 0;
 };
+
+// What an image export did, for its status line.
+struct ImageExportOutcome
+{
+    int total = 0;
+    int written = 0;
+    int skipped = 0;  // unreadable sources
+    int failed = 0;   // copies that could not be written
+    bool has_entries = false;
+    bool mapping_enabled = false;
+    bool summary_failed = false;
+    bool mapping_failed = false;
+
+    bool complete() const { return written == total && !summary_failed && !mapping_failed; }
+};
+
+// The status message: "Export complete." with what was included when everything was written; otherwise
+// how many images were written of how many, what was skipped or failed, and which files are missing.
+QString image_export_message(const ImageExportOutcome &outcome);
 
 // Prints one line to standard output at once (the exports' error lines).
 void print_to_stdout(const QString &line);

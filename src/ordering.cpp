@@ -195,6 +195,9 @@ bool has_summary_marker(const QString &text)
 
 bool is_summary_file(const QString &path)
 {
+    // A named pipe or device is skipped like an unreadable file: opening it could wait forever.
+    if (!QFileInfo(path).isFile())
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;

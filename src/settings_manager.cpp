@@ -5,11 +5,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+
+#include "export_files.h"
 
 namespace {
 
@@ -174,28 +177,47 @@ SettingsManager::SettingsManager(const QString &app_name_, const QString &config
     connect(_save_timer, &QTimer::timeout, this, &SettingsManager::save);
 }
 
+QString SettingsManager::_set_aside_unreadable_file()
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString backup = config_file + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(backup) || QFileInfo(backup).isSymLink(); ++n)
+        backup = config_file + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    return QFile::copy(config_file, backup) ? backup : QString();
+}
+
 void SettingsManager::load()
 {
-    if (!QFile::exists(config_file)) {
+    const QFileInfo info(config_file);
+    if (!info.exists() && !info.isSymLink()) {
         settings = _defaults;
+        return;
+    }
+    settings = _defaults;
+    // Only a regular file is read: opening a named pipe would wait for a writer forever.
+    if (!info.isFile()) {
+        print_line(QStringLiteral("Error loading settings: %1 is not a regular file").arg(config_file));
         return;
     }
     QFile f(config_file);
     if (!f.open(QIODevice::ReadOnly)) {
         print_line(QStringLiteral("Error loading settings: %1").arg(f.errorString()));
-        settings = _defaults;
         return;
     }
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError) {
-        print_line(QStringLiteral("Error loading settings: %1").arg(err.errorString()));
-        settings = _defaults;
-        return;
-    }
-    if (!doc.isObject()) {
-        print_line(QStringLiteral("Error loading settings: top-level value is not an object"));
-        settings = _defaults;
+    f.close();
+    QString problem;
+    if (err.error != QJsonParseError::NoError)
+        problem = err.errorString();
+    else if (!doc.isObject())
+        problem = QStringLiteral("top-level value is not an object");
+    if (!problem.isEmpty()) {
+        // The next save replaces the file; a copy keeps what the user may have written by hand.
+        const QString backup = _set_aside_unreadable_file();
+        print_line(QStringLiteral("Error loading settings: %1").arg(problem)
+                   + (backup.isEmpty() ? QStringLiteral(" (no copy of the unreadable file could be kept)")
+                                       : QStringLiteral(" (the unreadable file is kept as %1)").arg(backup)));
         return;
     }
     QJsonObject data = doc.object();
@@ -236,15 +258,12 @@ QByteArray SettingsManager::to_json_text(const QVariantMap &settings)
 
 void SettingsManager::save()
 {
+    // The folder may have been deleted while the program ran.
+    QDir().mkpath(config_dir);
     // Written through a temporary file and renamed, so a crash or full disk never leaves half a file.
-    QSaveFile f(config_file);
-    if (!f.open(QIODevice::WriteOnly)) {
-        print_line(QStringLiteral("Error saving config: %1").arg(f.errorString()));
-        return;
-    }
-    f.write(to_json_text(settings));
-    if (!f.commit())
-        print_line(QStringLiteral("Error saving config: %1").arg(f.errorString()));
+    QString error;
+    if (!write_file_atomically(config_file, to_json_text(settings), &error))
+        print_line(QStringLiteral("Error saving config: %1").arg(error));
 }
 
 void SettingsManager::request_save()

@@ -37,4 +37,8 @@ public:
     QString config_dir;
     QString config_file;
     QTimer *_save_timer = nullptr;
+
+private:
+    // Copies an unreadable settings file to a new backup name beside it; the backup's path, or empty.
+    QString _set_aside_unreadable_file();
 };

@@ -97,9 +97,12 @@ Tolvane::~Tolvane()
 
 // --- status, progress, counters ---------------------------------------------------------------------
 
-void Tolvane::show_status(const QString &message)
+void Tolvane::show_status(const QString &message, StatusKind kind)
 {
-    status_label->setText(QStringLiteral("✓ ") + message);
+    if (kind == StatusKind::Done)
+        status_label->setText(QStringLiteral("✓ ") + message);
+    else
+        status_label->setText(message.startsWith(QStringLiteral("⚠")) ? message : QStringLiteral("⚠ ") + message);
     _status_timer->start(5000);
 }
 
@@ -108,9 +111,19 @@ void Tolvane::_start_progress(int total)
     _cancelled = false;
     progress_bar->setMaximum(total);
     progress_bar->setValue(0);
-    // The status line goes first: showing a widget lays the toolbar out at once, and with all three
-    // shown the row would be wider than the window, which then grows and never shrinks back.
+    if (progress_bar->isVisible())
+        return;
+    // The progress display must fit the width the window has: it is wider than the status line it
+    // replaces, so where the toolbar has no spare width the image count makes room until it goes.
+    // (A layout that needs more than the window's width widens the window, which never shrinks back.)
+    const int spacing = status_container->spacing();
+    const int needed = progress_bar->width() + cancel_btn->sizeHint().width() + spacing
+                       - status_label->minimumWidth();
+    const bool make_room = width() - minimumSizeHint().width() < needed;
+    // The status line goes first: showing a widget lays the toolbar out at once.
     status_label->hide();
+    if (make_room)
+        count_label->hide();
     progress_bar->show();
     cancel_btn->show();
 }
@@ -120,6 +133,7 @@ void Tolvane::_stop_progress()
     progress_bar->hide();
     cancel_btn->hide();
     status_label->show();
+    count_label->show();
 }
 
 void Tolvane::_cancel_operation()

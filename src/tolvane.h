@@ -94,7 +94,10 @@ public:
     EmptyState *empty_state = nullptr;
 
     // --- status, progress, counters (tolvane.cpp) ------------------------------------------------------
-    void show_status(const QString &message);
+    // A message after "✓ ", or after "⚠ " for a failure or warning (a message that brings its own "⚠"
+    // keeps it without a second one).
+    enum class StatusKind { Done, Warning };
+    void show_status(const QString &message, StatusKind kind = StatusKind::Done);
     void _start_progress(int total);
     void _stop_progress();
     void _cancel_operation();

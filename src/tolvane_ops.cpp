@@ -100,7 +100,8 @@ void Tolvane::_add_images_bulk(const QStringList &paths, const QString &summary_
     if (skipped > 0)
         show_status(QStringLiteral("⚠ %1 image%2 already present, skipped")
                         .arg(skipped)
-                        .arg(skipped > 1 ? QStringLiteral("s") : QString()));
+                        .arg(skipped > 1 ? QStringLiteral("s") : QString()),
+                    StatusKind::Warning);
     if (!new_paths.isEmpty())
         undo_stack->push(new AddImagesCommand(*this, new_paths, insert_index));
     if (!summary_path.isEmpty())

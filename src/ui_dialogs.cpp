@@ -22,10 +22,14 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QDir>
 #include <algorithm>
+#include <functional>
 
 #include "commands.h"
+#include "export_files.h"
 #include "export_naming.h"
+#include "summary_file.h"
 #include "tolvane.h"
 #include "ui_cards.h"
 #include "ui_styles.h"
@@ -678,23 +682,31 @@ bool is_existing_dir(const QString &folder)
     return !folder.isEmpty() && QFileInfo(folder).isDir();
 }
 
-// Sets the warning label and the export button after the rules both dialogs share.
-void show_collision_state(QLabel *label, QPushButton *export_btn, const QString &folder, const QStringList &expected)
+// Sets the warning label and the export button after the rules both dialogs share: a prefix that
+// cannot make file names comes first, then files that would be replaced (with `sequence_hits`, the
+// ones among them that are images of the sequence, as its own line), then a folder that is no folder.
+// Returns the colliding names.
+QStringList show_collision_state(QLabel *label, QPushButton *export_btn, const QString &folder,
+                                 const QStringList &expected, const QString &prefix_problem,
+                                 const std::function<QStringList(const QStringList &)> &sequence_hits = {})
 {
     const bool valid = is_existing_dir(folder);
-    const QStringList hits = valid ? colliding_names(expected, folder_entry_names(folder)) : QStringList();
-    if (!hits.isEmpty()) {
-        label->setText(collision_warning_text(hits));
-        label->setStyleSheet(ui_styles::STYLE_COLLISION_WARN);
-        label->show();
-    } else if (!valid) {
-        label->setText(invalid_folder_warning_text());
-        label->setStyleSheet(ui_styles::STYLE_COLLISION_WARN);
-        label->show();
-    } else {
-        label->hide();
+    const QStringList hits = valid && prefix_problem.isEmpty() ? colliding_names(expected, folder_entry_names(folder))
+                                                               : QStringList();
+    QString text = prefix_problem;
+    if (text.isEmpty() && !hits.isEmpty()) {
+        text = collision_warning_text(hits);
+        const QStringList images = sequence_hits ? sequence_hits(hits) : QStringList();
+        if (!images.isEmpty())
+            text += u'\n' + sequence_overwrite_text(images);
     }
-    export_btn->setEnabled(valid);
+    if (text.isEmpty() && !valid)
+        text = invalid_folder_warning_text();
+    label->setText(text);
+    label->setStyleSheet(ui_styles::STYLE_COLLISION_WARN);
+    label->setVisible(!text.isEmpty());
+    export_btn->setEnabled(valid && prefix_problem.isEmpty());
+    return hits;
 }
 
 // A labelled row of the contact sheet dialog; indented rows sit 16 pixels in with a label 16 narrower.
@@ -741,6 +753,9 @@ ExportPreviewDialog::ExportPreviewDialog(const QList<ThumbnailCard *> &cards_, Q
                                          const QString &initial_dir)
     : QDialog(parent), cards(cards_), _source_names(file_names_of(cards_))
 {
+    _source_paths.reserve(cards_.size());
+    for (const ThumbnailCard *card : cards_)
+        _source_paths << card->path;
     setWindowTitle(QStringLiteral("Export Images"));
     setFixedWidth(500);
     setStyleSheet(dialog_sheet());
@@ -788,6 +803,8 @@ ExportPreviewDialog::ExportPreviewDialog(const QList<ThumbnailCard *> &cards_, Q
     const ExportManager::FolderRow folder_row = ExportManager::_make_folder_row(this, initial_dir);
     _folder_edit = folder_row.edit;
     layout->addLayout(folder_row.layout);
+    // The picker may give back the same text after the user made the folder inside it: check again.
+    connect(folder_row.button, &QPushButton::clicked, this, &ExportPreviewDialog::_refresh);
 
     _collision_lbl = new QLabel;
     _collision_lbl->setWordWrap(true);
@@ -851,16 +868,48 @@ void ExportPreviewDialog::_refresh()
     const QString prefix = get_prefix();
     const QString folder = get_folder();
     const QStringList names = export_file_names(prefix, _source_names);
+    const QString problem =
+        prefix_warning_text(prefix, names + QStringList{summary_file_name(prefix), mapping_file_name(prefix)});
     {
         const QSignalBlocker blocker(table);
         table->setUpdatesEnabled(false);
+        // Names that cannot be made are not shown (a huge prefix would make the table crawl).
         for (int row = 0; row < table->rowCount(); ++row) {
-            table->item(row, 0)->setText(names[row]);
+            table->item(row, 0)->setText(problem.isEmpty() ? names[row] : QString());
             table->item(row, 1)->setText(_source_names[row]);
         }
         table->setUpdatesEnabled(true);
     }
-    show_collision_state(_collision_lbl, _export_btn, folder, names);
+    show_collision_state(_collision_lbl, _export_btn, folder, names, problem,
+                         [&](const QStringList &hits) { return _images_overwritten(folder, names, hits); });
+}
+
+QStringList ExportPreviewDialog::_images_overwritten(const QString &folder, const QStringList &names,
+                                                     const QStringList &hits) const
+{
+    // A copy whose target is another image of the sequence replaces that image's picture under its
+    // card; a copy onto its own source changes nothing.
+    QHash<QString, QVector<int>> by_name;
+    for (int i = 0; i < _source_names.size(); ++i)
+        by_name[_source_names[i]] << i;
+    QHash<QString, int> position;
+    for (int i = 0; i < names.size(); ++i)
+        position.insert(names[i], i);
+    const QDir dir(folder);
+    QStringList images;
+    for (const QString &name : hits) {
+        const auto sources = by_name.constFind(name);
+        if (sources == by_name.constEnd())
+            continue;
+        const FileId target = file_id(dir.filePath(name));
+        for (const int j : *sources) {
+            if (j != position.value(name, -1) && file_id(_source_paths[j]) == target) {
+                images << name;
+                break;
+            }
+        }
+    }
+    return images;
 }
 
 ContactSheetDialog::ContactSheetDialog(const QList<ThumbnailCard *> &cards_, QWidget *parent,
@@ -950,6 +999,7 @@ ContactSheetDialog::ContactSheetDialog(const QList<ThumbnailCard *> &cards_, QWi
     const ExportManager::FolderRow folder_row = ExportManager::_make_folder_row(this, initial_dir);
     _folder_edit = folder_row.edit;
     layout->addLayout(folder_row.layout);
+    connect(folder_row.button, &QPushButton::clicked, this, &ContactSheetDialog::_update_collision_warning);
     _collision_lbl = new QLabel;
     _collision_lbl->setWordWrap(true);
     _collision_lbl->hide();
@@ -1061,5 +1111,5 @@ void ContactSheetDialog::_update_collision_warning()
     expected.reserve(pages);
     for (int page = 1; page <= pages; ++page)
         expected << sheet_page_name(prefix, mode, page);
-    show_collision_state(_collision_lbl, _export_btn, folder, expected);
+    show_collision_state(_collision_lbl, _export_btn, folder, expected, prefix_warning_text(prefix, expected));
 }

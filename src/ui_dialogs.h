@@ -158,7 +158,11 @@ public:
     void _refresh();
 
 private:
-    // File names of the cards' paths, read once: the dialog never touches a card after construction.
+    // The names among `hits` (colliding new names) whose files are other images of the sequence.
+    QStringList _images_overwritten(const QString &folder, const QStringList &names, const QStringList &hits) const;
+
+    // Paths and file names of the cards, read once: the dialog never touches a card after construction.
+    QStringList _source_paths;
     QStringList _source_names;
 };
 

@@ -15,6 +15,7 @@
 
 #include "constants.h"
 #include "settings_manager.h"
+#include "status_line.h"
 #include "tolvane.h"
 #include "ui_canvas.h"
 #include "ui_sidebar.h"
@@ -202,7 +203,7 @@ QHBoxLayout *ToolbarMixin::_build_toolbar()
     QObject::connect(w.cancel_btn, &QPushButton::clicked, &w, &Tolvane::_cancel_operation);
     w.status_container->addWidget(w.cancel_btn);
 
-    w.status_label = new QLabel(&w);
+    w.status_label = new StatusLine(&w);
     w.status_label->setStyleSheet(STYLE_STATUS_LABEL);
     w.status_container->addWidget(w.status_label);
 

@@ -15,6 +15,7 @@
 #endif
 
 #include "constants.h"
+#include "decode_budget.h"
 
 int zoom_to_px(double pct)
 {
@@ -93,8 +94,23 @@ QSemaphore &decode_slots()
     return semaphore;
 }
 
+// The size of the buffer a decode fills: the (scaled) picture at the depth its header announces, at
+// least 32 bits a pixel since palette pictures are widened.
+qint64 decode_bytes(const QImageReader &reader, const QSize &stored)
+{
+    const QSize size = reader.scaledSize().isValid() ? reader.scaledSize() : stored;
+    if (!size.isValid() || size.isEmpty())
+        return 0;
+    const QImage::Format format = reader.imageFormat();
+    const int bits = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    return qint64(size.width()) * size.height() * std::max(4, bits / 8);
+}
+
 QImage decode(const QString &path, Fit fit, int max_side, QSize min_size, bool limit_concurrency)
 {
+    // Only regular files: the reader's open of a named pipe would wait for a writer forever.
+    if (!QFileInfo(path).isFile())
+        return QImage();
     QImageReader reader(path);
     // The orientation is applied by hand after scaling, so only the small result is turned.
     reader.setAutoTransform(false);
@@ -125,12 +141,15 @@ QImage decode(const QString &path, Fit fit, int max_side, QSize min_size, bool l
     }
 
     QImage image;
-    if (limit_concurrency) {
-        decode_slots().acquire();
-        image = reader.read();
-        decode_slots().release();
-    } else {
-        image = reader.read();
+    {
+        const ByteBudget::Hold hold(decode_budget(), decode_bytes(reader, stored));
+        if (limit_concurrency) {
+            decode_slots().acquire();
+            image = reader.read();
+            decode_slots().release();
+        } else {
+            image = reader.read();
+        }
     }
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return QImage();

@@ -215,9 +215,9 @@ private slots:
         w->_add_images_bulk(paths.mid(0, 1));
         w->_add_images_bulk(paths);
         QCOMPARE(order(), QString("ABC"));
-        QCOMPARE(w->status_label->text(), QString::fromUtf8("✓ ⚠ 1 image already present, skipped"));
+        QCOMPARE(w->status_label->text(), QString::fromUtf8("⚠ 1 image already present, skipped"));
         w->_add_images_bulk(paths + paths.mid(0, 1));
-        QCOMPARE(w->status_label->text(), QString::fromUtf8("✓ ⚠ 4 images already present, skipped"));
+        QCOMPARE(w->status_label->text(), QString::fromUtf8("⚠ 4 images already present, skipped"));
         QCOMPARE(w->undo_stack->count(), 2);
         QCOMPARE(w->count_label->text(), QString("3 images"));
         QCOMPARE(w->windowTitle(), QString::fromUtf8("Tolvane — 3 images"));

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -165,6 +166,88 @@ private slots:
         QVERIFY(!dialog._collision_lbl->isHidden());
     }
 
+    // Warnings beyond the folder: a prefix that cannot make file names keeps Export disabled (and the
+    // table light, however long the prefix); copies that would replace other images of the sequence
+    // are named, a copy onto its own source is not.
+    void preview_dialog_warns_about_prefix_and_sequence_images_data()
+    {
+        QTest::addColumn<QStringList>("sources");   // file names in the sequence's own folder, in order
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("separator") << QStringList({"a.png"}) << "shots/s_"
+                                   << "⚠  The prefix cannot contain “/”: file names are made from it." << false;
+        QTest::newRow("too long for a file name")
+            << QStringList({"a.png"}) << QString(250, u'x')
+            << "⚠  The prefix is too long: file names would pass 255 bytes." << false;
+        QTest::newRow("another image of the sequence")
+            << QStringList({"x.png", "image_1.png", "y.png"}) << "image_"
+            << "⚠  1 file(s) will be overwritten: image_1.png\n"
+               "⚠  1 of them is an image of this sequence; its card will then show the copied picture: image_1.png"
+            << true;
+        QTest::newRow("own source only") << QStringList({"image_1.png", "b.png"}) << "image_"
+                                         << "⚠  1 file(s) will be overwritten: image_1.png" << true;
+    }
+    void preview_dialog_warns_about_prefix_and_sequence_images()
+    {
+        QFETCH(QStringList, sources);
+        QFETCH(QString, prefix);
+        QFETCH(QString, warning);
+        QFETCH(bool, enabled);
+        QStringList paths;
+        for (const QString &name : sources)
+            paths << testutils::make_image(path("seq/" + name), 4, 4);
+        add_cards(paths);
+        ExportPreviewDialog dialog(w->cards, w.get(), prefix, false, path("seq"));
+        QCOMPARE(dialog._collision_lbl->text(), warning);
+        QVERIFY(!dialog._collision_lbl->isHidden());
+        QCOMPARE(dialog._export_btn->isEnabled(), enabled);
+        if (!enabled)
+            QCOMPARE(dialog.table->item(0, 0)->text(), QString());
+    }
+
+    void sheet_dialog_warns_about_prefix()
+    {
+        add_cards(images(2));
+        ContactSheetDialog dialog(w->cards, w.get(), "a/b", 5, 150, true, true, true, "grid", 20, 10, out_dir());
+        QCOMPARE(dialog._collision_lbl->text(),
+                 QString("⚠  The prefix cannot contain “/”: file names are made from it."));
+        QVERIFY(!dialog._export_btn->isEnabled());
+        dialog.prefix_edit->setText("ab");
+        QTRY_VERIFY(dialog._export_btn->isEnabled());
+        QVERIFY(dialog._collision_lbl->isHidden());
+    }
+
+    // The user makes the folder inside the picker, which gives back the same text: the dialogs look
+    // again when the picker returns, without waiting for a keystroke.
+    void folder_picker_return_checks_again()
+    {
+        add_cards(images(1));
+        const QString dest = path("made_in_picker");
+        ExportPreviewDialog images_dialog(w->cards, w.get(), "image_", false, dest);
+        ContactSheetDialog sheet_dialog(w->cards, w.get(), "S_", 5, 150, true, true, true, "grid", 20, 10, dest);
+        QVERIFY(!images_dialog._export_btn->isEnabled());
+        QVERIFY(!sheet_dialog._export_btn->isEnabled());
+        QDir().mkpath(dest);
+        for (QDialog *dialog : {static_cast<QDialog *>(&images_dialog), static_cast<QDialog *>(&sheet_dialog)}) {
+            auto *choose = [&] {
+                for (QPushButton *b : dialog->findChildren<QPushButton *>())
+                    if (b->text() == "Choose Folder")
+                        return b;
+                return static_cast<QPushButton *>(nullptr);
+            }();
+            QVERIFY(choose);
+            QTimer::singleShot(50, this, [] {
+                if (auto *picker = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+                    picker->reject();   // cancelled, or the same folder given back: the text stays
+            });
+            choose->click();
+        }
+        QVERIFY(images_dialog._export_btn->isEnabled());
+        QVERIFY(images_dialog._collision_lbl->isHidden());
+        QVERIFY(sheet_dialog._export_btn->isEnabled());
+    }
+
     void mapping_toggle_look()
     {
         add_cards(images(1));
@@ -306,7 +389,7 @@ private slots:
                  QByteArray("TOLVANE_DATA\n===================================\n\n"
                             "FILE: image_1.JPG\nNOTE: first note \n second line\n--------------------\n"
                             "FILE: image_3.png\nCOLOR: #FF9100\n--------------------\n"));
-        QCOMPARE(status(), QString("✓ Export complete. (Summary & Mapping included)"));
+        QCOMPARE(status(), QString("⚠ Exported 2 of 3 images — 1 skipped (cannot be read). (Summary & Mapping included)"));
     }
 
     void completion_messages_data()
@@ -334,6 +417,56 @@ private slots:
         w->_run_image_export(dest, "", mapping);
         QCOMPARE(status(), message);
         QCOMPARE(folder_files(dest), QStringList({"1.png", "2.png"}) + extra_files);
+    }
+
+    void outcome_messages_data()
+    {
+        QTest::addColumn<QList<int>>("counts");   // total, written, skipped, failed
+        QTest::addColumn<QList<bool>>("flags");   // entries, mapping on, summary failed, mapping failed
+        QTest::addColumn<QString>("message");
+        QTest::newRow("complete") << QList<int>{3, 3, 0, 0} << QList<bool>{true, true, false, false}
+                                  << "Export complete. (Summary & Mapping included)";
+        QTest::newRow("one skipped") << QList<int>{3, 2, 1, 0} << QList<bool>{false, false, false, false}
+                                     << "Exported 2 of 3 images — 1 skipped (cannot be read).";
+        QTest::newRow("nothing written") << QList<int>{2, 0, 1, 1} << QList<bool>{false, true, false, false}
+                                         << "Exported 0 of 2 images — 1 skipped (cannot be read), 1 could not be "
+                                            "written. (Mapping included)";
+        QTest::newRow("summary not written") << QList<int>{1, 1, 0, 0} << QList<bool>{true, true, true, false}
+                                             << "Exported 1 of 1 images — summary file not written. (Mapping "
+                                                "included)";
+        QTest::newRow("both files not written") << QList<int>{1, 1, 0, 0} << QList<bool>{true, true, true, true}
+                                                << "Exported 1 of 1 images — summary file not written, mapping "
+                                                   "file not written.";
+    }
+    void outcome_messages()
+    {
+        QFETCH(QList<int>, counts);
+        QFETCH(QList<bool>, flags);
+        QFETCH(QString, message);
+        ImageExportOutcome o;
+        o.total = counts[0];
+        o.written = counts[1];
+        o.skipped = counts[2];
+        o.failed = counts[3];
+        o.has_entries = flags[0];
+        o.mapping_enabled = flags[1];
+        o.summary_failed = flags[2];
+        o.mapping_failed = flags[3];
+        QCOMPARE(image_export_message(o), message);
+    }
+
+    // Unreadable images (truncated, empty, deleted meanwhile) are counted in the status line, which then
+    // carries the warning sign instead of the check mark.
+    void skipped_images_are_reported()
+    {
+        const QStringList src = {testutils::make_truncated_image(path("src/cut.jpg"), 100),
+                                 testutils::make_file(path("src/empty.png"), QByteArray()),
+                                 testutils::make_image(path("src/fine.png"), 4, 4)};
+        add_cards(src);
+        const QString dest = out_dir();
+        w->_run_image_export(dest, "image_", false);
+        QCOMPARE(status(), QString("⚠ Exported 1 of 3 images — 2 skipped (cannot be read)."));
+        QCOMPARE(folder_files(dest), QStringList({"image_3.png"}));
     }
 
     void summary_without_entries_leaves_old_file()
@@ -437,18 +570,27 @@ private slots:
         QVERIFY(!out.text().contains("Kept") || !undecodable.isEmpty());
     }
 
-    void export_onto_itself_reports_and_goes_on()
+    // An image whose new name is its own file already is its copy: it counts, keeps its note and tag in
+    // the summary and its line in the mapping, and nothing is reported as an error.
+    void export_onto_itself_counts_as_exported()
     {
         const QStringList src = images(2, "seq", "image_%1.png");
         add_cards(src);
+        w->custom_notes.insert(src[0], "first");
+        w->temp_colors.insert(src[1], "#FF9100");
         const QByteArray first = testutils::file_hash(src[0]);
         testutils::StdoutCapture out;
         w->_run_image_export(path("seq"), "image_", true);
-        QVERIFY(out.text().startsWith("Error exporting " + src[0] + ": "));
-        QVERIFY(out.text().contains("Error exporting " + src[1] + ": "));
+        QCOMPARE(out.text(), QString());
         QCOMPARE(testutils::file_hash(src[0]), first);
-        QCOMPARE(read_all(path("seq/image__name_mapping.txt")).count('\n'), 3);
-        QCOMPARE(status(), QString("✓ Export complete. (Mapping included)"));
+        QCOMPARE(read_all(path("seq/image__name_mapping.txt")),
+                 QByteArray("FILENAME MAPPING (EXPORT <-> ORIGINAL)\n========================================\n\n"
+                            "image_1.png -> image_1.png\nimage_2.png -> image_2.png\n"));
+        QCOMPARE(read_all(path("seq/image__tolvane_data.txt")),
+                 QByteArray("TOLVANE_DATA\n===================================\n\n"
+                            "FILE: image_1.png\nNOTE: first\n--------------------\n"
+                            "FILE: image_2.png\nCOLOR: #FF9100\n--------------------\n"));
+        QCOMPARE(status(), QString("✓ Export complete. (Summary & Mapping included)"));
     }
 
     void source_deleted_before_its_turn()
@@ -487,21 +629,38 @@ private slots:
         QVERIFY(lines[0].startsWith("Error exporting " + src[0] + ": "));
         QVERIFY(lines[1].startsWith("Error exporting " + src[1] + ": "));
         QVERIFY(lines[2].startsWith("Error creating mapping file: "));
-        QCOMPARE(status(), QString("✓ Export complete. (Mapping included)"));
+        QCOMPARE(status(), QString("⚠ Exported 0 of 2 images — 2 could not be written, mapping file not written."));
         QVERIFY(QFile::exists(src[0]) && QFile::exists(src[1]));
     }
 
-    // A prefix with a path separator must not write outside the chosen folder.
-    void separator_in_prefix_writes_nothing_outside()
+    // A prefix that cannot make file names (a path separator, far too long) writes nothing anywhere and
+    // says so; it must never write outside the chosen folder.
+    void unusable_prefix_writes_nothing_data()
     {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("separator") << "../escaped_"
+                                   << "⚠ Export failed: The prefix cannot contain “/”: file names are made from it.";
+        QTest::newRow("too long") << QString(300, u'p')
+                                  << "⚠ Export failed: The prefix is too long: file names would pass 255 bytes.";
+    }
+    void unusable_prefix_writes_nothing()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, message);
         add_cards(images(1));
         w->custom_notes.insert(w->cards[0]->path, "n");
         const QString dest = out_dir();
         testutils::StdoutCapture out;
-        w->_run_image_export(dest, "../escaped_", true);
-        QVERIFY(out.text().contains("Error exporting "));
-        QVERIFY(out.text().contains("Error creating mapping file: "));
+        w->_run_image_export(dest, prefix, true);
+        QCOMPARE(status(), message);
         QVERIFY(folder_files(_dir->path()).isEmpty());
+        QVERIFY(folder_files(dest).isEmpty());
+        ExportManager::SheetRun run;
+        run.folder = dest;
+        run.prefix = prefix;
+        w->_run_contact_sheet_export(run);
+        QCOMPARE(status(), message);
         QVERIFY(folder_files(dest).isEmpty());
     }
 

@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "status_line.h"
 #include "settings_manager.h"
 #include "testutils.h"
 #include "tolvane.h"
@@ -196,14 +197,17 @@ private slots:
     void status_message_replaces_and_clears_data()
     {
         QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("warning");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << "Sorted by name" << "✓ Sorted by name";
-        QTest::newRow("warning keeps the check mark") << "⚠ 2 images already present, skipped"
-                                                      << "✓ ⚠ 2 images already present, skipped";
+        QTest::newRow("plain") << "Sorted by name" << false << "✓ Sorted by name";
+        QTest::newRow("warning in place of the check mark") << "Import failed" << true << "⚠ Import failed";
+        QTest::newRow("warning with its own sign") << "⚠ 2 images already present, skipped" << true
+                                                   << "⚠ 2 images already present, skipped";
     }
     void status_message_replaces_and_clears()
     {
         QFETCH(QString, message);
+        QFETCH(bool, warning);
         QFETCH(QString, shown);
         Tolvane w;
         w.show_status(QStringLiteral("first"));
@@ -211,7 +215,7 @@ private slots:
         QVERIFY(w._status_timer->isSingleShot());
         QCOMPARE(w._status_timer->interval(), 5000);
         QTest::qWait(1000);
-        w.show_status(message);
+        w.show_status(message, warning ? Tolvane::StatusKind::Warning : Tolvane::StatusKind::Done);
         QCOMPARE(w.status_label->text(), shown);
         // Restarted: the newer message gets its own five seconds (a coarse timer may be 5 % off either way).
         const int left = w._status_timer->remainingTime();
@@ -237,6 +241,42 @@ private slots:
         QVERIFY(w.progress_bar->isHidden());
         QVERIFY(w.cancel_btn->isHidden());
         QVERIFY(!w.status_label->isHidden());
+    }
+
+    // The status line is the only report of an export: a message longer than its least width uses the
+    // toolbar's free width, is cut with "…" only where it cannot fit, and shows whole in its tool tip.
+    // Neither a long message nor the progress display widens the window.
+    void status_line_shows_long_messages_without_widening()
+    {
+        Tolvane w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.resize(w.minimumSizeHint().width(), 700);
+        QTRY_COMPARE(w.width(), w.minimumSizeHint().width());
+        const int narrow = w.width();
+        const QString message = QStringLiteral("Exported 26 images in 3 sheet(s) — ⚠ 3 sheet(s) could not be written");
+        w.show_status(message, Tolvane::StatusKind::Warning);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.width(), narrow);
+        QCOMPARE(w.status_label->text(), QString::fromUtf8("⚠ ") + message);
+        auto *line = qobject_cast<StatusLine *>(w.status_label);
+        QVERIFY(line);
+        QVERIFY(line->is_elided());   // 150 pixels at the least window width
+
+        w.resize(narrow + 400, 700);
+        QTRY_VERIFY(!line->is_elided());   // free toolbar width goes to the message
+
+        w.resize(narrow, 700);
+        QTRY_COMPARE(w.width(), narrow);
+        for (int round = 0; round < 3; ++round) {
+            w._start_progress(10);
+            QCoreApplication::processEvents();
+            QCOMPARE(w.width(), narrow);
+            w._stop_progress();
+            QCoreApplication::processEvents();
+            QCOMPARE(w.width(), narrow);
+            QVERIFY(!w.count_label->isHidden());
+        }
     }
 
     void close_writes_settings_once_with_current_state()

@@ -376,7 +376,7 @@ private slots:
         w->_run_contact_sheet_export(run("grid", 2));
         QCOMPARE(folder_files(path("out")), QStringList({"Sheet__grid_01.png", "Sheet__grid_03.png"}));
         QVERIFY(out.text().startsWith("Error writing sheet " + path("out/Sheet__grid_02.png") + ": "));
-        QCOMPARE(status(), QString("✓ Exported 5 images in 3 sheet(s) — ⚠ 1 sheet(s) could not be written"));
+        QCOMPARE(status(), QString("⚠ Exported 5 images in 3 sheet(s) — ⚠ 1 sheet(s) could not be written"));
     }
 
     // Pages are painted from the run's own list: cards removed meanwhile are never touched.
