@@ -6,6 +6,9 @@
 //                                     check_<group>_ms_per_image, decode_<group>_ms_per_image
 //   bench_export summary              summary_write_10000_ms, summary_read_10000_ms
 //   bench_export sheets DIR [1core]   sheet_grid24_…, sheet_list10_s, sheet_psnr_db
+//   bench_export rss PNGDIR [THREADS] export_png12_peak_rss_mb: peak memory of an image export of 40
+//                                     12 MP PNG files with their readability checks (the export pool as
+//                                     the window makes it, or THREADS threads as on a larger machine)
 //
 // Prints one "name: value" line per figure. Groups: jpeg24 (40 files of 24 MP), jpeg2 (1000 of 2 MP).
 
@@ -171,6 +174,47 @@ int bench_images(const QString &dir, const Group &g)
     return 0;
 }
 
+long peak_rss_kb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+int bench_export_rss(const QString &png_dir, int threads)
+{
+    QStringList files;
+    const QDir d(png_dir);
+    for (const QString &name : d.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
+        files << d.filePath(name);
+    if (files.isEmpty()) {
+        std::fprintf(stderr, "no PNG files in %s\n", qPrintable(png_dir));
+        return 1;
+    }
+    QVector<ExportSource> sources;
+    for (int i = 0; i < 40; ++i)
+        sources << ExportSource{files[i % files.size()], QString(), QString()};
+    QTemporaryDir dest(QDir(png_dir).filePath(QStringLiteral("../rss-out-XXXXXX")));
+    QThreadPool pool;  // as the window's export pool
+    pool.setMaxThreadCount(threads > 0 ? threads : std::max(2, QThread::idealThreadCount()));
+    ImageExporter exporter(sources, dest.path(), QStringLiteral("image_"), &pool);
+    int written = 0;
+    for (int i = 0; i < exporter.count(); ++i)
+        written += exporter.export_one(i) ? 1 : 0;
+    exporter.finish();
+    pool.waitForDone();
+    if (written != exporter.count())
+        std::fprintf(stderr, "warning: %d of %d copies written\n", written, exporter.count());
+    print(threads > 0 ? QStringLiteral("export_png12_%1threads_peak_rss_mb").arg(threads)
+                      : QStringLiteral("export_png12_peak_rss_mb"),
+          peak_rss_kb() / 1024.0, 0);
+    return 0;
+}
+
 int bench_summary()
 {
     QList<SummaryEntry> entries;
@@ -299,6 +343,10 @@ int main(int argc, char **argv)
         return bench_images(args[1], *group_named(args[2]));
     if (mode == QLatin1String("summary"))
         return bench_summary();
+    if (mode == QLatin1String("rss") && args.size() >= 2) {
+        limit_allocator_heaps();   // as the program does before its first decode
+        return bench_export_rss(args[1], args.value(2).toInt());
+    }
     if (mode == QLatin1String("sheets") && args.size() >= 2)
         return bench_sheets(args[1], args.value(2) == QLatin1String("1core"));
     std::fprintf(stderr, "usage: bench_export corpus DIR | images DIR jpeg24|jpeg2 | summary | sheets DIR [1core]\n");

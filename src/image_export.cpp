@@ -73,13 +73,13 @@ QString image_export_message(const ImageExportOutcome &o)
 
     QStringList problems;
     if (o.skipped > 0)
-        problems << QStringLiteral("%1 skipped (cannot be read)").arg(o.skipped);
+        problems << QStringLiteral("%1 unreadable skipped").arg(o.skipped);
     if (o.failed > 0)
-        problems << QStringLiteral("%1 could not be written").arg(o.failed);
+        problems << QStringLiteral("%1 failed").arg(o.failed);
     if (o.summary_failed)
-        problems << QStringLiteral("summary file not written");
+        problems << QStringLiteral("summary not written");
     if (o.mapping_failed)
-        problems << QStringLiteral("mapping file not written");
+        problems << QStringLiteral("mapping not written");
     return QStringLiteral("Exported %1 of %2 images — %3.").arg(o.written).arg(o.total).arg(problems.join(QStringLiteral(", ")))
            + included;
 }

@@ -389,7 +389,7 @@ private slots:
                  QByteArray("TOLVANE_DATA\n===================================\n\n"
                             "FILE: image_1.JPG\nNOTE: first note \n second line\n--------------------\n"
                             "FILE: image_3.png\nCOLOR: #FF9100\n--------------------\n"));
-        QCOMPARE(status(), QString("⚠ Exported 2 of 3 images — 1 skipped (cannot be read). (Summary & Mapping included)"));
+        QCOMPARE(status(), QString("⚠ Exported 2 of 3 images — 1 unreadable skipped. (Summary & Mapping included)"));
     }
 
     void completion_messages_data()
@@ -427,16 +427,13 @@ private slots:
         QTest::newRow("complete") << QList<int>{3, 3, 0, 0} << QList<bool>{true, true, false, false}
                                   << "Export complete. (Summary & Mapping included)";
         QTest::newRow("one skipped") << QList<int>{3, 2, 1, 0} << QList<bool>{false, false, false, false}
-                                     << "Exported 2 of 3 images — 1 skipped (cannot be read).";
+                                     << "Exported 2 of 3 images — 1 unreadable skipped.";
         QTest::newRow("nothing written") << QList<int>{2, 0, 1, 1} << QList<bool>{false, true, false, false}
-                                         << "Exported 0 of 2 images — 1 skipped (cannot be read), 1 could not be "
-                                            "written. (Mapping included)";
+                                         << "Exported 0 of 2 images — 1 unreadable skipped, 1 failed. (Mapping included)";
         QTest::newRow("summary not written") << QList<int>{1, 1, 0, 0} << QList<bool>{true, true, true, false}
-                                             << "Exported 1 of 1 images — summary file not written. (Mapping "
-                                                "included)";
+                                             << "Exported 1 of 1 images — summary not written. (Mapping included)";
         QTest::newRow("both files not written") << QList<int>{1, 1, 0, 0} << QList<bool>{true, true, true, true}
-                                                << "Exported 1 of 1 images — summary file not written, mapping "
-                                                   "file not written.";
+                                                << "Exported 1 of 1 images — summary not written, mapping not written.";
     }
     void outcome_messages()
     {
@@ -465,7 +462,7 @@ private slots:
         add_cards(src);
         const QString dest = out_dir();
         w->_run_image_export(dest, "image_", false);
-        QCOMPARE(status(), QString("⚠ Exported 1 of 3 images — 2 skipped (cannot be read)."));
+        QCOMPARE(status(), QString("⚠ Exported 1 of 3 images — 2 unreadable skipped."));
         QCOMPARE(folder_files(dest), QStringList({"image_3.png"}));
     }
 
@@ -629,7 +626,7 @@ private slots:
         QVERIFY(lines[0].startsWith("Error exporting " + src[0] + ": "));
         QVERIFY(lines[1].startsWith("Error exporting " + src[1] + ": "));
         QVERIFY(lines[2].startsWith("Error creating mapping file: "));
-        QCOMPARE(status(), QString("⚠ Exported 0 of 2 images — 2 could not be written, mapping file not written."));
+        QCOMPARE(status(), QString("⚠ Exported 0 of 2 images — 2 failed, mapping not written."));
         QVERIFY(QFile::exists(src[0]) && QFile::exists(src[1]));
     }
 
