@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "../tests/fixture_images.h"
+#include "bench_util.h"
 #include "export_decode.h"
 #include "export_files.h"
 #include "image_export.h"
@@ -174,17 +175,6 @@ int bench_images(const QString &dir, const Group &g)
     return 0;
 }
 
-long peak_rss_kb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 int bench_export_rss(const QString &png_dir, int threads)
 {
     QStringList files;
@@ -211,7 +201,7 @@ int bench_export_rss(const QString &png_dir, int threads)
         std::fprintf(stderr, "warning: %d of %d copies written\n", written, exporter.count());
     print(threads > 0 ? QStringLiteral("export_png12_%1threads_peak_rss_mb").arg(threads)
                       : QStringLiteral("export_png12_peak_rss_mb"),
-          peak_rss_kb() / 1024.0, 0);
+          status_kb("VmHWM:") / 1024.0, 0);
     return 0;
 }
 

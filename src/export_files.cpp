@@ -118,6 +118,25 @@ int create_temp_beside(const QString &target, QByteArray *temp)
     errno = EEXIST;
     return -1;
 }
+
+// Closes the temporary file `fd` and, when everything so far went well (`ok`; else `err` tells why),
+// renames it over `target`; on any failure removes it and sets `error`.
+bool commit_temp(int fd, const QByteArray &temp, const QString &target, bool ok, int err, QString *error)
+{
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.constData());
+        *error = errno_text(err);
+    }
+    return ok;
+}
 #endif
 
 } // namespace
@@ -164,21 +183,8 @@ bool write_file_atomically(const QString &path, const QByteArray &bytes, QString
         *error = errno_text(errno);
         return false;
     }
-    bool ok = write_all(fd, bytes.constData(), size_t(bytes.size())) && ::fdatasync(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.constData());
-        *error = errno_text(err);
-    }
-    return ok;
+    const bool ok = write_all(fd, bytes.constData(), size_t(bytes.size())) && ::fdatasync(fd) == 0;
+    return commit_temp(fd, temp, path, ok, errno, error);
 }
 #else
 bool write_file_atomically(const QString &path, const QByteArray &bytes, QString *error)
@@ -259,19 +265,7 @@ bool copy_file_preserving(const QString &source, const QString &target, QString 
         ok = ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
         err = errno;
     }
-    if (::close(out) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.constData());
-        *error = errno_text(err);
-    }
-    return ok;
+    return commit_temp(out, temp, target, ok, err, error);
 }
 #else
 bool copy_file_preserving(const QString &source, const QString &target, QString *error)
