@@ -225,13 +225,13 @@ private slots:
     {
         QTest::addColumn<QByteArray>("file");  // empty: no file at all
         QTest::addColumn<QString>("expected");
-        QTest::newRow("missing file") << QByteArray() << "✓ File not found!";
-        QTest::newRow("invalid UTF-8") << QByteArray("TOLVANE_DATA\n\xFF\xFE") << "✓ Import failed";
+        QTest::newRow("missing file") << QByteArray() << "⚠ File not found!";
+        QTest::newRow("invalid UTF-8") << QByteArray("TOLVANE_DATA\n\xFF\xFE") << "⚠ Import failed";
         QTest::newRow("no marker: silent") << QByteArray("just some notes\nFILE: a.png\nNOTE: x\n" + SEP) << "";
         QTest::newRow("BOM: silent") << QByteArray("\xEF\xBB\xBF" + HEADER + "FILE: a.png\nNOTE: x\n" + SEP) << "";
         QTest::newRow("nothing matches") << HEADER + "FILE: other.png\nNOTE: x\n" + SEP << "✓ No matching images found";
         QTest::newRow("marker without entries") << HEADER << "✓ No matching images found";
-        QTest::newRow("random bytes") << QByteArray::fromHex("00ff13a7c3280ffe") << "✓ Import failed";
+        QTest::newRow("random bytes") << QByteArray::fromHex("00ff13a7c3280ffe") << "⚠ Import failed";
     }
     void import_statuses()
     {
@@ -247,7 +247,7 @@ private slots:
         QCOMPARE(status(), expected);
         QVERIFY(w->custom_notes.isEmpty());
         QVERIFY(w->temp_colors.isEmpty());
-        QCOMPARE(out.text().startsWith("Import Error: "), expected == "✓ Import failed");
+        QCOMPARE(out.text().startsWith("Import Error: "), expected == "⚠ Import failed");
     }
 
     void import_matches_by_file_name()
