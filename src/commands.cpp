@@ -376,13 +376,17 @@ void MoveToStashCommand::redo()
         if (item.card.get())
             kept.append(item.path);
     }
+    // A path the stash holds already (stashed earlier, then imported again) keeps its older entry, which
+    // the undo must leave in place.
+    stashed = stash_new_paths(main_window.stash_zone->_paths, kept);
     main_window.stash_zone->add_paths(kept);
 }
 
 void MoveToStashCommand::undo()
 {
-    for (const HeldCard &item : qAsConst(items))
-        main_window.stash_zone->_remove_path(item.path);
+    for (const QString &path : qAsConst(stashed))
+        main_window.stash_zone->_remove_path(path);
+    stashed.clear();
     put_back(main_window, items, false);
     rebuild(main_window);
 }

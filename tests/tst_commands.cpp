@@ -353,6 +353,30 @@ private slots:
         QCOMPARE(stash_order(), QString("B"));
     }
 
+    void undoing_a_move_to_the_stash_keeps_an_older_stash_entry()
+    {
+        const QStringList paths = images("ABC");
+        w->_add_images_bulk(paths);
+        select("AC");
+        w->_move_selected_to_stash();
+        w->_add_images_bulk({paths.at(0)});   // A again, while the stash still holds it
+        QCOMPARE(order(), QString("BA"));
+        QCOMPARE(stash_order(), QString("AC"));
+
+        select("AB");
+        w->_move_selected_to_stash();
+        QCOMPARE(order(), QString());
+        QCOMPARE(stash_order(), QString("ACB"));
+        for (int round = 0; round < 2; ++round) {
+            w->undo_stack->undo();
+            QCOMPARE(order(), QString("BA"));
+            // Only B came in with this move; the older entry of A stays.
+            QCOMPARE(stash_order(), QString("AC"));
+            w->undo_stack->redo();
+            QCOMPARE(stash_order(), QString("ACB"));
+        }
+    }
+
     void clear_and_remove_from_stash()
     {
         w->_add_images_bulk(images("ABCDE"));
