@@ -487,6 +487,28 @@ private slots:
         QCOMPARE(w->temp_colors.contains(added), note_applied);
     }
 
+    // A candidate the reader would refuse is no summary, so a valid one after it is still found.
+    void refused_summary_candidates_are_passed_over_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbfTOLVANE_DATA\n\nFILE: new.png\nNOTE: bom\n---\n");
+        QTest::newRow("invalid byte after the marker") << QByteArray("TOLVANE_DATA\n\nFILE: new.png\nNOTE: \xff\n---\n");
+        QTest::newRow("cut-off sequence at the end") << QByteArray("TOLVANE_DATA\n\nFILE: new.png\nNOTE: x\n\xe2\x82");
+    }
+    void refused_summary_candidates_are_passed_over()
+    {
+        QFETCH(QByteArray, first);
+        open_window(2);
+        const QString refused = testutils::make_file(dir->path() + "/a_refused.txt", first);
+        const QString summary = testutils::make_file(
+            dir->path() + "/b_summary.txt",
+            "TOLVANE_DATA\n===================================\n\nFILE: new.png\nNOTE: valid\n--------------------\n");
+        const QString added = image("new.png");
+        std::unique_ptr<QMimeData> mime(uri_mime({added, refused, summary}));
+        QVERIFY(drag(w->container, right_half(0), mime.get()));
+        QCOMPARE(w->custom_notes.value(added), QString("valid"));
+    }
+
     void summary_alone_is_imported_onto_present_images()
     {
         open_window(2);
