@@ -213,6 +213,7 @@ QList<HeldCard> hold_cards(Tolvane &w, const QList<RemovalEntry> &entries)
 
 // While an add processes pending events, only the cancel button takes user input: a key, click, wheel,
 // shortcut or drop meant for anything else could change the sequence in the middle of the add.
+// Installed after the window's own filter, so it sees every event before the window's shortcuts do.
 class CancelOnlyInput : public QObject
 {
 public:
@@ -225,12 +226,16 @@ protected:
         switch (event->type()) {
         case QEvent::Shortcut:
             return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            // A key reaches the window object (as the window system delivers it) before the focus widget,
+            // and the main window's filter acts on undo, redo, Tab and the arrows at either stop. The cancel
+            // button is for the mouse: Space on it is taken by the window-wide lightbox shortcut anyway.
+            return true;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
         case QEvent::Wheel:
         case QEvent::ContextMenu:
         case QEvent::DragEnter:
@@ -371,13 +376,17 @@ void MoveToStashCommand::redo()
         if (item.card.get())
             kept.append(item.path);
     }
+    // A path the stash holds already (stashed earlier, then imported again) keeps its older entry, which
+    // the undo must leave in place.
+    stashed = stash_new_paths(main_window.stash_zone->_paths, kept);
     main_window.stash_zone->add_paths(kept);
 }
 
 void MoveToStashCommand::undo()
 {
-    for (const HeldCard &item : qAsConst(items))
-        main_window.stash_zone->_remove_path(item.path);
+    for (const QString &path : qAsConst(stashed))
+        main_window.stash_zone->_remove_path(path);
+    stashed.clear();
     put_back(main_window, items, false);
     rebuild(main_window);
 }

@@ -90,6 +90,8 @@ public:
 
     Tolvane &main_window;
     QList<HeldCard> items;
+    // The paths the last redo added to the stash; its undo takes out only these.
+    QStringList stashed;
 };
 
 class MoveFromStashCommand : public QUndoCommand

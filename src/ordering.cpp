@@ -10,7 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QStringDecoder>
+
+#include "summary_file.h"
 
 std::optional<int> step_target(const QList<int> &selected, int count, int direction)
 {
@@ -188,11 +189,6 @@ int first_screen_capacity(int viewport_width, int viewport_height, int icon_size
     return cols * rows;
 }
 
-bool has_summary_marker(const QString &text)
-{
-    return text.startsWith(QLatin1String("TOLVANE_DATA"));
-}
-
 bool is_summary_file(const QString &path)
 {
     // A named pipe or device is skipped like an unreadable file: opening it could wait forever.
@@ -201,11 +197,12 @@ bool is_summary_file(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    // 30 characters take at most 120 bytes of UTF-8; an invalid byte decodes to U+FFFD and fails the test.
-    const QByteArray head = file.read(120);
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(head);
-    return has_summary_marker(text.left(30));
+    // Most text files are told apart by their first bytes; only a file with the marker is read whole, to
+    // judge it exactly as the reader will.
+    if (!file.peek(SUMMARY_MARKER.size()).startsWith(SUMMARY_MARKER.toLatin1()))
+        return false;
+    const QByteArray bytes = file.readAll();
+    return file.error() == QFileDevice::NoError && is_summary_bytes(bytes);
 }
 
 QString first_text_file_in(const QString &folder)

@@ -55,11 +55,8 @@ void apply_click(QList<bool> &selected, std::optional<int> &anchor, int index, b
 // loads of this many of its new cards and leaves the rest to the visible-card pass.
 int first_screen_capacity(int viewport_width, int viewport_height, int icon_size, int spacing);
 
-// Whether a text begins with the summary file's marker line.
-bool has_summary_marker(const QString &text);
-
-// Reads the first 30 characters of a UTF-8 text file and tests them for the marker. A file that cannot
-// be opened counts as no summary.
+// The summary file test (is_summary_bytes) on a file. A file that is not a regular file or cannot be read
+// counts as no summary.
 bool is_summary_file(const QString &path);
 
 // The first entry of a folder whose lower-cased name ends with ".txt", in the order the directory

@@ -121,6 +121,16 @@ bool is_summary_text(const QString &text)
     return text.startsWith(SUMMARY_MARKER, Qt::CaseSensitive);
 }
 
+bool is_summary_bytes(const QByteArray &bytes)
+{
+    // The marker is ASCII and a byte-order mark is kept as a character, so strict text that begins with
+    // the marker has bytes that begin with it: most text files fail here without being decoded.
+    if (!bytes.startsWith(SUMMARY_MARKER.toLatin1()))
+        return false;
+    QString text;
+    return decode_utf8_strict(bytes, &text, nullptr) && is_summary_text(text);
+}
+
 SummaryData parse_summary_text(const QString &text)
 {
     SummaryData data;

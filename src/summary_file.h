@@ -47,5 +47,10 @@ QString normalize_line_ends(QString text);
 // text that does not is no summary and is ignored without a message.
 bool is_summary_text(const QString &text);
 
+// The summary file test shared by the search for a summary among import candidates and by the reader:
+// the bytes decode as strict UTF-8 (a byte-order mark stays, so such a file is none) and the text begins
+// with the marker. Undecodable bytes anywhere make the file no summary, as the reader would refuse it.
+bool is_summary_bytes(const QByteArray &bytes);
+
 // Cuts LF-normalised summary text into entries. Text without the marker gives empty maps.
 SummaryData parse_summary_text(const QString &text);

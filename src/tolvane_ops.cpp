@@ -50,6 +50,10 @@ void Tolvane::_add_files_dialog()
                        "Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp);;Summary Files (*.txt)"));
     if (chosen.isEmpty())
         return;
+    // The grid's keys (Page Up, Page Down) need the grid to have the focus, not the import button that
+    // opened the dialog. Set now, it also holds when the window is activated again after the dialog.
+    if (container)
+        container->setFocus(Qt::OtherFocusReason);
 
     QStringList image_paths;
     QStringList text_paths;

@@ -317,6 +317,8 @@ void LassoContainer::_do_scroll()
 
 void LassoContainer::dragEnterEvent(QDragEnterEvent *event)
 {
+    // A leave just before this enter was a crossing, not the end of the drag.
+    ++_leave_count;
     const QMimeData *mime = event->mimeData();
     if (mime->hasFormat(MIME_INTERNAL)) {
         _is_internal_drag = true;
@@ -375,13 +377,8 @@ void LassoContainer::dragMoveEvent(QDragMoveEvent *event)
     event->acceptProposedAction();
 }
 
-void LassoContainer::dragLeaveEvent(QDragLeaveEvent *event)
+void LassoContainer::_end_tracked_drag()
 {
-    // Crossing a card's edge sends a leave and a fresh enter; only a pointer outside the viewport ends
-    // the drag here.
-    FileDropScrollArea *area = _get_scroll_area();
-    if (area && area->viewport()->rect().contains(_cursor_in_viewport()))
-        return;
     if (_is_internal_drag) {
         _reset_drag_state();
     } else if (_is_external_drag) {
@@ -390,6 +387,27 @@ void LassoContainer::dragLeaveEvent(QDragLeaveEvent *event)
         _scroll_direction = 0;
         unsetCursor();
         _clear_drop_state();
+    }
+}
+
+void LassoContainer::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    // Crossing a card's edge sends a leave and a fresh enter, in one go, with the pointer still over the
+    // grid. A drag cancelled with Esc over the grid sends the same leave and nothing after it: when no
+    // enter has followed by the time the event loop comes back, the drag is over.
+    FileDropScrollArea *area = _get_scroll_area();
+    if (area && area->viewport()->rect().contains(_cursor_in_viewport())) {
+        if (_is_internal_drag || _is_external_drag) {
+            const int leave = ++_leave_count;
+            QTimer::singleShot(0, this, [this, leave] {
+                if (leave == _leave_count)
+                    _end_tracked_drag();
+            });
+        }
+        return;
+    }
+    if (_is_internal_drag || _is_external_drag) {
+        _end_tracked_drag();
     } else if (area) {
         area->dragLeaveEvent(event);
     } else {

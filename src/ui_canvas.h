@@ -101,6 +101,8 @@ public:
     void _do_scroll();
     // The file drop of a "text/uri-list" drag at pos (canvas coordinates).
     void _drop_files(const QList<QUrl> &urls, const QPoint &pos);
+    // Ends the card or file drag over the canvas: flags, auto scroll, cursor and drop bar.
+    void _end_tracked_drag();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -113,6 +115,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // Counts leaves inside the viewport and enters; a leave whose number is still the latest when the
+    // event loop comes back had no enter after it.
+    int _leave_count = 0;
     // The pointer in the scroll area's viewport, from the global cursor position (drag events carry no
     // position outside the canvas, and the zones are measured against the viewport).
     QPoint _cursor_in_viewport() const;

@@ -1,6 +1,7 @@
 #include "ui_cards.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDrag>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -326,6 +327,8 @@ void ThumbnailCard::update_size(int size)
     if (reload_btn)
         reload_btn->move(_size - 26, 4);
     set_label_visibility(_settings_index_visible, _settings_name_visible, _settings_notes_visible);
+    if (!image_notice().isEmpty())
+        set_image_notice(image_notice(), toolTip());   // the new size and font
 }
 
 void ThumbnailCard::update_index(int i)
@@ -415,6 +418,8 @@ void ThumbnailCard::load_thumbnail(bool force)
     connect(worker_signals, &WorkerSignals::finished, this,
             [this, load_id](const QString &p, const QImage &image) { _on_loaded(p, image, load_id); },
             Qt::QueuedConnection);
+    connect(worker_signals, &WorkerSignals::failed, this, [this, load_id] { _on_load_failed(load_id); },
+            Qt::QueuedConnection);
     auto *worker = new ImageLoadWorker(path, _size, worker_signals);
     _worker = worker->cancelled;
     thread_pool->start(worker);
@@ -427,7 +432,55 @@ void ThumbnailCard::_on_loaded(const QString &, const QImage &image, int load_id
     _source_image = image;
     _is_loading = false;
     _worker.reset();
+    if (notice_label)
+        set_image_notice(QString());
     _display_image();
+}
+
+void ThumbnailCard::_on_load_failed(int load_id)
+{
+    // The card stays marked as loading, so the visible-card pass does not start the same failing load
+    // again at every scroll; it tries again once the card has left the band and come back.
+    if (load_id != _load_id)
+        return;
+    _worker.reset();
+    set_image_notice(CANNOT_READ_NOTICE, cannot_read_tip(path));
+}
+
+QString ThumbnailCard::cannot_read_tip(const QString &path)
+{
+    return QStringLiteral("Cannot read this file as an image:\n%1").arg(QDir::toNativeSeparators(path));
+}
+
+void ThumbnailCard::set_image_notice(const QString &text, const QString &tool_tip)
+{
+    if (text.isEmpty()) {
+        if (notice_label) {
+            notice_label->hide();
+            notice_label->clear();
+        }
+        setToolTip(QString());
+        return;
+    }
+    if (!notice_label) {
+        notice_label = new QLabel(img_container);
+        notice_label->setAlignment(Qt::AlignCenter);
+        notice_label->setWordWrap(true);
+        notice_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    set_sheet(notice_label, ui_styles::style_label(ui_styles::TEXT_WARNING, QStringLiteral("transparent"),
+                                                   _idx_font_size));
+    notice_label->setText(text);
+    // The image area is the card's width inside its 6-pixel margins and S high.
+    notice_label->setGeometry(0, 0, _size + 4, _size);
+    notice_label->show();
+    notice_label->raise();
+    setToolTip(tool_tip);
+}
+
+QString ThumbnailCard::image_notice() const
+{
+    return notice_label && !notice_label->isHidden() ? notice_label->text() : QString();
 }
 
 void ThumbnailCard::_display_image()

@@ -66,6 +66,8 @@ public:
     QWidget *img_container = nullptr;
     QLabel *img_label = nullptr;
     QPushButton *reload_btn = nullptr;   // built when the card is first marked changed
+    // A short notice over the image area when there is no picture to show, built on first use.
+    QLabel *notice_label = nullptr;
     // Built on first use (note mode, or a note the editor must hold verbatim): most cards never show it,
     // and it is the costliest part of a card. Until then _pending_note holds the editor's text.
     QTextEdit *note_editor = nullptr;
@@ -93,7 +95,18 @@ public:
     void _on_text_changed();
     void _update_button_preview(const QString &text);
     void _on_loaded(const QString &path, const QImage &image, int load_id);
+    // The newest load found no picture in the file: the card says so instead of looking still loading.
+    void _on_load_failed(int load_id);
     void _display_image();
+
+    // What the image area says when the file cannot be shown, and the tool tip that says why.
+    static inline const QString CANNOT_READ_NOTICE = QStringLiteral("⚠ cannot read");
+    static QString cannot_read_tip(const QString &path);
+    // Shows `text` centred over the image area, with `tool_tip` on the whole card; an empty text takes
+    // both away. For any reason a picture is missing (an unreadable file, a missing one).
+    void set_image_notice(const QString &text, const QString &tool_tip = QString());
+    // The notice shown now, empty when none.
+    QString image_notice() const;
 
     // The note editor's plain text (also before the editor is built).
     QString _note_plain_text() const;

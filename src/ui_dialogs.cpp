@@ -333,7 +333,17 @@ void Lightbox::set_image_y_offset(double value)
 
 void Lightbox::show_message(const QString &text, int duration)
 {
-    _message_label->setText(QStringLiteral("✓ ") + text);
+    _show_label_text(QStringLiteral("✓ ") + text, duration);
+}
+
+void Lightbox::show_warning(const QString &text, int duration)
+{
+    _show_label_text(QStringLiteral("⚠ ") + text, duration);
+}
+
+void Lightbox::_show_label_text(const QString &text, int duration)
+{
+    _message_label->setText(text);
     _message_label->adjustSize();
     _message_label->show();
     _message_timer->start(duration);
@@ -513,14 +523,17 @@ void Lightbox::paintEvent(QPaintEvent *)
     if (count == 0 || index < 0 || index >= count)
         return;
 
-    if (_cached_image.isNull() || _cached_image.width() == 0 || _cached_image.height() == 0) {
+    const bool readable = !_cached_image.isNull() && _cached_image.width() > 0 && _cached_image.height() > 0;
+    const QRect area = rect().adjusted(EDGE_STRIP, EDGE_STRIP, -EDGE_STRIP, -EDGE_STRIP);
+    if (!readable) {
+        // Which file failed, under the message, and where it stands in the sequence (the info line).
         painter.setPen(QColor(QStringLiteral("#aaa")));
         painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Cannot load image"));
-        return;
-    }
-
-    const QRect area = rect().adjusted(EDGE_STRIP, EDGE_STRIP, -EDGE_STRIP, -EDGE_STRIP);
-    if (area.width() > 0 && area.height() > 0) {
+        const QFontMetrics fm = painter.fontMetrics();
+        const QString name = fm.elidedText(QFileInfo(_cached_path).fileName(), Qt::ElideMiddle,
+                                           std::max(0, area.width()));
+        painter.drawText(rect().translated(0, fm.height() + 4), Qt::AlignCenter, name);
+    } else if (area.width() > 0 && area.height() > 0) {
         if (_scaled_for != area.size()) {
             _scaled_image = _cached_image.scaled(area.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
             _scaled_for = area.size();
@@ -548,6 +561,8 @@ void Lightbox::paintEvent(QPaintEvent *)
     painter.drawText(rect().adjusted(40, 0, -40, -10), Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap,
                      _info_text());
 
+    if (!readable)
+        return;
     painter.setPen(QColor(QStringLiteral("#fff")));
     painter.setFont(QFont(QStringLiteral("Arial"), 32));
     if (index > 0)
@@ -604,8 +619,15 @@ void Lightbox::_on_animation_finished()
         }
     }
     if (at < 0) {
+        // The shown image left the sequence meanwhile (an undo): there is nothing to act on. Show what
+        // stands at this place now, and say why nothing happened.
         _reset_after_action();
-        _release_when_done();
+        if (_closed) {
+            _release_when_done();
+            return;
+        }
+        show_warning(QStringLiteral("Image no longer in the sequence, nothing changed"));
+        _navigate_after_change();
         return;
     }
     index = at;

@@ -82,6 +82,8 @@ public:
     void set_image_y_offset(double value);
 
     void show_message(const QString &text, int duration = 2000);
+    // The same place and time, with the warning mark "⚠" for an action that could not be carried out.
+    void show_warning(const QString &text, int duration = 2000);
     void _clear_message();
     void _flash_text_success();
     void _clear_text_flash();
@@ -109,6 +111,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void _show_label_text(const QString &text, int duration);
     void _start_action(const QString &action);
     void _release_when_done();
     // The least size a decode must cover for the image to be drawn without loss.

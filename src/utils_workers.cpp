@@ -276,7 +276,11 @@ void ImageLoadWorker::run()
         if (attempt < retries)
             QThread::msleep(300);
     }
-    if (!is_valid(image) || cancelled->load())
+    if (cancelled->load())
         return;
+    if (!is_valid(image)) {
+        emit signals_->failed(path);
+        return;
+    }
     emit signals_->finished(path, image);
 }

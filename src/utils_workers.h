@@ -65,6 +65,8 @@ public:
 
 signals:
     void finished(const QString &path, const QImage &image);
+    // The file could not be decoded in any attempt (missing, empty, corrupt, not an image).
+    void failed(const QString &path);
 };
 
 // The cancel flag shared by a card and its task, so setting it stays safe after the pool has deleted the
@@ -72,7 +74,8 @@ signals:
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 // One thumbnail load, run once on a pool thread (the pool deletes it): waits for the file to settle,
-// decodes it capped at MAX_QUALITY_SIZE and emits `finished` unless cancelled. Touches no other state.
+// decodes it capped at MAX_QUALITY_SIZE and emits `finished`, or `failed` when no attempt gave a picture;
+// a cancelled load emits nothing. Touches no other state.
 class ImageLoadWorker : public QRunnable
 {
 public:

@@ -278,6 +278,41 @@ private slots:
         QVERIFY(w->cards.at(1)->_drop_indicator.isEmpty());
     }
 
+    // Esc over the grid ends a drag with a leave and no enter after it, the pointer still in the viewport.
+    void drag_cancelled_over_the_grid_is_reset_data()
+    {
+        QTest::addColumn<bool>("files");
+        QTest::newRow("card drag") << false;
+        QTest::newRow("file drag") << true;
+    }
+    void drag_cancelled_over_the_grid_is_reset()
+    {
+        QFETCH(bool, files);
+        open_window(9);
+        QWidget *viewport = w->scroll->viewport();
+        QTRY_VERIFY(w->scroll->verticalScrollBar()->maximum() > 200);
+        // Over the last visible card's row, in the bottom scroll zone.
+        const QPoint pos = w->container->mapFrom(viewport, QPoint(rect_of(0).center().x(), viewport->height() - 40));
+        std::unique_ptr<QMimeData> mime(files ? uri_mime({image("new.png")}) : make_drag_mime({w->cards.at(0)->path}));
+        drag(w->container, pos, mime.get(), false);
+        QVERIFY(w->container->_scroll_timer->isActive());
+        QVERIFY(w->container->_last_drag_target.card);
+
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(w->container, &leave);
+        QTRY_VERIFY(!w->container->_scroll_timer->isActive());
+        QCOMPARE(w->container->_scroll_direction, 0);
+        QVERIFY(!w->container->_is_internal_drag && !w->container->_is_external_drag);
+        QVERIFY(!w->container->testAttribute(Qt::WA_SetCursor));
+        QVERIFY(!w->container->_last_drag_target.card);
+        for (ThumbnailCard *c : w->cards)
+            QVERIFY(!c->_drag_over && c->_drop_indicator.isEmpty());
+        // The view stays where it is.
+        const int value = w->scroll->verticalScrollBar()->value();
+        QTest::qWait(100);
+        QCOMPARE(w->scroll->verticalScrollBar()->value(), value);
+    }
+
     void stash_drag_returns_images_at_the_drop_position()
     {
         open_window(4);
@@ -485,6 +520,28 @@ private slots:
         }
         QCOMPARE(w->custom_notes.value(added), note_applied ? QString("from summary") : QString());
         QCOMPARE(w->temp_colors.contains(added), note_applied);
+    }
+
+    // A candidate the reader would refuse is no summary, so a valid one after it is still found.
+    void refused_summary_candidates_are_passed_over_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbfTOLVANE_DATA\n\nFILE: new.png\nNOTE: bom\n---\n");
+        QTest::newRow("invalid byte after the marker") << QByteArray("TOLVANE_DATA\n\nFILE: new.png\nNOTE: \xff\n---\n");
+        QTest::newRow("cut-off sequence at the end") << QByteArray("TOLVANE_DATA\n\nFILE: new.png\nNOTE: x\n\xe2\x82");
+    }
+    void refused_summary_candidates_are_passed_over()
+    {
+        QFETCH(QByteArray, first);
+        open_window(2);
+        const QString refused = testutils::make_file(dir->path() + "/a_refused.txt", first);
+        const QString summary = testutils::make_file(
+            dir->path() + "/b_summary.txt",
+            "TOLVANE_DATA\n===================================\n\nFILE: new.png\nNOTE: valid\n--------------------\n");
+        const QString added = image("new.png");
+        std::unique_ptr<QMimeData> mime(uri_mime({added, refused, summary}));
+        QVERIFY(drag(w->container, right_half(0), mime.get()));
+        QCOMPARE(w->custom_notes.value(added), QString("valid"));
     }
 
     void summary_alone_is_imported_onto_present_images()

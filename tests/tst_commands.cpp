@@ -165,6 +165,46 @@ private slots:
         QCOMPARE(order(), QString("ABCDEFGH"));
     }
 
+    // Keys as the window system delivers them: to the window object first, then to the focus widget.
+    void add_takes_no_keys_while_it_processes_events_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+Y") << int(Qt::Key_Y) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+Shift+Z") << int(Qt::Key_Z) << int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier);
+        QTest::newRow("Right") << int(Qt::Key_Right) << int(Qt::NoModifier);
+        QTest::newRow("Ctrl+Right") << int(Qt::Key_Right) << int(Qt::ControlModifier);
+    }
+    void add_takes_no_keys_while_it_processes_events()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        w->_add_images_bulk(images("XY"));
+        w->_add_images_bulk(images("Z"));
+        w->undo_stack->undo();   // leaves a command to redo
+        select("X");
+        const bool stash_open = w->stash_zone->is_expanded();
+        QWindow *window = w->windowHandle();
+        QVERIFY(window);
+        bool sent = false;
+        QTimer::singleShot(0, w.get(), [&] {
+            QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            sent = true;
+        });
+        w->_add_images_bulk(images("ABCDEFGH"));
+        QVERIFY(sent);
+        QCOMPARE(order(), QString("XYABCDEFGH"));
+        QCOMPARE(w->undo_stack->count(), 2);
+        QCOMPARE(w->undo_stack->index(), 2);
+        QCOMPARE(w->stash_zone->is_expanded(), stash_open);
+
+        // After the add the keys act again.
+        QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(order(), QString("XY"));
+    }
+
     void an_add_leaves_loads_beyond_a_screenful_to_the_pass()
     {
         // No rebuild or pass pending from showing the window, so none runs inside the add.
@@ -311,6 +351,30 @@ private slots:
         QCOMPARE(order(), QString("AB"));
         QCOMPARE(card("B"), b);
         QCOMPARE(stash_order(), QString("B"));
+    }
+
+    void undoing_a_move_to_the_stash_keeps_an_older_stash_entry()
+    {
+        const QStringList paths = images("ABC");
+        w->_add_images_bulk(paths);
+        select("AC");
+        w->_move_selected_to_stash();
+        w->_add_images_bulk({paths.at(0)});   // A again, while the stash still holds it
+        QCOMPARE(order(), QString("BA"));
+        QCOMPARE(stash_order(), QString("AC"));
+
+        select("AB");
+        w->_move_selected_to_stash();
+        QCOMPARE(order(), QString());
+        QCOMPARE(stash_order(), QString("ACB"));
+        for (int round = 0; round < 2; ++round) {
+            w->undo_stack->undo();
+            QCOMPARE(order(), QString("BA"));
+            // Only B came in with this move; the older entry of A stays.
+            QCOMPARE(stash_order(), QString("AC"));
+            w->undo_stack->redo();
+            QCOMPARE(stash_order(), QString("ACB"));
+        }
     }
 
     void clear_and_remove_from_stash()

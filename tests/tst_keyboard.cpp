@@ -1,11 +1,14 @@
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QUndoStack>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -260,6 +263,55 @@ private slots:
         QCOMPARE(bar->value(), bar->maximum());
         press(w->container, Qt::Key_Home);
         QCOMPARE(bar->value(), 0);
+    }
+
+    // Right after an import the grid's own keys work, as the window system delivers them.
+    void page_down_scrolls_the_grid_right_after_an_import_data()
+    {
+        QTest::addColumn<bool>("by_button");
+        QTest::newRow("import button") << true;
+        QTest::newRow("Ctrl+O") << false;
+    }
+    void page_down_scrolls_the_grid_right_after_an_import()
+    {
+        QFETCH(bool, by_button);
+        w = new Tolvane;
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->zoom_box->setCurrentIndex(w->zoom_box->findData(200));
+        QStringList names;
+        for (int i = 0; i < 24; ++i)
+            names << QString("\"%1\"").arg(QFileInfo(testutils::make_image(dir->filePath(QString("f%1.png").arg(i)))).fileName());
+        bool seen = false;
+        QTimer::singleShot(100, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            seen = true;
+            dialog->setDirectory(dir->path());
+            dialog->findChild<QLineEdit *>("fileNameEdit")->setText(names.join(' '));
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        QPushButton *import_btn = nullptr;
+        for (QPushButton *b : w->findChildren<QPushButton *>())
+            if (b->text() == QString::fromUtf8("＋ Import"))
+                import_btn = b;
+        QVERIFY(import_btn);
+        if (by_button)
+            QTest::mouseClick(import_btn, Qt::LeftButton);
+        else
+            QTest::keyClick(w->windowHandle(), Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(seen);
+        QCOMPARE(w->cards.size(), 24);
+        // The window manager gives the window back its activation when the dialog closes.
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QScrollBar *bar = w->scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(w->windowHandle(), Qt::Key_PageDown);
+        QVERIFY(bar->value() > 0);
     }
 
     void delete_with_the_stash_focused_and_nothing_selected_does_nothing()

@@ -41,8 +41,11 @@ private slots:
     void closing_during_the_animation_still_carries_the_action_out();
     void ctrl_z_while_open_undoes_on_the_main_stack();
     void action_after_undo_hits_the_image_shown();
+    void action_on_an_image_that_left_the_sequence_shows_the_current_one_data();
+    void action_on_an_image_that_left_the_sequence_shows_the_current_one();
     void info_line_message_and_flash();
     void undecodable_image_shows_a_message_and_can_be_removed();
+    void undecodable_image_view_names_the_file_and_its_place();
     void image_is_fitted_centred_shrunk_and_slid_data();
     void image_is_fitted_centred_shrunk_and_slid();
     void follows_the_window_size();
@@ -461,6 +464,41 @@ void LightboxTest::action_after_undo_hits_the_image_shown()
     QVERIFY(window->stash_zone->_paths.isEmpty());
 }
 
+void LightboxTest::action_on_an_image_that_left_the_sequence_shows_the_current_one_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Delete") << int(Qt::Key_Delete);
+    QTest::newRow("W") << int(Qt::Key_W);
+}
+
+void LightboxTest::action_on_an_image_that_left_the_sequence_shows_the_current_one()
+{
+    QFETCH(int, key);
+    add_images(3);
+    const QString late = testutils::make_image(sandbox.filePath(QStringLiteral("late/d.png")));
+    window->_add_images_bulk({late});
+    Lightbox *lb = open_at(3);
+    QCOMPARE(lb->_cached_path, late);
+    // The undo takes d out of the sequence while its picture stays on screen.
+    QTest::keyClick(lb, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(window->cards.size(), 3);
+    QCOMPARE(lb->_cached_path, late);
+
+    QTest::keyClick(lb, Qt::Key(key));
+    QVERIFY(lb->_is_animating);
+    wait_for_action_end(lb);
+    QCOMPARE(window->cards.size(), 3);
+    QVERIFY(window->stash_zone->_paths.isEmpty());
+    QCOMPARE(window->undo_stack->index(), 1);
+    // The lightbox shows what stands there now and says why nothing happened.
+    QCOMPARE(lb->index, 2);
+    QCOMPARE(QFileInfo(lb->_cached_path).fileName(), QStringLiteral("c.png"));
+    QVERIFY(!lb->_cached_image.isNull());
+    QCOMPARE(lb->_message_label->text(), QStringLiteral("⚠ Image no longer in the sequence, nothing changed"));
+    QVERIFY(lb->_message_label->isVisible());
+    QVERIFY(lb->remove_btn->isEnabled());
+}
+
 void LightboxTest::info_line_message_and_flash()
 {
     add_images(3);
@@ -507,6 +545,34 @@ void LightboxTest::undecodable_image_shows_a_message_and_can_be_removed()
     wait_for_action_end(lb);
     QCOMPARE(window->cards.size(), 2);
     QCOMPARE(lb->index, 1);
+}
+
+void LightboxTest::undecodable_image_view_names_the_file_and_its_place()
+{
+    const QString first = testutils::make_file(sandbox.filePath(QStringLiteral("bad/x.png")), "not a png");
+    const QString second = testutils::make_file(sandbox.filePath(QStringLiteral("bad/storyboard_shot_042.png")), "");
+    window->_add_images_bulk({first, second});
+    Lightbox *lb = open_at(0);
+    // Bright pixels (text) in a part of the picture, away from the side strips with their arrows.
+    const auto text_in = [](const QImage &shot, const QRect &part) {
+        int bright = 0;
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            for (int x = part.left(); x <= part.right(); ++x)
+                bright += qRed(shot.pixel(x, y)) > 90 ? 1 : 0;
+        return bright;
+    };
+    const QRect middle(60, 0, lb->width() - 120, lb->height() - 60);
+    const QRect bottom(60, lb->height() - 40, lb->width() - 120, 40);
+    const QImage at_first = lb->grab().toImage();
+    QVERIFY(lb->_cached_image.isNull());
+    QCOMPARE(lb->_info_text(), QStringLiteral("1 / 2"));
+    QVERIFY2(text_in(at_first, bottom) > 0, "no position and count at the bottom");
+
+    QTest::keyClick(lb, Qt::Key_Right);
+    const QImage at_second = lb->grab().toImage();
+    // Only the file name differs between the two views' middles.
+    QVERIFY(at_first.copy(middle) != at_second.copy(middle));
+    QVERIFY(text_in(at_second, middle) > text_in(at_first, middle));
 }
 
 void LightboxTest::image_is_fitted_centred_shrunk_and_slid_data()

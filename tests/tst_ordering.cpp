@@ -4,6 +4,10 @@
 #include "ordering.h"
 #include "testutils.h"
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QStringList letters(const QString &s)
@@ -257,7 +261,12 @@ private slots:
         QTest::newRow("lower case") << QByteArray("tolvane_data\n") << false;
         QTest::newRow("empty file") << QByteArray() << false;
         QTest::newRow("invalid utf-8 first") << QByteArray("\xff\xfeTOLVANE_DATA") << false;
-        QTest::newRow("invalid utf-8 after the marker") << QByteArray("TOLVANE_DATA\n\xff\xff\xff") << true;
+        // The reader refuses these, so the search for a summary passes them over.
+        QTest::newRow("invalid utf-8 after the marker") << QByteArray("TOLVANE_DATA\n\xff\xff\xff") << false;
+        QTest::newRow("invalid utf-8 far after the marker")
+            << QByteArray("TOLVANE_DATA\n" + QByteArray(4000, 'x') + "\xc3") << false;
+        QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbfTOLVANE_DATA\n") << false;
+        QTest::newRow("valid utf-8 after the marker") << QByteArray("TOLVANE_DATA\nNOTE: caf\xc3\xa9 \xf0\x9f\x8e\xac\n") << true;
         QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << false;
     }
     void summary_marker()
@@ -273,6 +282,12 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(!is_summary_file(dir.filePath("missing.txt")));
         QVERIFY(!is_summary_file(dir.path()));
+#ifdef Q_OS_UNIX
+        // A named pipe would block the reader until someone writes to it.
+        const QString fifo = dir.filePath("pipe.txt");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(!is_summary_file(fifo));
+#endif
     }
 
     void first_text_file_follows_the_listing()

@@ -352,6 +352,44 @@ private slots:
         QVERIFY(!card->_worker);
     }
 
+    // A file with no picture in it must not look like a card that is still loading.
+    void unreadable_file_is_marked_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("not an image") << make_file(dir.filePath("bad/text.png"), "not a picture");
+        QTest::newRow("empty file") << make_file(dir.filePath("bad/empty.jpg"), QByteArray());
+        QTest::newRow("truncated") << make_truncated_image(dir.filePath("bad/cut.png"), 40);
+        QTest::newRow("missing") << dir.filePath("bad/missing.webp");
+    }
+    void unreadable_file_is_marked()
+    {
+        QFETCH(QString, path);
+        std::unique_ptr<ThumbnailCard> card(make_card(150, path));
+        QTRY_COMPARE_WITH_TIMEOUT(card->image_notice(), ThumbnailCard::CANNOT_READ_NOTICE, 10000);
+        QCOMPARE(card->image_notice(), QString::fromUtf8("⚠ cannot read"));
+        QVERIFY(!card->notice_label->isHidden());
+        QCOMPARE(card->notice_label->geometry(), QRect(0, 0, 154, 150));
+        QVERIFY(card->toolTip().contains(QFileInfo(path).fileName()));
+        QVERIFY(!card->_worker);
+
+        // The file becomes a picture: the next load takes the mark away.
+        make_image(path, 40, 30, Qt::blue);
+        card->load_thumbnail(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!card->_source_image.isNull(), 10000);
+        QVERIFY(card->image_notice().isEmpty());
+        QVERIFY(card->notice_label->isHidden());
+        QVERIFY(card->toolTip().isEmpty());
+    }
+
+    void readable_file_has_no_mark()
+    {
+        std::unique_ptr<ThumbnailCard> card(make_card(200));
+        QTRY_VERIFY_WITH_TIMEOUT(!card->_is_loading, 5000);
+        QVERIFY(card->image_notice().isEmpty());
+        QVERIFY(!card->notice_label);
+        QVERIFY(card->toolTip().isEmpty());
+    }
+
     void only_newest_load_is_shown_data()
     {
         QTest::addColumn<bool>("newest_first");

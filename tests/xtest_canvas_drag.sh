@@ -3,7 +3,9 @@
 # solid-colour images through the import dialog (Ctrl+O, paths typed), drag the first card onto the right
 # half of the third with the mouse (press, move in steps, release), check the orange drop bar while
 # hovering and the new order after the drop, then lasso two cards with the mouse on the empty canvas and
-# move them to the end with Ctrl+Right. Orders are read by sampling a screenshot at the card positions.
+# move them to the end with Ctrl+Right; then, with enough frames for the grid to scroll, cancel a drag with
+# Esc in the top scroll zone and check that no drop bar stays and the wheel still moves the view. Orders
+# are read by sampling a screenshot at the card positions.
 # Usage: xtest_canvas_drag.sh <path-to-tolvane>   (screenshots kept in $TOLVANE_XTEST_SHOTS if set)
 set -u
 
@@ -75,7 +77,20 @@ def cmd_orange(args):
             return
     print("none")
 
-{"order": cmd_order, "where": cmd_where, "orange": cmd_orange}[sys.argv[1]](sys.argv[2:])
+def cmd_orange_anywhere(args):
+    # orange_anywhere <x0> <y0> <x1> <y1>: first point of the drop bar colour in the box, or none
+    x0, y0, x1, y1 = map(int, args)
+    w, h, px = grab()
+    for y in range(max(0, y0), min(h, y1)):
+        for x in range(max(0, x0), min(w, x1)):
+            i = (y * w + x) * 3
+            if abs(px[i] - 0xe8) <= 3 and abs(px[i + 1] - 0x87) <= 3 and abs(px[i + 2] - 0x2a) <= 3:
+                print(x, y)
+                return
+    print("none")
+
+{"order": cmd_order, "where": cmd_where, "orange": cmd_orange,
+ "orange_anywhere": cmd_orange_anywhere}[sys.argv[1]](sys.argv[2:])
 PY
 screen() { "$py" "$work/screen.py" "$@"; }
 shot() { import -window root "$shots/$1.png" 2>/dev/null; }
@@ -175,4 +190,81 @@ expect_order RYGB "5-lasso-moved"
 xdotool key ctrl+z
 expect_order GBRY "6-undone"
 
-echo "PASS: card dragged to a new place, lasso selected two cards"
+# A drag cancelled with Esc while the pointer is over the grid: enough further frames that the grid
+# scrolls, then a card dragged into the top scroll zone over the first card, Esc, release. Afterwards no
+# drop bar may stay on screen, and the wheel must move the view (the scroll timer no longer pins it).
+mkdir -p "$work/more"
+names=""
+for i in $(seq -w 1 24); do
+    n=$((10#$i))
+    convert -size 200x200 xc:"rgb($((n * 9)),$((120 + n * 4)),$((220 - n * 7)))" "$work/more/f$i.png"
+    names="$names \"f$i.png\""
+done
+xdotool key ctrl+o
+dialog=""
+for _ in $(seq 100); do
+    dialog="$(xdotool search --onlyvisible --name '^Importieren$' 2>/dev/null | head -n1)"
+    [ -n "$dialog" ] && break
+    sleep 0.1
+done
+[ -n "$dialog" ] || fail "Ctrl+O opened no import dialog the second time"
+sleep 0.5
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+# A folder typed into the name field and confirmed opens it; then the names alone.
+xdotool type --delay 10 "$work/more/"
+xdotool key Return
+sleep 0.5
+xdotool type --delay 10 "${names# }"
+sleep 0.3
+xdotool key Return
+for _ in $(seq 100); do
+    xdotool search --name '^Tolvane — 28 images$' >/dev/null 2>&1 && break
+    sleep 0.1
+done
+xdotool search --name '^Tolvane — 28 images$' >/dev/null 2>&1 || fail "the 24 further frames did not arrive"
+expect_order GBRY "7-more-imported"
+
+read -r gx gy gw <<<"$(screen where G $(box))" || fail "green card not found"
+read -r rx ry _ <<<"$(screen where R $(box))" || fail "red card not found"
+# The thumbnails are square: the first row's images start gw / 2 above the green centre, about 15 pixels
+# below the top of the grid's viewport, so a point 10 pixels into them lies in the top scroll zone.
+zy=$((gy - gw / 2 + 10))
+grid_box="$X $((zy - 20)) $((X + WIDTH)) $((Y + HEIGHT - 60))"
+xdotool mousemove "$rx" "$ry"
+sleep 0.2
+xdotool mousedown 1
+sleep 0.2
+for i in $(seq 1 20); do
+    xdotool mousemove $((rx + (gx + gw / 4 - rx) * i / 20)) $((ry + (zy - ry) * i / 20))
+    sleep 0.05
+done
+xdotool mousemove $((gx + gw / 4 + 1)) "$zy"
+sleep 0.5
+bar="$(screen orange "$gx" $((gx + gw)) "$gy")"
+shot "8-hovering-in-the-zone"
+xdotool key Escape
+sleep 0.3
+xdotool mouseup 1
+[ "$bar" != "none" ] || fail "no drop bar while hovering over the green card (see $shots/8-hovering-in-the-zone.png)"
+park_mouse
+sleep 0.5
+shot "9-cancelled"
+# shellcheck disable=SC2086
+left="$(screen orange_anywhere $grid_box)"
+[ "$left" = "none" ] || fail "a drop bar stays on screen after Esc, at $left (see $shots/9-cancelled.png)"
+echo "ok: no drop bar after the drag was cancelled with Esc"
+
+# Wheel down over the grid: the green card moves up (or out of sight) and stays there. Read where it is
+# with the pointer already there, so a scroll zone drawn over it cannot tell the two readings apart.
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+sleep 0.4
+read -r gx gy gw <<<"$(screen where G $(box))" || fail "green card not found after the cancelled drag"
+xdotool click --repeat 5 --delay 40 5
+sleep 1.2
+shot "10-wheel"
+green_after="$(screen where G $(box) 2>/dev/null)" || green_after="out of sight"
+[ "$green_after" != "$gx $gy $gw" ] \
+    || fail "the wheel did not move the view after the cancelled drag (see $shots/10-wheel.png)"
+echo "ok: the wheel scrolls after the cancelled drag (green card: $gx $gy -> $green_after)"
+
+echo "PASS: card dragged to a new place, lasso selected two cards, a drag cancelled with Esc left nothing behind"
