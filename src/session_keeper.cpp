@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QJsonDocument>
 #include <QScrollBar>
 #include <QUndoStack>
@@ -19,7 +21,7 @@
 namespace {
 
 const QString KEY_SESSION = QStringLiteral("session");
-const QString KEY_GEOMETRY = QStringLiteral("window_geometry");
+const QString KEY_WINDOW = QStringLiteral("window");
 const QString KEY_SCROLL = QStringLiteral("scroll");
 const QString KEY_SEQUENCE_FILE = QStringLiteral("sequence_file");
 
@@ -126,7 +128,14 @@ SequenceSnapshot SessionKeeper::snapshot() const
 QJsonObject SessionKeeper::_window_fields() const
 {
     QJsonObject fields;
-    fields.insert(KEY_GEOMETRY, QString::fromLatin1(_window.saveGeometry().toBase64()));
+    // The frame's position and the window's size, as move and resize take them on every platform (a
+    // saved frame geometry comes back shifted by a guessed title bar where no window manager draws one).
+    const QRect normal = _window.isMaximized() ? _window.normalGeometry() : QRect(_window.pos(), _window.size());
+    fields.insert(KEY_WINDOW, QJsonObject{{"x", normal.x()},
+                                          {"y", normal.y()},
+                                          {"width", normal.width()},
+                                          {"height", normal.height()},
+                                          {"maximized", _window.isMaximized()}});
     if (_window.scroll)
         fields.insert(KEY_SCROLL, _window.scroll->verticalScrollBar()->value());
     if (!sequence_file.isEmpty())
@@ -224,9 +233,7 @@ bool SessionKeeper::restore()
     top_extra = s.top_extra;
     sequence_file = s.file;
 
-    const QByteArray geometry = QByteArray::fromBase64(fields.value(KEY_GEOMETRY).toString().toLatin1());
-    if (!geometry.isEmpty())
-        _window.restoreGeometry(geometry);
+    _restore_window(fields.value(KEY_WINDOW).toObject());
     // Putting the stash's images back opens it; it stays as the settings left it.
     const bool stash_open = _window.stash_zone->is_expanded();
     _window._create_sequence_cards(s.grid);
@@ -234,9 +241,7 @@ bool SessionKeeper::restore()
     if (_window.stash_zone->is_expanded() != stash_open)
         _window.stash_zone->toggle();
     const int missing = _window._update_missing_marks();
-    _window.show_status(QStringLiteral("Last session restored: %1 images, %2 in the stash%3")
-                            .arg(s.grid.size())
-                            .arg(s.stash.size())
+    _window.show_status(QStringLiteral("Session restored%1")
                             .arg(missing > 0 ? QStringLiteral(" · ⚠ %1 missing").arg(missing) : QString()));
 
     const int scroll = fields.value(KEY_SCROLL).toInt(0);
@@ -247,6 +252,21 @@ bool SessionKeeper::restore()
         });
     }
     return true;
+}
+
+void SessionKeeper::_restore_window(const QJsonObject &window)
+{
+    const int width = window.value("width").toInt(0);
+    const int height = window.value("height").toInt(0);
+    if (width <= 0 || height <= 0)
+        return;
+    _window.resize(width, height);
+    // Moved only onto a screen that is there now: a screen unplugged since would hide the window.
+    const QPoint position(window.value("x").toInt(), window.value("y").toInt());
+    if (QScreen *screen = QGuiApplication::screenAt(position + QPoint(40, 20)))
+        _window.move(position.x(), std::max(position.y(), screen->availableGeometry().top()));
+    if (window.value("maximized").toBool())
+        _window.setWindowState(_window.windowState() | Qt::WindowMaximized);
 }
 
 bool SessionKeeper::save_sequence_to(const QString &path, QString *error)

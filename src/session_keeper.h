@@ -82,6 +82,7 @@ private:
     static QByteArray _session_bytes(const SequenceSnapshot &snapshot, const QJsonObject &window_fields,
                                      const QString &folder);
     QJsonObject _window_fields() const;
+    void _restore_window(const QJsonObject &window);
     // Writes or (for an empty sequence) removes the session file; reports failures.
     static bool _store(const QString &file, const QByteArray &bytes, bool empty, QString *error);
 

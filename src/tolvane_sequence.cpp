@@ -24,14 +24,6 @@ namespace {
 
 const QString SEQUENCE_FILTER = QStringLiteral("Tolvane sequences (*.tolvane)");
 
-QString count_text(int grid, int stash)
-{
-    QString text = QStringLiteral("%1 image%2").arg(grid).arg(grid == 1 ? QString() : QStringLiteral("s"));
-    if (stash > 0)
-        text += QStringLiteral(", %1 in the stash").arg(stash);
-    return text;
-}
-
 QString missing_text(int missing)
 {
     return missing > 0 ? QStringLiteral(" · ⚠ %1 missing").arg(missing) : QString();
@@ -92,8 +84,8 @@ bool Tolvane::_save_sequence_to(const QString &path)
         QMessageBox::warning(this, QStringLiteral("Cannot save sequence"), error);
         return false;
     }
-    show_status(QStringLiteral("Saved %1: %2")
-                    .arg(QFileInfo(path).fileName(), count_text(int(cards.size()), int(stash_zone->_paths.size()))));
+    // Short: the status line has little room beside the toolbar; the counter shows the images.
+    show_status(QStringLiteral("Saved %1").arg(QFileInfo(path).fileName()));
     return true;
 }
 
@@ -140,9 +132,7 @@ bool Tolvane::_load_sequence(const QString &path, QString *error)
         undo_stack->push(new OpenSequenceCommand(*this, next));
     }
     const int missing = _update_missing_marks();
-    show_status(QStringLiteral("Opened %1: %2%3")
-                    .arg(QFileInfo(path).fileName(), count_text(int(next.grid.size()), int(next.stash.size())),
-                         missing_text(missing)));
+    show_status(QStringLiteral("Opened %1%2").arg(QFileInfo(path).fileName(), missing_text(missing)));
     return true;
 }
 
@@ -270,14 +260,12 @@ int Tolvane::_relink_missing_in(const QString &folder)
         relinks.append({path, target});
     }
     if (relinks.isEmpty()) {
-        show_status(QStringLiteral("⚠ None of the %1 missing images found in %2")
-                        .arg(missing.size())
-                        .arg(QFileInfo(folder).fileName()));
+        show_status(QStringLiteral("⚠ %1 missing, none found").arg(missing.size()));
         return 0;
     }
     undo_stack->push(new RelinkImagesCommand(*this, relinks));
     const int left = int(missing.size() - relinks.size());
-    show_status(QStringLiteral("Found %1 of %2 missing images%3")
+    show_status(QStringLiteral("Found %1 of %2 missing%3")
                     .arg(relinks.size())
                     .arg(missing.size())
                     .arg(left > 0 ? QStringLiteral(" · ⚠ %1 still missing").arg(left) : QString()));

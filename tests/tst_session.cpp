@@ -124,14 +124,14 @@ private slots:
             auto a = window();
             paths = arrange(*a);
             QVERIFY(a->_save_sequence_to(file));
-            QCOMPARE(a->status_label->text(), QStringLiteral("✓ Saved board.tolvane: 3 images, 1 in the stash"));
+            QCOMPARE(a->status_label->text(), QStringLiteral("✓ Saved board.tolvane"));
             QCOMPARE(a->session_keeper->sequence_file, file);
         }
         auto b = window();
         QString error;
         QVERIFY2(b->_load_sequence(file, &error), qPrintable(error));
         expect_arrangement(*b, paths);
-        QCOMPARE(b->status_label->text(), QStringLiteral("✓ Opened board.tolvane: 3 images, 1 in the stash"));
+        QCOMPARE(b->status_label->text(), QStringLiteral("✓ Opened board.tolvane"));
         QCOMPARE(b->session_keeper->sequence_file, file);
     }
 
@@ -257,11 +257,12 @@ private slots:
         QVERIFY(w->cards[1]->_missing);
         QVERIFY(w->cards[1]->missing_label && w->cards[1]->missing_label->isVisible());
         QVERIFY(!w->cards[1]->img_label->isVisible());
-        QVERIFY(w->status_label->text().endsWith(QStringLiteral("· ⚠ 2 missing")));
+        QVERIFY(w->status_label->text() == (QStringLiteral("✓ Opened board.tolvane · ⚠ 2 missing")));
         QCOMPARE(w->custom_notes.value(paths[1]), QStringLiteral("kept note"));
 
         const int steps = w->undo_stack->count();
         QCOMPARE(w->_relink_missing_in(_dir.filePath("m/found")), 2);
+        QCOMPARE(w->status_label->text(), QStringLiteral("✓ Found 2 of 2 missing"));
         QCOMPARE(w->undo_stack->count(), steps + 1);
         QCOMPARE(w->cards[1]->path, moved_b);
         QVERIFY(!w->cards[1]->_missing);
@@ -309,7 +310,7 @@ private slots:
         QCOMPARE(b->custom_notes.value(paths[1]), QStringLiteral("later note"));
         QCOMPARE(b->size(), QSize(1300, 700));
         QCOMPARE(b->undo_stack->count(), 0);
-        QVERIFY(b->status_label->text().startsWith(QStringLiteral("✓ Last session restored: 3 images, 1 in the stash")));
+        QCOMPARE(b->status_label->text(), QStringLiteral("✓ Session restored"));
     }
 
     void closing_writes_at_once_and_an_empty_close_leaves_no_session()
