@@ -73,8 +73,13 @@ void fill(Tolvane &w, const QStringList &paths)
         if (item.color)
             w.temp_colors.insert(item.path, *item.color);
     }
+    QElapsedTimer t;
+    t.start();
     w._create_sequence_cards(paths);
+    const double created = t.nsecsElapsed() / 1e6;
     lay_out();
+    if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES"))
+        std::fprintf(stderr, "cards created and rebuilt %.0f ms, laid out %.0f ms\n", created, t.nsecsElapsed() / 1e6);
 }
 
 int bench_save(Tolvane &w, const QString &dir, int n)
