@@ -4,6 +4,8 @@
 
 #include <QFileSystemWatcher>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QUndoStack>
 #include <QUrl>
 #include <QtTest>
@@ -227,6 +229,22 @@ private slots:
         w->undo_stack->push(new MoveCardsCommand(*w, paths, {paths[1], paths[0]}));
         QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
         QTRY_VERIFY(testutils::read_bytes(file).indexOf("b.png") < testutils::read_bytes(file).indexOf("a.png"));
+    }
+
+    void export_menu_ends_with_the_sequence_entries()
+    {
+        auto w = window();
+        QPushButton button("Export", w.get());
+        w->_show_export_menu(&button);
+        auto *menu = w->findChild<QMenu *>();
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction *action : menu->actions())
+            texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
+        QCOMPARE(texts, QStringList({"🖼 Export images…", "📄 Export contact sheet…", "—", "📂 Open last export folder",
+                                     "—", "💾 Save sequence\tCtrl+S", "💾 Save sequence as…\tCtrl+Shift+S",
+                                     "📂 Open sequence…\tCtrl+L", "🔎 Locate missing images…"}));
+        menu->close();
     }
 
     // --- missing images ----------------------------------------------------------------------------
