@@ -86,13 +86,16 @@ DroppedFiles classify_dropped_urls(const QList<QUrl> &urls)
         const QString lower = path.toLower();
         const bool image = is_image_path(path);
         const bool text = lower.endsWith(QLatin1String(".txt"));
+        const bool sequence = lower.endsWith(QLatin1String(".tolvane"));
         // A folder is never opened, even one whose name ends like an image or a text file.
-        if ((image || text) && QFileInfo(path).isDir())
+        if ((image || text || sequence) && QFileInfo(path).isDir())
             continue;
         if (image)
             files.images.append(path);
         else if (text)
             files.texts.append(path);
+        else if (sequence)
+            files.sequences.append(path);
     }
     return files;
 }

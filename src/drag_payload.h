@@ -30,5 +30,6 @@ struct DroppedFiles
 {
     QStringList images;   // names ending in an image extension, any letter case
     QStringList texts;    // names ending in ".txt", any letter case
+    QStringList sequences;   // names ending in ".tolvane", any letter case
 };
 DroppedFiles classify_dropped_urls(const QList<QUrl> &urls);

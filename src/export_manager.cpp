@@ -251,6 +251,7 @@ void ExportManager::_show_export_menu(QWidget *button)
     entry(QStringLiteral("📄 Export contact sheet…"), [this] { _export_contact_sheet(); });
     menu->addSeparator();
     entry(QStringLiteral("📂 Open last export folder"), [this] { self()._open_folder(self().last_export_dir); });
+    w._add_sequence_menu_entries(menu);
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
 

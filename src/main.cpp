@@ -2,6 +2,7 @@
 #include <QIcon>
 #include <QStyleFactory>
 
+#include "session_keeper.h"
 #include "tolvane.h"
 #include "utils_workers.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char *argv[])
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setWindowIcon(QIcon(resource_path(QStringLiteral("icon.ico"))));
     Tolvane window;
+    // The last session comes back before the window is shown; without one the start is a plain one.
+    window.session_keeper->restore();
     window.show();
     return app.exec();
 }

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include "constants.h"
+#include "session_keeper.h"
 #include "settings_manager.h"
 #include "ui_canvas.h"
 #include "ui_cards.h"
@@ -76,6 +77,10 @@ Tolvane::Tolvane(QWidget *parent) : QWidget(parent)
     connect(_status_timer, &QTimer::timeout, status_label, &QLabel::clear);
 
     qApp->installEventFilter(this);
+
+    // The entry point asks it to restore the last session; until then it only keeps the work.
+    session_keeper = new SessionKeeper(*this);
+    connect(undo_stack, &QUndoStack::indexChanged, session_keeper, &SessionKeeper::schedule);
 
     const int zoom_pct = s("zoom_pct").toInt();
     if (ZOOM_STEPS.contains(zoom_pct) && s("zoom_pct").toDouble() == zoom_pct) {
@@ -232,6 +237,8 @@ void Tolvane::handle_custom_note(const QString &path, const QString &text)
         custom_notes[path] = text;
     else
         custom_notes.remove(path);
+    if (session_keeper)
+        session_keeper->schedule();
 }
 
 void Tolvane::_toggle_sidebar()
@@ -340,5 +347,7 @@ void Tolvane::closeEvent(QCloseEvent *event)
     _save_settings();
     settings_manager->_save_timer->stop();
     settings_manager->save();
+    // Closing never asks: the arrangement goes to the session file, read back at the next start.
+    session_keeper->write_now();
     event->accept();
 }

@@ -29,6 +29,8 @@ class EmptyState;
 class FileDropScrollArea;
 class FlowLayout;
 class LassoContainer;
+class QMenu;
+class SessionKeeper;
 class SettingsManager;
 class StashZone;
 class ThumbnailCard;
@@ -173,6 +175,28 @@ public:
     void _flash_card(ThumbnailCard *card);
     // Per path, the notifications whose delayed handling has not run yet.
     QHash<QString, int> _pending_file_changes;
+
+    // --- sequence files, session, missing images (tolvane_sequence.cpp, session_keeper) -----------------
+    SessionKeeper *session_keeper = nullptr;
+    void _save_sequence();
+    void _save_sequence_as();
+    bool _save_sequence_to(const QString &path);
+    void _open_sequence_dialog();
+    // Opens a sequence file, with a warning box when it is refused.
+    void _open_sequence(const QString &path);
+    // Reads a sequence file and shows it as one undoable step; false with the reason when it is refused,
+    // and then nothing has changed.
+    bool _load_sequence(const QString &path, QString *error);
+    void _locate_missing_images();
+    // Relinks the missing images to files of the same name below `folder`; returns how many.
+    int _relink_missing_in(const QString &folder);
+    void _relink_path(const QString &from, const QString &to);
+    // Marks the grid's cards whose files are gone; returns how many grid and stash images are missing.
+    int _update_missing_marks();
+    // Appends cards for `paths` to the grid and lays it out once; far cards start without loading.
+    QList<ThumbnailCard *> _create_sequence_cards(const QStringList &paths);
+    // The sequence entries at the end of the export menu.
+    void _add_sequence_menu_entries(QMenu *menu);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -44,6 +44,19 @@ bool Tolvane::_handle_key_press(QObject *watched, QKeyEvent *event)
     const bool typing = qobject_cast<QTextEdit *>(QApplication::focusWidget()) != nullptr;
     // An open popup menu keeps its own keyboard navigation.
     const bool popup = QApplication::activePopupWidget() != nullptr;
+
+    // Sequence files, also while a note is being typed (the note is already stored): Ctrl+S saves,
+    // Ctrl+Shift+S saves under a new name, Ctrl+L opens. No other rule uses S or L.
+    if (ctrl && !modal && !popup && (key == Qt::Key_S || key == Qt::Key_L)) {
+        // Queued: the file dialogs run their own event loop, which must not start inside this filter.
+        if (key == Qt::Key_L)
+            QMetaObject::invokeMethod(this, &Tolvane::_open_sequence_dialog, Qt::QueuedConnection);
+        else if (shift)
+            QMetaObject::invokeMethod(this, &Tolvane::_save_sequence_as, Qt::QueuedConnection);
+        else
+            QMetaObject::invokeMethod(this, &Tolvane::_save_sequence, Qt::QueuedConnection);
+        return true;
+    }
     if (!modal && !typing && !popup) {
         if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !ctrl) {
             _toggle_stash();

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include "session_keeper.h"
 #include "settings_manager.h"
 #include "ui_canvas.h"
 #include "ui_cards.h"
@@ -64,6 +65,9 @@ void Tolvane::_rebuild_flow_completely()
     _update_empty_state();
     _update_window_title();
     _lazy_timer->start(80);
+    // Also reached by changes that push no command (a summary import's colour tags, a settings reset).
+    if (session_keeper)
+        session_keeper->schedule();
 }
 
 void Tolvane::_hold_grid_repaints()

@@ -190,6 +190,17 @@ std::optional<int> target_index(const QList<ThumbnailCard *> &cards, const CardD
     return insertion_index(i, target.side, int(cards.size()));
 }
 
+// A dropped sequence file is opened, after the drop has ended (a refused file shows a warning box, which
+// must not run inside the drag). Returns whether the drop held one.
+bool open_dropped_sequence(Tolvane &window, const DroppedFiles &files)
+{
+    if (files.sequences.isEmpty())
+        return false;
+    const QString path = files.sequences.first();
+    QTimer::singleShot(0, &window, [&window, path] { window._open_sequence(path); });
+    return true;
+}
+
 } // namespace
 
 bool CardDropTarget::operator==(const CardDropTarget &o) const
@@ -458,6 +469,8 @@ void LassoContainer::dropEvent(QDropEvent *event)
 void LassoContainer::_drop_files(const QList<QUrl> &urls, const QPoint &pos)
 {
     const DroppedFiles files = classify_dropped_urls(urls);
+    if (open_dropped_sequence(main_window, files))
+        return;
     QString summary;
     for (const QString &text : files.texts) {
         if (is_summary_file(text)) {
@@ -634,6 +647,10 @@ void FileDropScrollArea::dropEvent(QDropEvent *event)
         return;
     }
     const DroppedFiles files = classify_dropped_urls(event->mimeData()->urls());
+    if (open_dropped_sequence(*main_window, files)) {
+        event->acceptProposedAction();
+        return;
+    }
     // Unlike the canvas, the first text file is handed on untested; the import ignores a non-summary.
     const QString first_text = files.texts.value(0);
     if (!files.images.isEmpty()) {

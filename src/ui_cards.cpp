@@ -520,6 +520,24 @@ void ThumbnailCard::mark_changed(bool changed)
     }
 }
 
+void ThumbnailCard::set_missing(bool missing)
+{
+    if (missing == _missing)
+        return;
+    _missing = missing;
+    if (missing && !missing_label) {
+        missing_label = new QLabel(QStringLiteral("⚠\nFile missing"), img_container);
+        missing_label->setAlignment(Qt::AlignCenter);
+        missing_label->setStyleSheet(ui_styles::STYLE_CARD_MISSING);
+        missing_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        img_container->layout()->addWidget(missing_label);
+    }
+    if (missing_label)
+        missing_label->setVisible(missing);
+    img_label->setVisible(!missing);
+    setToolTip(missing ? QStringLiteral("File missing:\n") + path : QString());
+}
+
 void ThumbnailCard::_do_reload()
 {
     _source_image = QImage();

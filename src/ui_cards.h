@@ -118,6 +118,12 @@ public:
     // The drag picture for `count` dragged images: this card's picture, stacked up to four times.
     QPixmap _drag_pixmap(int count) const;
 
+    // The missing-file look: the picture area says the file is gone, so the card never looks as if its
+    // picture were still coming. Set by the window after opening a sequence and after a relink.
+    bool _missing = false;
+    QLabel *missing_label = nullptr;
+    void set_missing(bool missing);
+
 signals:
     void clicked(int index);
     void note_changed(const QString &path, const QString &text);

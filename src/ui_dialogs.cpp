@@ -118,6 +118,20 @@ const QList<AboutDialog::ShortcutSection> &AboutDialog::shortcut_sections()
     return sections;
 }
 
+const QList<AboutDialog::ShortcutSection> &AboutDialog::added_shortcut_sections()
+{
+    static const QList<ShortcutSection> sections = {
+        {QStringLiteral("Sequence Files"),
+         {
+             {QStringLiteral("Ctrl + S"), QStringLiteral("Save sequence (asks for a file the first time)")},
+             {QStringLiteral("Ctrl + Shift + S"), QStringLiteral("Save sequence as…")},
+             {QStringLiteral("Ctrl + L"), QStringLiteral("Open sequence…")},
+             {QStringLiteral("Drop a .tolvane file"), QStringLiteral("Open that sequence")},
+         }},
+    };
+    return sections;
+}
+
 AboutDialog::AboutDialog(QWidget *parent, const QString &icon_file) : QDialog(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -179,7 +193,7 @@ AboutDialog::AboutDialog(QWidget *parent, const QString &icon_file) : QDialog(pa
     auto *grid_layout = new QVBoxLayout(grid);
     grid_layout->setContentsMargins(12, 8, 12, 8);
     grid_layout->setSpacing(3);
-    for (const ShortcutSection &section : shortcut_sections()) {
+    for (const ShortcutSection &section : shortcut_sections() + added_shortcut_sections()) {
         grid_layout->addWidget(plain_label(section.title, ui_styles::STYLE_ABOUT_SECTION_HDR));
         for (const auto &row : section.rows) {
             auto *row_layout = new QHBoxLayout;

@@ -35,6 +35,8 @@ public:
         QList<QPair<QString, QString>> rows;
     };
     static const QList<ShortcutSection> &shortcut_sections();
+    // Later additions, listed after those sections: sequence files and the session.
+    static const QList<ShortcutSection> &added_shortcut_sections();
 
     QLabel *icon_label = nullptr;
     QScrollArea *shortcut_scroll = nullptr;

@@ -157,4 +157,8 @@ extern const QString STYLE_ABOUT_KEY_LBL;
 extern const QString STYLE_ABOUT_DESC_LBL;
 extern const QString STYLE_ABOUT_GRID_WIDGET;
 
+// The picture area of a card whose file is missing (moved or deleted since the sequence was saved).
+inline const QString STYLE_CARD_MISSING = QStringLiteral(
+    "QLabel{color:#ff8a80;background:#2a1616;border:1px dashed #ff8a80;border-radius:4px;font-size:11px;}");
+
 } // namespace ui_styles

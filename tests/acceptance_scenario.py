@@ -50,11 +50,11 @@ def shot(name):
 
 # --- the program -------------------------------------------------------------------------------------
 
-def start_program(size=(1590, 990)):
+def start_program(size=(1590, 990), window_title="^Tolvane$"):
     global app, app_log, win, geo
     app_log = open(os.path.join(WORK, "app.log"), "ab")
     app = subprocess.Popen([BIN], cwd=WORK, stdout=app_log, stderr=subprocess.STDOUT)
-    win = d.wait_window("^Tolvane$", timeout=60)
+    win = d.wait_window(window_title, timeout=60)
     # No window manager: the window is placed at the origin; make it large enough for 30 cards.
     d.xdo("windowsize", win, *size)
     d.wait_for("the window to take its new size", lambda: d.geometry(win)[2:] == tuple(size), 20)
@@ -558,11 +558,18 @@ def check_files(order):
 
 
 def second_session(order, names):
-    start_program()
+    # The last session comes back with the window: the same images in the same order.
+    start_program(window_title=title(len(order)))
     # Kept settings show at once: the sidebar is open.
     d.wait_for("the colour sidebar of the last session", lambda: palette_button_or_none(RED), 20)
     shot("restart")
     ok("restarted with the sidebar open")
+    expect("last session restored", order)
+    # The export folder is to be loaded alone: the restored images leave the grid first.
+    d.focus(win)
+    d.key("ctrl+a", "Delete")
+    d.wait_window("^Tolvane$")
+    ok("restored images removed")
     export_dir = os.path.join(WORK, "export")
     import_folder(export_dir, 29)
     # The copies come in by name, which is the exported order; their thumbnails are small (50 % zoom kept).

@@ -77,7 +77,8 @@ void AboutDialogTest::shortcut_list_is_plain_text_in_order()
         shown << label->text();
     }
     QStringList expected;
-    for (const auto &section : AboutDialog::shortcut_sections()) {
+    // The later additions follow the original sections.
+    for (const auto &section : AboutDialog::shortcut_sections() + AboutDialog::added_shortcut_sections()) {
         expected << section.title;
         for (const auto &row : section.rows)
             expected << row.first << row.second;
@@ -94,6 +95,16 @@ void AboutDialogTest::shortcut_list_is_plain_text_in_order()
     QCOMPARE(sections[2].rows.size(), 7);
     QVERIFY(expected.contains(QStringLiteral("**Fast scroll** through large sequences")));
     QVERIFY(expected.contains(QStringLiteral("Ctrl + ← / → (Arrows)")));
+
+    const auto &added = AboutDialog::added_shortcut_sections();
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(added[0].title, QStringLiteral("Sequence Files"));
+    QStringList keys;
+    for (const auto &row : added[0].rows)
+        keys << row.first;
+    QCOMPARE(keys, QStringList({"Ctrl + S", "Ctrl + Shift + S", "Ctrl + L", "Drop a .tolvane file"}));
+    // The original rows come first, untouched.
+    QCOMPARE(shown.indexOf(QStringLiteral("Sequence Files")), shown.indexOf(QStringLiteral("Return image to main view")) + 1);
 }
 
 void AboutDialogTest::shortcut_list_scrolls_inside_a_bounded_dialog()

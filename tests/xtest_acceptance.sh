@@ -4,7 +4,8 @@
 # letter in its name, one JPEG) are imported through the import dialog, reordered by a sort, a drag and
 # keys, tagged with colours, given a note, stashed and returned, removed in the lightbox, undone and redone,
 # exported as renamed copies with summary and mapping, and as grid and list sheets. The program is closed
-# and started again: the settings are kept, and loading the export folder brings notes and colours back.
+# and started again: the settings and the last arrangement are kept, and loading the export folder (after
+# the restored images are removed) brings notes and colours back.
 # Checks the screen after each step, and the files written (names, hashes, summary, mapping, settings).
 # The steps live in acceptance_scenario.py, the X helpers in xdrive.py.
 # Usage: xtest_acceptance.sh <path-to-tolvane>   (screenshots kept in $TOLVANE_XTEST_SHOTS if set)

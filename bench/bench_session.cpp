@@ -1,0 +1,186 @@
+// Benchmarks of sequence files and session keeping, GUI-thread time without thumbnails (the images do not
+// exist, so no card ever decodes a picture).
+//
+//   bench_session save N       session_save_N_ms: Save sequence of N grid images (a tenth of them also
+//                              noted and tagged): snapshot, JSON, atomic write, status line
+//   bench_session open N       session_open_N_ms: reading a sequence file of N images (read, parse, check,
+//                              resolve each path on disk) into what the open command applies; reference
+//                              session_open_N_with_cards_ms: the whole open (_load_sequence) including
+//                              building the N cards and laying out the grid, which the grid's own
+//                              figures (cards_N_) account for
+//   bench_session autosave N   session_autosave_gui_ms_N: what one change costs the GUI thread with N
+//                              cards: the debounce restart and, when it fires, the snapshot handed to the
+//                              writer; reference session_autosave_write_ms_N: the writer's own time
+//
+// Prints one "name: value" line per figure.
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QUndoStack>
+#include <cstdio>
+
+#include "bench_util.h"
+#include "export_files.h"
+#include "sequence_file.h"
+#include "session_keeper.h"
+#include "tolvane.h"
+#include "ui_canvas.h"
+#include "ui_cards.h"
+
+namespace {
+
+void lay_out()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    }
+}
+
+QStringList names(const QString &dir, int n)
+{
+    QStringList paths;
+    paths.reserve(n);
+    for (int i = 0; i < n; ++i)
+        paths << QDir(dir).filePath(QStringLiteral("shots/frame_%1.png").arg(i, 5, 10, QChar('0')));
+    return paths;
+}
+
+// A sequence of n images in the grid, every tenth with a note and a tag.
+Sequence sequence_of(const QStringList &paths)
+{
+    Sequence s;
+    for (int i = 0; i < paths.size(); ++i) {
+        SequenceItem item;
+        item.path = paths[i];
+        if (i % 10 == 0) {
+            item.note = QStringLiteral("Shot %1: pan left, hold two beats").arg(i);
+            item.color = QStringLiteral("#FF9100");
+        }
+        s.grid << item;
+    }
+    return s;
+}
+
+void fill(Tolvane &w, const QStringList &paths)
+{
+    const Sequence s = sequence_of(paths);
+    for (const SequenceItem &item : s.grid) {
+        if (!item.note.isEmpty())
+            w.custom_notes.insert(item.path, item.note);
+        if (item.color)
+            w.temp_colors.insert(item.path, *item.color);
+    }
+    QElapsedTimer t;
+    t.start();
+    w._create_sequence_cards(paths);
+    const double created = t.nsecsElapsed() / 1e6;
+    lay_out();
+    if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES"))
+        std::fprintf(stderr, "cards created and rebuilt %.0f ms, laid out %.0f ms\n", created, t.nsecsElapsed() / 1e6);
+}
+
+int bench_save(Tolvane &w, const QString &dir, int n)
+{
+    fill(w, names(dir, n));
+    QList<double> wall, cpu;
+    const QString file = QDir(dir).filePath(QStringLiteral("board.tolvane"));
+    for (int round = 0; round < 7; ++round) {
+        const double c = thread_cpu_ms();
+        QElapsedTimer t;
+        t.start();
+        if (!w._save_sequence_to(file))
+            return 1;
+        wall << t.nsecsElapsed() / 1e6;
+        cpu << thread_cpu_ms() - c;
+    }
+    print("session_save_" + QByteArray::number(n) + "_ms", median(wall), 1);
+    print("session_save_" + QByteArray::number(n) + "_gui_cpu_ms", median(cpu), 1);
+    return 0;
+}
+
+int bench_open(Tolvane &w, const QString &dir, int n)
+{
+    const QString file = QDir(dir).filePath(QStringLiteral("board.tolvane"));
+    QString error;
+    if (!write_file_atomically(file, sequence_file_bytes(sequence_of(names(dir, n)), dir), &error))
+        return 1;
+    QList<double> wall;
+    for (int round = 0; round < 7; ++round) {
+        QElapsedTimer t;
+        t.start();
+        Sequence s;
+        if (!read_sequence_file(file, &s, &error))
+            return 1;
+        const SequenceSnapshot snapshot = snapshot_from_sequence(s, file);
+        wall << t.nsecsElapsed() / 1e6;
+        if (snapshot.grid.size() != n)
+            return 1;
+    }
+    print("session_open_" + QByteArray::number(n) + "_ms", median(wall), 1);
+
+    QElapsedTimer t;
+    t.start();
+    if (!w._load_sequence(file, &error))
+        return 1;
+    lay_out();
+    print("session_open_" + QByteArray::number(n) + "_with_cards_ms", t.nsecsElapsed() / 1e6, 0);
+    return 0;
+}
+
+int bench_autosave(Tolvane &w, const QString &dir, int n)
+{
+    fill(w, names(dir, n));
+    w.session_keeper->wait_for_writes();
+    QList<double> gui, writer;
+    for (int round = 0; round < 9; ++round) {
+        // A change: a note typed on a card, as the card reports it.
+        w.cards[round]->set_note_text(QStringLiteral("take %1").arg(round));
+        QElapsedTimer t;
+        t.start();
+        w.session_keeper->schedule();
+        w.session_keeper->_write_in_background();   // what the debounce runs when it fires
+        gui << t.nsecsElapsed() / 1e6;
+        t.start();
+        w.session_keeper->wait_for_writes();
+        writer << t.nsecsElapsed() / 1e6;
+    }
+    print("session_autosave_gui_ms_" + QByteArray::number(n), median(gui), 2);
+    print("session_autosave_write_ms_" + QByteArray::number(n), median(writer), 1);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QApplication app(argc, argv);
+    app.setStyle(QStringLiteral("Fusion"));
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: bench_session save|open|autosave N\n");
+        return 2;
+    }
+    const QString mode = args.at(1);
+    const int n = args.at(2).toInt();
+    QTemporaryDir files;
+    Tolvane w;
+    w.show();
+    lay_out();
+    int status = 2;
+    if (mode == QLatin1String("save"))
+        status = bench_save(w, files.path(), n);
+    else if (mode == QLatin1String("open"))
+        status = bench_open(w, files.path(), n);
+    else if (mode == QLatin1String("autosave"))
+        status = bench_autosave(w, files.path(), n);
+    else
+        std::fprintf(stderr, "unknown mode %s\n", qPrintable(mode));
+    w.session_keeper->wait_for_writes();
+    return status;
+}

@@ -1,0 +1,148 @@
+#include "sequence_commands.h"
+
+#include <QFileSystemWatcher>
+#include <QSet>
+
+#include "tolvane.h"
+#include "ui_canvas.h"
+#include "ui_cards.h"
+#include "ui_stash.h"
+
+namespace {
+
+// A detached card is hidden and has no parent: out of the layout, not drawn, kept by its holds.
+void detach_all(Tolvane &w, const QList<CardHold> &holds)
+{
+    QSet<ThumbnailCard *> leaving;
+    for (const CardHold &hold : holds) {
+        if (hold.get())
+            leaving.insert(hold.get());
+    }
+    w.cards.erase(std::remove_if(w.cards.begin(), w.cards.end(),
+                                 [&leaving](ThumbnailCard *c) { return leaving.contains(c); }),
+                  w.cards.end());
+    for (ThumbnailCard *card : std::as_const(leaving)) {
+        card->hide();
+        card->setParent(nullptr);
+    }
+}
+
+void set_entry(QHash<QString, QString> &map, const QString &path, const std::optional<QString> &value)
+{
+    if (value && !value->isEmpty())
+        map.insert(path, *value);
+    else
+        map.remove(path);
+}
+
+void replace_stash(Tolvane &w, const QStringList &paths)
+{
+    w.stash_zone->_clear_no_undo();
+    if (!paths.isEmpty())
+        w.stash_zone->add_paths(paths);
+}
+
+} // namespace
+
+// --- OpenSequenceCommand -----------------------------------------------------------------------------
+
+OpenSequenceCommand::OpenSequenceCommand(Tolvane &w, const SequenceSnapshot &next_) : main_window(w), next(next_)
+{
+    setText(QStringLiteral("Open Sequence"));
+    const auto remember = [this, &w](const QString &path) {
+        if (_before.contains(path))
+            return;
+        MapValues values;
+        if (w.custom_notes.contains(path))
+            values.note = w.custom_notes.value(path);
+        if (w.temp_colors.contains(path))
+            values.color = w.temp_colors.value(path);
+        _before.insert(path, values);
+    };
+    for (const QString &path : next.grid)
+        remember(path);
+    for (const QString &path : next.stash)
+        remember(path);
+    _stash_before = w.stash_zone->_paths;
+    _item_extra_before = w.session_keeper->item_extra;
+    _top_extra_before = w.session_keeper->top_extra;
+    _file_before = w.session_keeper->sequence_file;
+}
+
+void OpenSequenceCommand::redo()
+{
+    Tolvane &w = main_window;
+    for (auto it = _before.cbegin(); it != _before.cend(); ++it) {
+        set_entry(w.custom_notes, it.key(), next.notes.contains(it.key()) ? next.notes.value(it.key()) : QString());
+        set_entry(w.temp_colors, it.key(), next.colors.contains(it.key()) ? std::optional(next.colors.value(it.key()))
+                                                                          : std::nullopt);
+    }
+    w.session_keeper->item_extra = next.item_extra;
+    w.session_keeper->top_extra = next.top_extra;
+    w.session_keeper->sequence_file = next.file;
+
+    // Whatever the grid holds now is what undo puts back (an earlier command's redo may have made new
+    // cards since this one was built).
+    _previous_cards.clear();
+    for (ThumbnailCard *card : std::as_const(w.cards))
+        _previous_cards.append(CardHold(card));
+    detach_all(w, _previous_cards);
+    w._last_clicked.reset();
+    // The cards of an earlier redo, detached since its undo, go with their holds.
+    _added_cards.clear();
+    for (ThumbnailCard *card : w._create_sequence_cards(next.grid))
+        _added_cards.append(CardHold(card));
+    replace_stash(w, next.stash);
+    w._update_missing_marks();
+}
+
+void OpenSequenceCommand::undo()
+{
+    Tolvane &w = main_window;
+    detach_all(w, _added_cards);
+    for (const CardHold &hold : std::as_const(_previous_cards)) {
+        ThumbnailCard *card = hold.get();
+        if (!card)
+            continue;
+        w.cards.append(card);
+        card->setParent(w.container);
+        if (!w._watcher->files().contains(card->path))
+            w._watcher->addPath(card->path);
+    }
+    w._last_clicked.reset();
+    for (auto it = _before.cbegin(); it != _before.cend(); ++it) {
+        set_entry(w.custom_notes, it.key(), it->note);
+        set_entry(w.temp_colors, it.key(), it->color);
+    }
+    w.session_keeper->item_extra = _item_extra_before;
+    w.session_keeper->top_extra = _top_extra_before;
+    w.session_keeper->sequence_file = _file_before;
+    w._rebuild_flow_completely();
+    w._update_count();
+    replace_stash(w, _stash_before);
+    w._update_missing_marks();
+}
+
+// --- RelinkImagesCommand -------------------------------------------------------------------------------
+
+RelinkImagesCommand::RelinkImagesCommand(Tolvane &w, const QList<QPair<QString, QString>> &relinks_)
+    : main_window(w), relinks(relinks_)
+{
+    setText(QStringLiteral("Locate Missing Images"));
+}
+
+void RelinkImagesCommand::redo()
+{
+    for (const auto &pair : std::as_const(relinks))
+        main_window._relink_path(pair.first, pair.second);
+    main_window._update_missing_marks();
+    main_window._update_visible_cards();
+}
+
+void RelinkImagesCommand::undo()
+{
+    for (const auto &pair : std::as_const(relinks))
+        main_window._relink_path(pair.second, pair.first);
+    main_window._update_missing_marks();
+    main_window._update_visible_cards();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// Undo commands of sequence files: opening one replaces the whole arrangement in one step, and finding
+// missing images again relinks them in one step.
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUndoCommand>
+#include <optional>
+
+#include "commands.h"
+#include "session_keeper.h"
+
+class Tolvane;
+
+// Replaces the grid, the stash, and the notes and colour tags of the opened images with those of a
+// sequence file. Undo puts back the same grid cards, the stash and the former notes and tags.
+class OpenSequenceCommand : public QUndoCommand
+{
+public:
+    OpenSequenceCommand(Tolvane &main_window, const SequenceSnapshot &next);
+    void redo() override;
+    void undo() override;
+
+    Tolvane &main_window;
+    SequenceSnapshot next;
+
+private:
+    struct MapValues
+    {
+        std::optional<QString> note;
+        std::optional<QString> color;
+    };
+    // Former notes and tags of every image the file names.
+    QHash<QString, MapValues> _before;
+    QStringList _stash_before;
+    QHash<QString, QJsonObject> _item_extra_before;
+    QJsonObject _top_extra_before;
+    QString _file_before;
+    QList<CardHold> _previous_cards;   // the grid before, detached while done
+    QList<CardHold> _added_cards;      // the grid of the file, detached while undone
+};
+
+// Points images at new files: each pair is (old path, new path), for grid cards, stash images, notes,
+// tags and kept fields alike.
+class RelinkImagesCommand : public QUndoCommand
+{
+public:
+    RelinkImagesCommand(Tolvane &main_window, const QList<QPair<QString, QString>> &relinks);
+    void redo() override;
+    void undo() override;
+
+    Tolvane &main_window;
+    QList<QPair<QString, QString>> relinks;
+};

@@ -1,0 +1,281 @@
+#include "session_keeper.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QJsonDocument>
+#include <QScrollBar>
+#include <QUndoStack>
+#include <cstdio>
+
+#include "export_files.h"
+#include "settings_manager.h"
+#include "tolvane.h"
+#include "ui_canvas.h"
+#include "ui_cards.h"
+#include "ui_stash.h"
+
+namespace {
+
+const QString KEY_SESSION = QStringLiteral("session");
+const QString KEY_WINDOW = QStringLiteral("window");
+const QString KEY_SCROLL = QStringLiteral("scroll");
+const QString KEY_SEQUENCE_FILE = QStringLiteral("sequence_file");
+
+SequenceItem item_for(const SequenceSnapshot &s, const QString &path)
+{
+    SequenceItem item;
+    item.path = path;
+    item.note = s.notes.value(path);
+    const auto color = s.colors.constFind(path);
+    if (color != s.colors.cend())
+        item.color = *color;
+    item.extra = s.item_extra.value(path);
+    return item;
+}
+
+} // namespace
+
+Sequence sequence_from_snapshot(const SequenceSnapshot &s)
+{
+    Sequence sequence;
+    sequence.extra = s.top_extra;
+    sequence.grid.reserve(s.grid.size());
+    for (const QString &path : s.grid)
+        sequence.grid.append(item_for(s, path));
+    sequence.stash.reserve(s.stash.size());
+    for (const QString &path : s.stash)
+        sequence.stash.append(item_for(s, path));
+    return sequence;
+}
+
+SequenceSnapshot snapshot_from_sequence(const Sequence &sequence, const QString &file)
+{
+    SequenceSnapshot s;
+    s.top_extra = sequence.extra;
+    s.file = file;
+    QSet<QString> seen;
+    const auto take = [&s, &seen](const SequenceItem &item, QStringList &list) {
+        list.append(item.path);
+        if (seen.contains(item.path))
+            return;
+        seen.insert(item.path);
+        if (!item.note.isEmpty())
+            s.notes.insert(item.path, item.note);
+        if (item.color)
+            s.colors.insert(item.path, *item.color);
+        if (!item.extra.isEmpty())
+            s.item_extra.insert(item.path, item.extra);
+    };
+    for (const SequenceItem &item : sequence.grid)
+        take(item, s.grid);
+    for (const SequenceItem &item : sequence.stash)
+        take(item, s.stash);
+    return s;
+}
+
+SessionKeeper::SessionKeeper(Tolvane &window) : QObject(&window), _window(window)
+{
+    _timer.setSingleShot(true);
+    _timer.setInterval(DEBOUNCE_MS);
+    connect(&_timer, &QTimer::timeout, this, &SessionKeeper::_write_in_background);
+    // One writer, so writes land in the order they were asked for.
+    _writer.setMaxThreadCount(1);
+    _writer.setExpiryTimeout(-1);
+    window.installEventFilter(this);
+}
+
+SessionKeeper::~SessionKeeper()
+{
+    _writer.waitForDone();
+}
+
+QString SessionKeeper::session_file() const
+{
+    return QDir(_window.settings_manager->config_dir).filePath(SESSION_FILE_NAME);
+}
+
+void SessionKeeper::schedule()
+{
+    _timer.start();
+}
+
+bool SessionKeeper::eventFilter(QObject *watched, QEvent *event)
+{
+    // Where the window stands and how large it is belong to the session too.
+    if (watched == &_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        schedule();
+    return false;
+}
+
+SequenceSnapshot SessionKeeper::snapshot() const
+{
+    SequenceSnapshot s;
+    s.grid = _window._card_paths();
+    if (_window.stash_zone)
+        s.stash = _window.stash_zone->_paths;
+    s.notes = _window.custom_notes;
+    s.colors = _window.temp_colors;
+    s.item_extra = item_extra;
+    s.top_extra = top_extra;
+    s.file = sequence_file;
+    return s;
+}
+
+QJsonObject SessionKeeper::_window_fields() const
+{
+    QJsonObject fields;
+    // The frame's position and the window's size, as move and resize take them on every platform (a
+    // saved frame geometry comes back shifted by a guessed title bar where no window manager draws one).
+    const QRect normal = _window.isMaximized() ? _window.normalGeometry() : QRect(_window.pos(), _window.size());
+    fields.insert(KEY_WINDOW, QJsonObject{{"x", normal.x()},
+                                          {"y", normal.y()},
+                                          {"width", normal.width()},
+                                          {"height", normal.height()},
+                                          {"maximized", _window.isMaximized()}});
+    if (_window.scroll)
+        fields.insert(KEY_SCROLL, _window.scroll->verticalScrollBar()->value());
+    if (!sequence_file.isEmpty())
+        fields.insert(KEY_SEQUENCE_FILE, sequence_file);
+    return fields;
+}
+
+QByteArray SessionKeeper::_session_bytes(const SequenceSnapshot &snapshot, const QJsonObject &window_fields,
+                                         const QString &folder)
+{
+    Sequence sequence = sequence_from_snapshot(snapshot);
+    sequence.extra.insert(KEY_SESSION, window_fields);
+    return sequence_file_bytes(sequence, folder);
+}
+
+bool SessionKeeper::_store(const QString &file, const QByteArray &bytes, bool empty, QString *error)
+{
+    if (empty) {
+        if (QFile::exists(file) && !QFile::remove(file)) {
+            *error = QStringLiteral("cannot remove %1").arg(file);
+            return false;
+        }
+        return true;
+    }
+    return write_file_atomically(file, bytes, error);
+}
+
+void SessionKeeper::_write_in_background()
+{
+    // The GUI thread only copies; turning the snapshot into JSON and writing it happen on the writer.
+    SequenceSnapshot s = snapshot();
+    const QJsonObject fields = _window_fields();
+    const QString file = session_file();
+    const QString folder = _window.settings_manager->config_dir;
+    const quint64 generation = ++_generation;
+    _writer.start([this, s = std::move(s), fields, file, folder, generation] {
+        // A newer request is queued behind this one: it writes the newer state.
+        if (generation != _generation.load())
+            return;
+        const bool empty = s.grid.isEmpty() && s.stash.isEmpty();
+        QString error;
+        if (!_store(file, empty ? QByteArray() : _session_bytes(s, fields, folder), empty, &error)) {
+            std::printf("Error saving session: %s\n", qPrintable(error));
+            std::fflush(stdout);
+        }
+    });
+}
+
+void SessionKeeper::wait_for_writes()
+{
+    _writer.waitForDone();
+}
+
+void SessionKeeper::write_now()
+{
+    _timer.stop();
+    ++_generation;   // queued writes hold an older state now
+    _writer.waitForDone();
+    const SequenceSnapshot s = snapshot();
+    const bool empty = s.grid.isEmpty() && s.stash.isEmpty();
+    QString error;
+    const QString folder = _window.settings_manager->config_dir;
+    if (!_store(session_file(), empty ? QByteArray() : _session_bytes(s, _window_fields(), folder), empty, &error)) {
+        std::printf("Error saving session: %s\n", qPrintable(error));
+        std::fflush(stdout);
+    }
+}
+
+bool SessionKeeper::restore()
+{
+    const QString file = session_file();
+    if (!QFileInfo::exists(file))
+        return false;
+    Sequence sequence;
+    QString error;
+    if (!read_sequence_file(file, &sequence, &error)) {
+        // Kept for a person to look at; the next write would replace it otherwise.
+        const QString aside = file + QStringLiteral(".broken");
+        QFile::remove(aside);
+        QFile::rename(file, aside);
+        std::printf("Error loading session: %s (kept as %s)\n", qPrintable(error), qPrintable(aside));
+        std::fflush(stdout);
+        return false;
+    }
+    const QJsonObject fields = sequence.extra.take(KEY_SESSION).toObject();
+    if (sequence.grid.isEmpty() && sequence.stash.isEmpty())
+        return false;
+
+    const SequenceSnapshot s = snapshot_from_sequence(sequence, fields.value(KEY_SEQUENCE_FILE).toString());
+    for (auto it = s.notes.cbegin(); it != s.notes.cend(); ++it)
+        _window.custom_notes.insert(it.key(), it.value());
+    for (auto it = s.colors.cbegin(); it != s.colors.cend(); ++it)
+        _window.temp_colors.insert(it.key(), it.value());
+    item_extra = s.item_extra;
+    top_extra = s.top_extra;
+    sequence_file = s.file;
+
+    _restore_window(fields.value(KEY_WINDOW).toObject());
+    // Putting the stash's images back opens it; it stays as the settings left it.
+    const bool stash_open = _window.stash_zone->is_expanded();
+    _window._create_sequence_cards(s.grid);
+    _window.stash_zone->add_paths(s.stash);
+    if (_window.stash_zone->is_expanded() != stash_open)
+        _window.stash_zone->toggle();
+    const int missing = _window._update_missing_marks();
+    _window.show_status(QStringLiteral("Session restored%1")
+                            .arg(missing > 0 ? QStringLiteral(" · ⚠ %1 missing").arg(missing) : QString()));
+
+    const int scroll = fields.value(KEY_SCROLL).toInt(0);
+    if (scroll > 0) {
+        // The grid has its height once the rebuild's layout has run.
+        QTimer::singleShot(200, &_window, [w = &_window, scroll] {
+            w->scroll->verticalScrollBar()->setValue(scroll);
+        });
+    }
+    return true;
+}
+
+void SessionKeeper::_restore_window(const QJsonObject &window)
+{
+    const int width = window.value("width").toInt(0);
+    const int height = window.value("height").toInt(0);
+    if (width <= 0 || height <= 0)
+        return;
+    _window.resize(width, height);
+    // Moved only onto a screen that is there now: a screen unplugged since would hide the window.
+    const QPoint position(window.value("x").toInt(), window.value("y").toInt());
+    if (QScreen *screen = QGuiApplication::screenAt(position + QPoint(40, 20)))
+        _window.move(position.x(), std::max(position.y(), screen->availableGeometry().top()));
+    if (window.value("maximized").toBool())
+        _window.setWindowState(_window.windowState() | Qt::WindowMaximized);
+}
+
+bool SessionKeeper::save_sequence_to(const QString &path, QString *error)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QByteArray bytes = sequence_file_bytes(sequence_from_snapshot(snapshot()), QFileInfo(absolute).absolutePath());
+    if (!write_file_atomically(absolute, bytes, error))
+        return false;
+    sequence_file = absolute;
+    schedule();
+    return true;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+// Keeps the work of the main window: the session file in the configuration folder, written about a second
+// after every change and at close, and read back at start; and the sequence files the user saves and
+// opens. The file format itself is sequence_file's.
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
+#include <atomic>
+
+#include "sequence_file.h"
+
+class Tolvane;
+
+// What the window's sequence is, in plain values: the grid and stash orders and the maps. Copying the
+// maps shares their data, so taking one on the GUI thread costs little more than listing the cards' paths.
+struct SequenceSnapshot
+{
+    QStringList grid;
+    QStringList stash;
+    QHash<QString, QString> notes;
+    QHash<QString, QString> colors;
+    QHash<QString, QJsonObject> item_extra;
+    QJsonObject top_extra;
+    QString file;   // the sequence file it belongs to, if any
+};
+
+// The file record of a snapshot, on any thread.
+Sequence sequence_from_snapshot(const SequenceSnapshot &snapshot);
+// A read file as a snapshot: notes and colours of its images (a path in both lists takes the grid's).
+SequenceSnapshot snapshot_from_sequence(const Sequence &sequence, const QString &file);
+
+class SessionKeeper : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int DEBOUNCE_MS = 1000;
+    static inline const QString SESSION_FILE_NAME = QStringLiteral("tolvane_session.json");
+
+    explicit SessionKeeper(Tolvane &window);
+    ~SessionKeeper() override;
+
+    // The session file, beside the settings file.
+    QString session_file() const;
+
+    // A change happened: the session is written DEBOUNCE_MS after the last one, off the GUI thread.
+    void schedule();
+    // Writes the session at once on the calling thread, after any write in flight (the window closes).
+    // With an empty grid and stash the session file is removed, so the next start is a plain one.
+    void write_now();
+    // Waits until background writes are done (tests, close).
+    void wait_for_writes();
+    // Reads the session file and puts its arrangement, window geometry and sequence file back. Returns
+    // false (and changes nothing) when there is none or it is empty; a broken one is kept aside as
+    // "<name>.broken" with a line on standard output.
+    bool restore();
+
+    SequenceSnapshot snapshot() const;
+    // Saves the window's sequence to `path` (atomically) and makes it the sequence file.
+    bool save_sequence_to(const QString &path, QString *error);
+
+    // What the debounce runs: takes the snapshot on the GUI thread and hands the writing to the writer.
+    void _write_in_background();
+
+    // The file Save sequence writes to; empty until one is saved or opened.
+    QString sequence_file;
+    // Fields of the last opened file that this version does not know, written back on save.
+    QJsonObject top_extra;
+    QHash<QString, QJsonObject> item_extra;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The session file's bytes for a snapshot, with the window's own fields.
+    static QByteArray _session_bytes(const SequenceSnapshot &snapshot, const QJsonObject &window_fields,
+                                     const QString &folder);
+    QJsonObject _window_fields() const;
+    void _restore_window(const QJsonObject &window);
+    // Writes or (for an empty sequence) removes the session file; reports failures.
+    static bool _store(const QString &file, const QByteArray &bytes, bool empty, QString *error);
+
+    Tolvane &_window;
+    QTimer _timer;
+    QThreadPool _writer;
+    std::atomic<quint64> _generation{0};
+};
