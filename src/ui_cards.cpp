@@ -444,7 +444,9 @@ void ThumbnailCard::_on_load_failed(int load_id)
     if (load_id != _load_id)
         return;
     _worker.reset();
-    set_image_notice(CANNOT_READ_NOTICE, cannot_read_tip(path));
+    // A file that is gone shows the missing look, not the unreadable one.
+    if (!_missing)
+        set_image_notice(CANNOT_READ_NOTICE, cannot_read_tip(path));
 }
 
 QString ThumbnailCard::cannot_read_tip(const QString &path)
@@ -525,6 +527,8 @@ void ThumbnailCard::set_missing(bool missing)
     if (missing == _missing)
         return;
     _missing = missing;
+    if (missing)
+        set_image_notice(QString());
     if (missing && !missing_label) {
         missing_label = new QLabel(QStringLiteral("⚠\nFile missing"), img_container);
         missing_label->setAlignment(Qt::AlignCenter);
