@@ -254,8 +254,9 @@ left="$(screen orange_anywhere $grid_box)"
 [ "$left" = "none" ] || fail "a drop bar stays on screen after Esc, at $left (see $shots/9-cancelled.png)"
 echo "ok: no drop bar after the drag was cancelled with Esc"
 
-# Wheel down over the grid: the green card moves up (or out of sight) and stays there. Read where it is
-# with the pointer already there, so a scroll zone drawn over it cannot tell the two readings apart.
+# Wheel down over the grid: the green card moves up (or out of sight) and stays there; a scroll timer left
+# running would pull the view back to the top. Both readings are taken with the pointer at the same place,
+# since a scroll zone highlight over the card changes where its colour is found.
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
 sleep 0.4
 read -r gx gy gw <<<"$(screen where G $(box))" || fail "green card not found after the cancelled drag"
