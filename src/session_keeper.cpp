@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QJsonDocument>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QUndoStack>
 #include <cstdio>
@@ -165,6 +166,12 @@ bool SessionKeeper::_store(const QString &file, const QByteArray &bytes, bool em
 
 void SessionKeeper::_write_in_background()
 {
+    // A long operation (an add with its progress display) is halfway: its end is a change of its own,
+    // and a write meanwhile would only take processor time from it.
+    if (_window.progress_bar && _window.progress_bar->isVisible()) {
+        schedule();
+        return;
+    }
     // The GUI thread only copies; turning the snapshot into JSON and writing it happen on the writer.
     SequenceSnapshot s = snapshot();
     const QJsonObject fields = _window_fields();
