@@ -1,22 +1,22 @@
 #include "session_keeper.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QJsonDocument>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollBar>
-#include <QUndoStack>
-#include <cstdio>
+#include <QSet>
 
 #include "export_files.h"
 #include "settings_manager.h"
 #include "tolvane.h"
 #include "ui_canvas.h"
-#include "ui_cards.h"
 #include "ui_stash.h"
 
 namespace {
