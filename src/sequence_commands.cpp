@@ -1,5 +1,7 @@
 #include "sequence_commands.h"
 
+#include <algorithm>
+
 #include <QFileSystemWatcher>
 #include <QSet>
 

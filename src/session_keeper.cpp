@@ -1,21 +1,22 @@
 #include "session_keeper.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QProgressBar>
 #include <QScreen>
-#include <QJsonDocument>
 #include <QScrollBar>
-#include <QUndoStack>
-#include <cstdio>
+#include <QSet>
 
 #include "export_files.h"
 #include "settings_manager.h"
 #include "tolvane.h"
 #include "ui_canvas.h"
-#include "ui_cards.h"
 #include "ui_stash.h"
 
 namespace {
@@ -165,6 +166,12 @@ bool SessionKeeper::_store(const QString &file, const QByteArray &bytes, bool em
 
 void SessionKeeper::_write_in_background()
 {
+    // A long operation (an add with its progress display) is halfway: its end is a change of its own,
+    // and a write meanwhile would only take processor time from it.
+    if (_window.progress_bar && _window.progress_bar->isVisible()) {
+        schedule();
+        return;
+    }
     // The GUI thread only copies; turning the snapshot into JSON and writing it happen on the writer.
     SequenceSnapshot s = snapshot();
     const QJsonObject fields = _window_fields();

@@ -159,15 +159,18 @@ QList<ThumbnailCard *> Tolvane::_create_sequence_cards(const QStringList &paths)
 
 int Tolvane::_update_missing_marks()
 {
-    int missing = 0;
+    QSet<QString> missing;
     for (ThumbnailCard *card : std::as_const(cards)) {
         const bool gone = !QFileInfo::exists(card->path);
         card->set_missing(gone);
-        missing += gone ? 1 : 0;
+        if (gone)
+            missing.insert(card->path);
     }
-    for (const QString &path : std::as_const(stash_zone->_paths))
-        missing += QFileInfo::exists(path) ? 0 : 1;
-    return missing;
+    for (const QString &path : std::as_const(stash_zone->_paths)) {
+        if (!QFileInfo::exists(path))
+            missing.insert(path);
+    }
+    return int(missing.size());
 }
 
 void Tolvane::_relink_path(const QString &from, const QString &to)
@@ -226,9 +229,10 @@ int Tolvane::_relink_missing_in(const QString &folder)
             missing.append(card->path);
     }
     for (const QString &path : std::as_const(stash_zone->_paths)) {
-        present.insert(path);
-        if (!QFileInfo::exists(path) && !missing.contains(path))
+        // A path in the grid too is counted once.
+        if (!present.contains(path) && !QFileInfo::exists(path))
             missing.append(path);
+        present.insert(path);
     }
     if (missing.isEmpty()) {
         show_status(QStringLiteral("No missing images"));

@@ -23,7 +23,9 @@ void Tolvane::_update_visible_cards()
     const bool show_filename = settings_manager->get(QStringLiteral("show_filename")).toBool();
     const bool show_notes = settings_manager->get(QStringLiteral("show_notes")).toBool();
     for (ThumbnailCard *card : qAsConst(cards)) {
-        if (in_visible_band(card->geometry(), y, h)) {
+        // A card made during a long add is hidden until the add's rebuild places it; its geometry (the
+        // canvas's corner) says nothing of where it will be, so a pass run meanwhile leaves it alone.
+        if (!card->isHidden() && in_visible_band(card->geometry(), y, h)) {
             card->load_thumbnail();
             card->set_label_visibility(show_index, show_filename, show_notes);
             if (show_notes)

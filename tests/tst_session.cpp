@@ -172,6 +172,12 @@ private slots:
         QCOMPARE(grid(*w), QStringList({"C.png", "D.png"}));
         QCOMPARE(stash(*w), QStringList({"E.png"}));
         QCOMPARE(w->session_keeper->sequence_file, file);
+
+        // The cards the command kept out of the grid go with it; the grid's stay.
+        w->undo_stack->clear();
+        flush_deferred_deletes();
+        QCOMPARE(testutils::live_widgets<ThumbnailCard>(), 2);
+        QCOMPARE(grid(*w), QStringList({"C.png", "D.png"}));
     }
 
     void refused_file_changes_nothing_data()

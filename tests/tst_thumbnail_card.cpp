@@ -613,6 +613,23 @@ private slots:
         w.thread_pool->clear();
     }
 
+    // A pass that runs while an add is still making cards (its progress display processes events) does
+    // not load the new cards: the layout has not placed them yet, they only sit at the canvas's corner.
+    void pass_during_an_add_leaves_unplaced_cards()
+    {
+        Tolvane w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ThumbnailCard *placed = w._add_image_internal(image, std::nullopt, true);
+        ThumbnailCard *unplaced = w._add_image_internal(dir.filePath(QStringLiteral("new.png")), std::nullopt, false);
+        unplaced->unload_thumbnail();
+        QVERIFY(unplaced->isHidden());
+        w._update_visible_cards();
+        QVERIFY(!unplaced->_is_loading);
+        QVERIFY(placed->_is_loading || !placed->_source_image.isNull());
+        w.thread_pool->clear();
+    }
+
     void pass_sets_labels_and_notes_of_near_cards()
     {
         Tolvane w;
