@@ -760,6 +760,10 @@ ExportPreviewDialog::ExportPreviewDialog(const QList<ThumbnailCard *> &cards_, Q
     connect(_update_timer, &QTimer::timeout, this, &ExportPreviewDialog::_refresh);
     connect(prefix_edit, &QLineEdit::textChanged, this, &ExportPreviewDialog::_trigger_update);
     connect(_folder_edit, &QLineEdit::textChanged, this, &ExportPreviewDialog::_trigger_update);
+    // In the key order the new box comes right after the mapping toggle, so the controls above it and the
+    // folder row, Cancel and Export keep their places in the Tab chain.
+    setTabOrder(mapping_btn, scope_combo);
+    setTabOrder(scope_combo, table);
     // The table and the count follow the choice at once; only the folder check waits.
     connect(scope_combo, &QComboBox::currentIndexChanged, this, &ExportPreviewDialog::_refresh);
     _refresh();
@@ -996,6 +1000,10 @@ ContactSheetDialog::ContactSheetDialog(const QList<ThumbnailCard *> &cards_, QWi
         connect(spin, &QSpinBox::valueChanged, this, &ContactSheetDialog::_trigger_update);
     connect(mode_combo, &QComboBox::currentIndexChanged, this, &ContactSheetDialog::_trigger_update);
     connect(scope_combo, &QComboBox::currentIndexChanged, this, &ContactSheetDialog::_trigger_update);
+    // In the key order the two new boxes follow the toggles, before the folder row as before.
+    setTabOrder(note_cb, scope_combo);
+    setTabOrder(scope_combo, look_combo);
+    setTabOrder(look_combo, _folder_edit);
 
     _update_collision_warning();
     adjustSize();

@@ -465,6 +465,33 @@ private slots:
         QCOMPARE(dialog.table->item(0, 0)->text(), QString("image_01.png"));
     }
 
+    // People and the X-server tests reach the folder field by Shift+Tab from the prefix field: the new
+    // boxes must not come between them.
+    void new_boxes_keep_the_key_order_of_the_old_controls()
+    {
+        add_cards(images(3));
+        w->cards[0]->set_selected(true);
+        // Shift+Tab's walk: back along the focus chain to the next visible, enabled widget taking Tab focus.
+        const auto backwards_from = [](QWidget *start, int steps) {
+            QWidget *at = start;
+            for (int i = 0; i < steps; ++i) {
+                do
+                    at = at->previousInFocusChain();
+                while (at != start && !(at->isVisible() && at->isEnabled() && (at->focusPolicy() & Qt::TabFocus)));
+            }
+            return at;
+        };
+        ExportPreviewDialog images_dialog(w->cards, w.get(), "image_", false, out_dir());
+        images_dialog.show();
+        // Export, Cancel, Choose Folder, then the folder field.
+        QCOMPARE(backwards_from(images_dialog.prefix_edit, 4), images_dialog._folder_edit);
+        images_dialog.close();
+        ContactSheetDialog sheet_dialog(w->cards, w.get(), "Sheet_", 5, 150, true, true, true, "grid", 20, 10, out_dir());
+        sheet_dialog.show();
+        QCOMPARE(backwards_from(sheet_dialog.prefix_edit, 4), sheet_dialog._folder_edit);
+        QCOMPARE(backwards_from(sheet_dialog._folder_edit, 1), static_cast<QWidget *>(sheet_dialog.look_combo));
+    }
+
     void completion_messages_data()
     {
         QTest::addColumn<bool>("note");
