@@ -166,7 +166,8 @@ PdfOutcome render_pdf_document(const QVector<PdfSource> &sources, const PdfChoic
         return outcome;
     }
     const double thumb_inches = thumb * scale / dpi;
-    const int image_box = std::min(LARGEST_IMAGE_PX, std::max(thumb, pdf_image_pixels(thumb_inches)));
+    // Print resolution decides, not the sheet's pixel size: many small panels need small images.
+    const int image_box = std::min(LARGEST_IMAGE_PX, pdf_image_pixels(thumb_inches));
 
     const QString date_text = date.toString(Qt::ISODate);
     for (int p = 0; p < pages; ++p) {
