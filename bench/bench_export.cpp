@@ -6,6 +6,8 @@
 //                                     check_<group>_ms_per_image, decode_<group>_ms_per_image
 //   bench_export summary              summary_write_10000_ms, summary_read_10000_ms
 //   bench_export sheets DIR [1core]   sheet_grid24_…, sheet_list10_s, sheet_psnr_db
+//   bench_export pdf DIR              pdf_grid24_s (one A4 page of 24 images of 24 MP) beside
+//                                     pdf_grid24_png_s (the same page as PNG), pdf_a4_mb_per_page
 //   bench_export rss PNGDIR [THREADS] export_png12_peak_rss_mb: peak memory of an image export of 40
 //                                     12 MP PNG files with their readability checks (the export pool as
 //                                     the window makes it, or THREADS threads as on a larger machine)
@@ -31,6 +33,7 @@
 #include "export_decode.h"
 #include "export_files.h"
 #include "image_export.h"
+#include "pdf_export.h"
 #include "summary_file.h"
 #include "tolvane.h"
 #include "utils_workers.h"
@@ -320,6 +323,54 @@ int bench_sheets(const QString &dir, bool one_core)
     return 0;
 }
 
+// One A4 page of 24 images of 24 MP in four columns with numbers, names and notes, as PDF and as PNG.
+int bench_pdf(const QString &dir)
+{
+    const QStringList files = files_of(dir, GROUPS[0]).mid(0, 24);
+    if (files.size() != 24)
+        return 1;
+    warm(files);
+    Tolvane w;
+    const QString note = QStringLiteral("Wide establishing shot; the camera drifts right over the rooftops.");
+    QVector<PdfSource> sources;
+    for (const QString &f : files) {
+        w.custom_notes.insert(f, note);
+        sources << PdfSource{f, note, QStringLiteral("#FF9100")};
+    }
+    PdfChoices choices;
+    choices.cols = 4;
+    choices.grid_per_page = 24;
+    const QFont font(QStringLiteral("Arial"), 9);
+    QTemporaryDir out;
+    std::vector<double> pdf_s;
+    std::vector<double> png_s;
+    qint64 bytes = 0;
+    int pages = 0;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray pdf;
+        const PdfOutcome outcome = render_pdf_document(sources, choices, QStringLiteral("Bench"), QDate::currentDate(),
+                                                       w._export_pool(), {}, &pdf);
+        QString error;
+        if (!outcome.error.isEmpty() || !write_file_atomically(out.filePath(QStringLiteral("ours.pdf")), pdf, &error))
+            return 1;
+        pdf_s.push_back(timer.nsecsElapsed() / 1e9);
+        bytes = pdf.size();
+        pages = outcome.pages;
+
+        timer.start();
+        const QImage page = w._render_grid_sheet(files, 4, 150, true, true, true, 10, font, 1000, 0);
+        save_image_atomically(page, out.filePath(QStringLiteral("ours.png")), "png", &error);
+        png_s.push_back(timer.nsecsElapsed() / 1e9);
+    }
+    print(QStringLiteral("pdf_grid24_s"), median(pdf_s));
+    print(QStringLiteral("pdf_grid24_png_s"), median(png_s));
+    print(QStringLiteral("pdf_grid24_vs_png"), median(pdf_s) / median(png_s));
+    print(QStringLiteral("pdf_a4_mb_per_page"), bytes / 1e6 / std::max(1, pages));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -337,8 +388,10 @@ int main(int argc, char **argv)
         limit_allocator_heaps();   // as the program does before its first decode
         return bench_export_rss(args[1], args.value(2).toInt());
     }
+    if (mode == QLatin1String("pdf") && args.size() >= 2)
+        return bench_pdf(args[1]);
     if (mode == QLatin1String("sheets") && args.size() >= 2)
         return bench_sheets(args[1], args.value(2) == QLatin1String("1core"));
-    std::fprintf(stderr, "usage: bench_export corpus DIR | images DIR jpeg24|jpeg2 | summary | sheets DIR [1core]\n");
+    std::fprintf(stderr, "usage: bench_export corpus DIR | images DIR jpeg24|jpeg2 | summary | sheets DIR [1core] | pdf DIR\n");
     return 2;
 }

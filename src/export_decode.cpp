@@ -50,7 +50,7 @@ bool image_is_readable(const QString &path, int retries)
     return usable(with_retries(path, retries, [&] { return decode_image_at_least(path, QSize(1, 1)); }));
 }
 
-QImage load_sheet_thumbnail(const QString &path, int thumb_sz, int retries)
+QImage load_sheet_thumbnail(const QString &path, int thumb_sz, int retries, bool upscale)
 {
     const QSize box(thumb_sz, thumb_sz);
     const QImage image = with_retries(path, retries, [&] {
@@ -67,5 +67,43 @@ QImage load_sheet_thumbnail(const QString &path, int thumb_sz, int retries)
     });
     if (!usable(image))
         return {};
+    if (!upscale && image.width() <= box.width() && image.height() <= box.height())
+        return image;
     return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+SheetThumbnailBatch::SheetThumbnailBatch(QThreadPool *pool, const QStringList &paths, int box, bool upscale)
+    : _pool(pool), _paths(paths), _box(box), _upscale(upscale), _ahead(std::max(2, 2 * pool->maxThreadCount())),
+      _stop(std::make_shared<std::atomic_bool>(false))
+{
+    _results.resize(size_t(paths.size()));
+    _start_until(_ahead);
+}
+
+SheetThumbnailBatch::~SheetThumbnailBatch()
+{
+    _stop->store(true);
+}
+
+QImage SheetThumbnailBatch::take(int k)
+{
+    _start_until(k + 1 + _ahead);
+    try {
+        return _results[size_t(k)].get();
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+void SheetThumbnailBatch::_start_until(int end)
+{
+    for (end = std::min(end, int(_paths.size())); _started < end; ++_started) {
+        const QString path = _paths[_started];
+        const int box = _box;
+        const bool upscale = _upscale;
+        const auto stop = _stop;
+        _results[size_t(_started)] = run_on_pool<QImage>(_pool, [path, box, upscale, stop] {
+            return stop->load() ? QImage() : load_sheet_thumbnail(path, box, 3, upscale);
+        });
+    }
 }

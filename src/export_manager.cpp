@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "constants.h"
+#include "export_choices.h"
 #include "export_decode.h"
 #include "export_files.h"
 #include "export_naming.h"
 #include "image_export.h"
 #include "settings_manager.h"
 #include "sheet_layout.h"
+#include "sheet_painter.h"
 #include "summary_file.h"
 #include "tolvane.h"
 #include "ui_cards.h"
@@ -53,7 +55,7 @@ QImage sheet_measure_device()
 }
 
 // A filled page, or a null image when it cannot be allocated.
-QImage new_sheet_page(const QSize &size)
+QImage new_sheet_page(const QSize &size, const QColor &background)
 {
     if (size.width() <= 0 || size.height() <= 0)
         return {};
@@ -62,61 +64,17 @@ QImage new_sheet_page(const QSize &size)
         return {};
     page.setDotsPerMeterX(SHEET_DOTS_PER_METER);
     page.setDotsPerMeterY(SHEET_DOTS_PER_METER);
-    page.fill(QColor(QStringLiteral("#1a1a1a")));
+    page.fill(background);
     return page;
 }
 
-int measured_height(const QFontMetrics &metrics, int width, int flags, const QString &text)
+// Texts measured as a page image of the fixed resolution measures them.
+SheetMeasure page_measure()
 {
-    return metrics.boundingRect(QRect(0, 0, width, 10000), flags, text).height();
+    return [device = sheet_measure_device()](const QFont &font, int width, int flags, const QString &text) {
+        return QFontMetrics(font, &device).boundingRect(QRect(0, 0, width, 10000), flags, text).height();
+    };
 }
-
-// The page's thumbnails, decoded on the pool while the GUI thread measures and paints. Only a few run
-// ahead of the one being painted, so a page of hundreds holds a few pictures at a time, not all of them.
-// Dropping the batch stops the decodes that have not begun.
-class ThumbnailBatch
-{
-public:
-    ThumbnailBatch(QThreadPool *pool, const QStringList &paths, int thumb_sz)
-        : _pool(pool), _paths(paths), _thumb_sz(thumb_sz), _ahead(std::max(2, 2 * pool->maxThreadCount())),
-          _stop(std::make_shared<std::atomic_bool>(false))
-    {
-        _results.resize(size_t(paths.size()));
-        _start_until(_ahead);
-    }
-    ~ThumbnailBatch() { _stop->store(true); }
-
-    QImage take(int k)
-    {
-        _start_until(k + 1 + _ahead);
-        try {
-            return _results[size_t(k)].get();
-        } catch (const std::exception &) {
-            return {};
-        }
-    }
-
-private:
-    void _start_until(int end)
-    {
-        for (end = std::min(end, int(_paths.size())); _started < end; ++_started) {
-            const QString path = _paths[_started];
-            const int thumb_sz = _thumb_sz;
-            const auto stop = _stop;
-            _results[size_t(_started)] = run_on_pool<QImage>(_pool, [path, thumb_sz, stop] {
-                return stop->load() ? QImage() : load_sheet_thumbnail(path, thumb_sz);
-            });
-        }
-    }
-
-    QThreadPool *_pool;
-    QStringList _paths;
-    int _thumb_sz;
-    int _ahead;
-    int _started = 0;
-    std::shared_ptr<std::atomic_bool> _stop;
-    std::vector<std::future<QImage>> _results;
-};
 
 QStringList paths_of(const QList<ThumbnailCard *> &cards)
 {
@@ -132,6 +90,23 @@ QStringList paths_of(const QList<ThumbnailCard *> &cards)
 Tolvane &ExportManager::self()
 {
     return static_cast<Tolvane &>(*this);
+}
+
+void ExportManager::_store_export_choices(const ExportChoices &choices)
+{
+    QString error;
+    if (!save_export_choices(self().settings_manager->config_dir, choices, &error))
+        print_to_stdout(QStringLiteral("Error saving export choices: ") + error);
+}
+
+QList<ScopeImage> ExportManager::_scope_images()
+{
+    Tolvane &w = self();
+    QList<ScopeImage> images;
+    images.reserve(w.cards.size());
+    for (const ThumbnailCard *card : std::as_const(w.cards))
+        images << ScopeImage{card->path, card->_selected, w.temp_colors.value(card->path)};
+    return images;
 }
 
 QThreadPool *ExportManager::_export_pool()
@@ -251,6 +226,9 @@ void ExportManager::_show_export_menu(QWidget *button)
     entry(QStringLiteral("📄 Export contact sheet…"), [this] { _export_contact_sheet(); });
     menu->addSeparator();
     entry(QStringLiteral("📂 Open last export folder"), [this] { self()._open_folder(self().last_export_dir); });
+    menu->addSeparator();
+    entry(QStringLiteral("📑 Export PDF…"), [this] { _export_pdf(); });
+    entry(QStringLiteral("📋 Export shot list (CSV)…"), [this] { _export_shot_list(); });
     w._add_sequence_menu_entries(menu);
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
@@ -289,6 +267,7 @@ void ExportManager::_export_images()
     QString prefix;
     QString folder;
     bool mapping_enabled = false;
+    ExportScope scope;
     {
         ExportPreviewDialog dialog(w.cards, &w, w.saved_export_prefix, mapping, w.last_export_dir);
         if (dialog.exec() != QDialog::Accepted)
@@ -296,6 +275,7 @@ void ExportManager::_export_images()
         prefix = dialog.get_prefix();
         folder = dialog.get_folder();
         mapping_enabled = dialog.get_mapping_enabled();
+        scope = dialog.get_scope();
     }
     w.saved_export_prefix = prefix;
     w.settings_manager->set(QStringLiteral("export_mapping_enabled"), mapping_enabled);
@@ -303,16 +283,20 @@ void ExportManager::_export_images()
     if (folder.isEmpty())
         return;
     w._save_last_dir(folder);
-    _run_image_export(folder, prefix, mapping_enabled);
+    _run_image_export(folder, prefix, mapping_enabled, scope);
 }
 
-void ExportManager::_run_image_export(const QString &folder, const QString &prefix, bool mapping_enabled)
+void ExportManager::_run_image_export(const QString &folder, const QString &prefix, bool mapping_enabled,
+                                      const ExportScope &scope)
 {
     Tolvane &w = self();
     QVector<ExportSource> sources;
-    sources.reserve(w.cards.size());
-    for (const ThumbnailCard *card : std::as_const(w.cards))
-        sources << ExportSource{card->path, w.custom_notes.value(card->path).trimmed(), w.temp_colors.value(card->path)};
+    for (const QString &path : scope_paths(_scope_images(), scope))
+        sources << ExportSource{path, w.custom_notes.value(path).trimmed(), w.temp_colors.value(path)};
+    if (sources.isEmpty()) {
+        w.show_status(QStringLiteral("Nothing to export: no image matches the choice"), Tolvane::StatusKind::Warning);
+        return;
+    }
 
     ImageExporter exporter(sources, folder, prefix, _export_pool());
     const QString problem = prefix_warning_text(prefix, exporter.new_names());
@@ -372,6 +356,7 @@ void ExportManager::_export_contact_sheet()
     if (w.cards.isEmpty())
         return;
     SettingsManager &sm = *w.settings_manager;
+    ExportChoices choices = load_export_choices(sm.config_dir);
     SheetRun run;
     {
         ContactSheetDialog dialog(w.cards, &w, w.saved_contact_prefix, w.saved_contact_cols, w.saved_contact_thumb,
@@ -379,8 +364,11 @@ void ExportManager::_export_contact_sheet()
                                   sm.get(QStringLiteral("contact_show_index"), true).toBool(),
                                   sm.get(QStringLiteral("contact_mode"), QStringLiteral("grid")).toString(),
                                   w.saved_contact_grid_per_page, w.saved_contact_list_per_page, w.last_export_dir);
+        dialog.set_look(choices.sheet_look);
         if (dialog.exec() != QDialog::Accepted)
             return;
+        run.look = dialog.get_look();
+        run.scope = dialog.get_scope();
         run.folder = dialog.get_folder();
         run.prefix = dialog.get_prefix();
         run.mode = dialog.get_mode();
@@ -404,6 +392,8 @@ void ExportManager::_export_contact_sheet()
     sm.set(QStringLiteral("contact_grid_per_page"), w.saved_contact_grid_per_page);
     sm.set(QStringLiteral("contact_list_per_page"), w.saved_contact_list_per_page);
     w._save_settings();
+    choices.sheet_look = run.look;
+    _store_export_choices(choices);
     if (run.folder.isEmpty())
         return;
     w._save_last_dir(run.folder);
@@ -414,7 +404,11 @@ void ExportManager::_export_contact_sheet()
 void ExportManager::_run_contact_sheet_export(const SheetRun &run)
 {
     Tolvane &w = self();
-    const QStringList paths = paths_of(w.cards);
+    const QStringList paths = scope_paths(_scope_images(), run.scope);
+    if (paths.isEmpty()) {
+        w.show_status(QStringLiteral("Nothing to export: no image matches the choice"), Tolvane::StatusKind::Warning);
+        return;
+    }
     const bool grid = run.mode == QLatin1String("grid");
     const int per_page = std::max(1, run.per_page);
     const int pages = sheet_page_count(int(paths.size()), per_page);
@@ -448,9 +442,9 @@ void ExportManager::_run_contact_sheet_export(const SheetRun &run)
         const QStringList chunk = paths.mid(qsizetype(p) * per_page, per_page);
         const QImage page =
             grid ? _render_grid_sheet(chunk, run.cols, run.thumb, run.show_lbl, run.show_note, run.show_index, 10,
-                                      font, 1000, p * per_page)
+                                      font, 1000, p * per_page, run.look)
                  : _render_list_sheet(chunk, run.thumb, run.show_lbl, run.show_note, run.show_index, 10, font,
-                                      font_bold, 1000, p * per_page);
+                                      font_bold, 1000, p * per_page, run.look);
         if (page.isNull() || w._cancelled)
             return cancelled();
         const QString &name = names[p];
@@ -486,115 +480,63 @@ QImage ExportManager::_render_list_sheet(const QList<ThumbnailCard *> &chunk, in
                               char_limit, global_offset);
 }
 
+QVector<SheetItem> ExportManager::_sheet_items(const QStringList &chunk, bool show_lbl, bool show_index,
+                                               int char_limit, int global_offset)
+{
+    Tolvane &w = self();
+    QVector<SheetItem> items;
+    items.reserve(chunk.size());
+    for (int k = 0; k < chunk.size(); ++k)
+        items << SheetItem{sheet_caption(show_index, show_lbl, global_offset + k + 1, QFileInfo(chunk[k]).fileName()),
+                           sheet_note(w.custom_notes.value(chunk[k]), char_limit), w.temp_colors.value(chunk[k])};
+    return items;
+}
+
 QImage ExportManager::_render_grid_sheet(const QStringList &chunk, int cols, int thumb_sz, bool show_lbl,
                                          bool show_note, bool show_index, int pad, const QFont &font,
-                                         int char_limit, int global_offset)
+                                         int char_limit, int global_offset, const QString &look_name)
 {
     Tolvane &w = self();
     cols = std::max(1, cols);
-    ThumbnailBatch thumbnails(_export_pool(), chunk, thumb_sz);
-
-    const int caption_flags = Qt::TextWordWrap | Qt::AlignCenter;
-    const int note_flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
-    const QImage device = sheet_measure_device();
-    const QFontMetrics metrics(font, &device);
+    SheetThumbnailBatch thumbnails(_export_pool(), chunk, thumb_sz);
+    const QVector<SheetItem> items = _sheet_items(chunk, show_lbl, show_index, char_limit, global_offset);
+    const SheetFonts fonts{font, font};
     const bool captions = show_lbl || show_index;
-    const int count = int(chunk.size());
-    QStringList caption_texts;
-    QStringList note_texts;
-    QVector<int> caption_heights(count, 0);
-    QVector<int> note_heights(count, 0);
-    for (int k = 0; k < count; ++k) {
-        caption_texts << sheet_caption(show_index, show_lbl, global_offset + k + 1, QFileInfo(chunk[k]).fileName());
-        note_texts << sheet_note(w.custom_notes.value(chunk[k]), char_limit);
-        if (captions)
-            caption_heights[k] = measured_height(metrics, thumb_sz, caption_flags, caption_texts[k]);
-        if (show_note && !note_texts[k].isEmpty())
-            note_heights[k] = measured_height(metrics, thumb_sz, note_flags, note_texts[k]);
-    }
-    const GridSheetLayout layout = grid_sheet_layout(cols, thumb_sz, pad, caption_heights, note_heights);
-    QImage page = new_sheet_page(layout.page);
+    QVector<int> caption_heights;
+    const GridSheetLayout layout =
+        measure_grid_page(items, cols, thumb_sz, pad, fonts, captions, show_note, page_measure(), &caption_heights);
+    const SheetLook look = sheet_look(look_name);
+    QImage page = new_sheet_page(layout.page, look.background);
     if (page.isNull())
         return {};
-
     QPainter painter(&page);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(font);
-    for (int k = 0; k < count; ++k) {
-        if (w._cancelled) {
-            painter.end();
-            return {};
-        }
-        const QPoint cell = grid_cell_origin(layout, k, cols, thumb_sz, pad);
-        const QImage thumb = thumbnails.take(k);
-        if (!thumb.isNull())
-            painter.drawImage(cell.x() + (thumb_sz - thumb.width()) / 2, cell.y(), thumb);
-        int t = cell.y() + thumb_sz + 4;
-        if (captions) {
-            painter.setPen(QColor(QStringLiteral("#eee")));
-            painter.drawText(QRect(cell.x(), t, thumb_sz, caption_heights[k]), caption_flags, caption_texts[k]);
-            t += caption_heights[k] + 6;
-        }
-        if (show_note && !note_texts[k].isEmpty()) {
-            painter.setPen(QColor(QStringLiteral("#bbb")));
-            painter.drawText(QRect(cell.x(), t, thumb_sz, 1000), note_flags, note_texts[k]);
-        }
-    }
+    const bool done = paint_grid_page(
+        painter, layout, caption_heights, items, cols, thumb_sz, pad, fonts, captions, show_note, look,
+        [&thumbnails](int k) { return thumbnails.take(k); }, [&w] { return w._cancelled; });
     painter.end();
-    return page;
+    return done ? page : QImage();
 }
 
 QImage ExportManager::_render_list_sheet(const QStringList &chunk, int thumb_sz, bool show_lbl, bool show_note,
                                          bool show_index, int pad, const QFont &font, const QFont &font_bold,
-                                         int char_limit, int global_offset)
+                                         int char_limit, int global_offset, const QString &look_name)
 {
     Tolvane &w = self();
-    ThumbnailBatch thumbnails(_export_pool(), chunk, thumb_sz);
-
-    const int note_flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
-    const int caption_flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
-    const QImage device = sheet_measure_device();
-    const QFontMetrics metrics(font, &device);
+    SheetThumbnailBatch thumbnails(_export_pool(), chunk, thumb_sz);
+    const QVector<SheetItem> items = _sheet_items(chunk, show_lbl, show_index, char_limit, global_offset);
+    const SheetFonts fonts{font, font_bold};
     const bool captions = show_lbl || show_index;
-    const int count = int(chunk.size());
-    QStringList note_texts;
-    QVector<int> note_heights(count, 0);
-    for (int k = 0; k < count; ++k) {
-        note_texts << sheet_note(w.custom_notes.value(chunk[k]), char_limit);
-        if (show_note && !note_texts[k].isEmpty())
-            note_heights[k] = measured_height(metrics, LIST_TEXT_WIDTH, note_flags, note_texts[k]);
-    }
-    const ListSheetLayout layout = list_sheet_layout(thumb_sz, pad, captions, note_heights);
-    QImage page = new_sheet_page(layout.page);
+    const ListSheetLayout layout = measure_list_page(items, thumb_sz, pad, fonts, captions, show_note, page_measure());
+    const SheetLook look = sheet_look(look_name);
+    QImage page = new_sheet_page(layout.page, look.background);
     if (page.isNull())
         return {};
-
     QPainter painter(&page);
     painter.setRenderHint(QPainter::Antialiasing);
-    const int x = pad + thumb_sz + pad;
-    for (int k = 0; k < count; ++k) {
-        if (w._cancelled) {
-            painter.end();
-            return {};
-        }
-        const ListSheetRow &row = layout.rows[k];
-        const QImage thumb = thumbnails.take(k);
-        if (!thumb.isNull())
-            painter.drawImage(pad, row.top, thumb);
-        int t = row.top;
-        if (captions) {
-            painter.setPen(QColor(QStringLiteral("#eee")));
-            painter.setFont(font_bold);
-            painter.drawText(QRect(x, t + 20, LIST_TEXT_WIDTH, row.caption), caption_flags,
-                             sheet_caption(show_index, show_lbl, global_offset + k + 1, QFileInfo(chunk[k]).fileName()));
-            t += row.caption + row.gap;
-        }
-        if (show_note && !note_texts[k].isEmpty()) {
-            painter.setPen(QColor(QStringLiteral("#bbb")));
-            painter.setFont(font);
-            painter.drawText(QRect(x, t, LIST_TEXT_WIDTH, row.note), note_flags, note_texts[k]);
-        }
-    }
+    const bool done = paint_list_page(
+        painter, layout, items, thumb_sz, pad, fonts, captions, show_note, look,
+        [&thumbnails](int k) { return thumbnails.take(k); }, [&w] { return w._cancelled; });
     painter.end();
-    return page;
+    return done ? page : QImage();
 }

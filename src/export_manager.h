@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+#include "export_scope.h"
 
 class QDialog;
 class QHBoxLayout;
@@ -13,6 +16,9 @@ class QPushButton;
 class QThreadPool;
 class QWidget;
 class ThumbnailCard;
+struct SheetItem;
+struct ExportChoices;
+struct PdfChoices;
 class Tolvane;
 
 // The part of the main window that imports summary files and exports images and sheets. It works on
@@ -40,6 +46,8 @@ public:
         bool show_note = true;
         bool show_index = true;
         int per_page = 20;
+        QString look = QStringLiteral("dark");
+        ExportScope scope;
     };
 
     // Summary import (reports through the status line).
@@ -51,6 +59,9 @@ public:
 
     void _export_images();
     void _export_contact_sheet();
+    // The PDF of the sheets and the shot list (CSV), at the end of the export menu.
+    void _export_pdf();
+    void _export_shot_list();
 
     // Page painters; a null image means cancelled or too large to allocate.
     QImage _render_grid_sheet(const QList<ThumbnailCard *> &chunk, int cols, int thumb_sz, bool show_lbl,
@@ -60,20 +71,34 @@ public:
                               bool show_index, int pad, const QFont &font, const QFont &font_bold, int char_limit,
                               int global_offset = 0);
     // The same, for image paths (the exports paint from their copy of the sequence).
+    // `look` is "dark" (the screen look) or "light" (for print); colour tags come from the window too.
     QImage _render_grid_sheet(const QStringList &chunk, int cols, int thumb_sz, bool show_lbl, bool show_note,
-                              bool show_index, int pad, const QFont &font, int char_limit, int global_offset = 0);
+                              bool show_index, int pad, const QFont &font, int char_limit, int global_offset = 0,
+                              const QString &look = QStringLiteral("dark"));
     QImage _render_list_sheet(const QStringList &chunk, int thumb_sz, bool show_lbl, bool show_note,
                               bool show_index, int pad, const QFont &font, const QFont &font_bold, int char_limit,
-                              int global_offset = 0);
+                              int global_offset = 0, const QString &look = QStringLiteral("dark"));
 
     // The export loops after their dialogs were accepted and the choices stored.
-    void _run_image_export(const QString &folder, const QString &prefix, bool mapping_enabled);
+    // `scope` picks the images; their numbers count only the images it takes.
+    void _run_image_export(const QString &folder, const QString &prefix, bool mapping_enabled,
+                           const ExportScope &scope = {});
     void _run_contact_sheet_export(const SheetRun &run);
+    void _run_pdf_export(const QString &folder, const PdfChoices &choices, const ExportScope &scope = {});
+    void _run_shot_list_export(const QString &folder, const QString &prefix, const ExportScope &scope = {});
+
+    // The sequence as the scope choices see it: paths, selection and colour tags, in order.
+    QList<ScopeImage> _scope_images();
+    // Writes the newer exports' choices to their own file (an error line on failure).
+    void _store_export_choices(const ExportChoices &choices);
 
     // Decodes for the exports, beside the GUI thread; created on first use, a child of the window.
     QThreadPool *_export_pool();
 
 private:
     Tolvane &self();
+    // Captions, notes and colour tags of a page's images, from the window's maps.
+    QVector<SheetItem> _sheet_items(const QStringList &chunk, bool show_lbl, bool show_index, int char_limit,
+                                    int global_offset);
     QThreadPool *_pool = nullptr;
 };

@@ -87,6 +87,69 @@ int compare_code_points(const QString &a, const QString &b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+namespace {
+
+bool is_ascii_digit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+// The end of the digit run that starts at `i`.
+qsizetype digit_run_end(const QString &s, qsizetype i)
+{
+    while (i < s.size() && is_ascii_digit(s.at(i)))
+        ++i;
+    return i;
+}
+
+// Compares the values of two digit runs without converting them, so runs of any length work.
+int compare_digit_runs(QStringView a, QStringView b)
+{
+    qsizetype za = 0;
+    while (za < a.size() - 1 && a.at(za) == u'0')
+        ++za;
+    qsizetype zb = 0;
+    while (zb < b.size() - 1 && b.at(zb) == u'0')
+        ++zb;
+    a = a.mid(za);
+    b = b.mid(zb);
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    const int c = a.compare(b);
+    return (c > 0) - (c < 0);
+}
+
+} // namespace
+
+int compare_natural(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (is_ascii_digit(a.at(i)) && is_ascii_digit(b.at(j))) {
+            const qsizetype ei = digit_run_end(a, i);
+            const qsizetype ej = digit_run_end(b, j);
+            const int c = compare_digit_runs(QStringView(a).mid(i, ei - i), QStringView(b).mid(j, ej - j));
+            if (c != 0)
+                return c;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        // One character (a surrogate pair counts as one) compared by code point.
+        const qsizetype li = a.at(i).isHighSurrogate() && i + 1 < a.size() ? 2 : 1;
+        const qsizetype lj = b.at(j).isHighSurrogate() && j + 1 < b.size() ? 2 : 1;
+        const int c = compare_code_points(a.mid(i, li), b.mid(j, lj));
+        if (c != 0)
+            return c;
+        i += li;
+        j += lj;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    return compare_code_points(a, b);
+}
+
 std::optional<qint64> file_mtime_ns(const QString &path)
 {
     std::error_code error;
@@ -113,14 +176,16 @@ std::optional<QStringList> sorted_order(const QStringList &order, const QString 
         return result;
     };
 
-    if (mode == QLatin1String("name_asc") || mode == QLatin1String("name_desc")) {
+    const bool natural = mode == QLatin1String("name_natural_asc") || mode == QLatin1String("name_natural_desc");
+    if (natural || mode == QLatin1String("name_asc") || mode == QLatin1String("name_desc")) {
         QStringList keys;
         keys.reserve(order.size());
         for (const QString &path : order)
             keys.append(name_sort_key(path));
-        const bool asc = mode == QLatin1String("name_asc");
-        std::stable_sort(idx.begin(), idx.end(), [&keys, asc](qsizetype l, qsizetype r) {
-            const int c = compare_code_points(keys.at(l), keys.at(r));
+        const bool asc = mode == QLatin1String("name_asc") || mode == QLatin1String("name_natural_asc");
+        const auto compare = natural ? compare_natural : compare_code_points;
+        std::stable_sort(idx.begin(), idx.end(), [&keys, asc, compare](qsizetype l, qsizetype r) {
+            const int c = compare(keys.at(l), keys.at(r));
             return asc ? c < 0 : c > 0;
         });
         return arrange();
@@ -149,6 +214,10 @@ QString sort_undo_text(const QString &mode)
         return QStringLiteral("Sort A→Z");
     if (mode == QLatin1String("name_desc"))
         return QStringLiteral("Sort Z→A");
+    if (mode == QLatin1String("name_natural_asc"))
+        return QStringLiteral("Sort natural A→Z");
+    if (mode == QLatin1String("name_natural_desc"))
+        return QStringLiteral("Sort natural Z→A");
     if (mode == QLatin1String("date_asc"))
         return QStringLiteral("Sort oldest");
     if (mode == QLatin1String("date_desc"))

@@ -31,12 +31,18 @@ QString name_sort_key(const QString &path);
 // Compares by Unicode code point (not UTF-16 unit, no locale, no numeric ordering): "img10" < "img2".
 int compare_code_points(const QString &a, const QString &b);
 
+// Natural comparison: runs of ASCII digits compare by their value (any length, leading zeros ignored),
+// everything else by code point, so "shot2" < "shot10". Texts equal that way (such as "a01" and "a1")
+// fall back to the plain code-point comparison, which orders "a01" before "a1".
+int compare_natural(const QString &a, const QString &b);
+
 // Modification time of a file in nanoseconds on a fixed clock, or none when it cannot be read.
 std::optional<qint64> file_mtime_ns(const QString &path);
 
 using MtimeSource = std::function<std::optional<qint64>(const QString &)>;
 
-// New order for a sort mode ("name_asc", "name_desc", "date_asc", "date_desc", "reverse"), or none for
+// New order for a sort mode ("name_asc", "name_desc", "name_natural_asc", "name_natural_desc", "date_asc",
+// "date_desc", "reverse"), or none for
 // an unknown mode. All sorts are stable. A file whose time cannot be read counts as the oldest, so it
 // leads "date_asc", trails "date_desc", and such files keep their relative order.
 std::optional<QStringList> sorted_order(const QStringList &order, const QString &mode,

@@ -372,6 +372,9 @@ void Tolvane::_show_sort_menu()
     menu.addSeparator();
     entry(QStringLiteral("↓ Move to Stash\tW"), [this] { _move_selected_to_stash(); });
     entry(QStringLiteral("🔍 Lightbox\tSpace"), [this] { _open_lightbox(); });
+    menu.addSeparator();
+    entry(QStringLiteral("🔢 Name (natural) A→Z"), [this] { _sort_by(QStringLiteral("name_natural_asc")); });
+    entry(QStringLiteral("🔢 Name (natural) Z→A"), [this] { _sort_by(QStringLiteral("name_natural_desc")); });
     menu.exec(button->mapToGlobal(QPoint(0, button->height())));
 }
 

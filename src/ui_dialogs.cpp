@@ -29,6 +29,9 @@
 #include "commands.h"
 #include "export_files.h"
 #include "export_naming.h"
+#include "export_scope.h"
+#include "sheet_painter.h"
+#include "ui_dialog_parts.h"
 #include "summary_file.h"
 #include "tolvane.h"
 #include "ui_cards.h"
@@ -696,83 +699,6 @@ void Lightbox::_release_when_done()
 
 namespace {
 
-QString toggle_text(bool on, const QString &label)
-{
-    return (on ? QStringLiteral("☑") : QStringLiteral("☐")) + QStringLiteral("  ") + label;
-}
-
-void set_toggle_look(QPushButton *button, const QString &label)
-{
-    const bool on = button->isChecked();
-    button->setText(toggle_text(on, label));
-    button->setStyleSheet(on ? ui_styles::STYLE_TOGGLE_ACTIVE : ui_styles::STYLE_TOGGLE_INACTIVE);
-}
-
-QString dialog_sheet()
-{
-    return QStringLiteral("background:#1e1e1e;color:%1;").arg(ui_styles::TEXT_PRIMARY);
-}
-
-bool is_existing_dir(const QString &folder)
-{
-    return !folder.isEmpty() && QFileInfo(folder).isDir();
-}
-
-// Sets the warning label and the export button after the rules both dialogs share: a prefix that
-// cannot make file names comes first, then files that would be replaced (with `sequence_hits`, the
-// ones among them that are images of the sequence, as its own line), then a folder that is no folder.
-// Returns the colliding names.
-QStringList show_collision_state(QLabel *label, QPushButton *export_btn, const QString &folder,
-                                 const QStringList &expected, const QString &prefix_problem,
-                                 const std::function<QStringList(const QStringList &)> &sequence_hits = {})
-{
-    const bool valid = is_existing_dir(folder);
-    const QStringList hits = valid && prefix_problem.isEmpty() ? colliding_names(expected, folder_entry_names(folder))
-                                                               : QStringList();
-    QString text = prefix_problem;
-    if (text.isEmpty() && !hits.isEmpty()) {
-        text = collision_warning_text(hits);
-        const QStringList images = sequence_hits ? sequence_hits(hits) : QStringList();
-        if (!images.isEmpty())
-            text += u'\n' + sequence_overwrite_text(images);
-    }
-    if (text.isEmpty() && !valid)
-        text = invalid_folder_warning_text();
-    label->setText(text);
-    label->setStyleSheet(ui_styles::STYLE_COLLISION_WARN);
-    label->setVisible(!text.isEmpty());
-    export_btn->setEnabled(valid && prefix_problem.isEmpty());
-    return hits;
-}
-
-// A labelled row of the contact sheet dialog; indented rows sit 16 pixels in with a label 16 narrower.
-QHBoxLayout *sheet_row(const QString &text, QWidget *control, bool indented = false)
-{
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    if (indented)
-        row->setContentsMargins(16, 0, 0, 0);
-    auto *label = new QLabel(text);
-    label->setFixedWidth(indented ? 104 : 120);
-    row->addWidget(label);
-    row->addWidget(control, 1);
-    return row;
-}
-
-const QString SHEET_CONTROL_STYLE = QStringLiteral(
-    "background:#2a2a2a;color:#d0d0d0;border:1px solid #404040;border-radius:4px;padding:2px 4px;min-height:26px;");
-
-QSpinBox *sheet_spin(int minimum, int maximum, int value)
-{
-    auto *spin = new QSpinBox;
-    spin->setRange(minimum, maximum);
-    spin->setValue(value);
-    spin->setButtonSymbols(QAbstractSpinBox::PlusMinus);
-    spin->setMinimumHeight(28);
-    spin->setStyleSheet(SHEET_CONTROL_STYLE);
-    return spin;
-}
-
 QStringList file_names_of(const QList<ThumbnailCard *> &cards)
 {
     QStringList names;
@@ -787,7 +713,8 @@ QStringList file_names_of(const QList<ThumbnailCard *> &cards)
 ExportPreviewDialog::ExportPreviewDialog(const QList<ThumbnailCard *> &cards_, QWidget *parent,
                                          const QString &initial_prefix, bool mapping_enabled,
                                          const QString &initial_dir)
-    : QDialog(parent), cards(cards_), _source_names(file_names_of(cards_))
+    : QDialog(parent), cards(cards_), _source_names(file_names_of(cards_)), _scope_images(scope_images_of(cards_)),
+      _scope_choices(scope_choices(_scope_images))
 {
     _source_paths.reserve(cards_.size());
     for (const ThumbnailCard *card : cards_)
@@ -815,9 +742,9 @@ ExportPreviewDialog::ExportPreviewDialog(const QList<ThumbnailCard *> &cards_, Q
     layout->addWidget(mapping_btn);
 
     layout->addSpacing(10);
-    auto *info = new QLabel(QStringLiteral("%1 images will be exported with these names:").arg(cards.size()));
-    info->setStyleSheet(ui_styles::STYLE_DIALOG_INFO_LABEL);
-    layout->addWidget(info);
+    _info_lbl = new QLabel(QStringLiteral("%1 images will be exported with these names:").arg(cards.size()));
+    _info_lbl->setStyleSheet(ui_styles::STYLE_DIALOG_INFO_LABEL);
+    layout->addWidget(_info_lbl);
 
     table = new QTableWidget(int(_source_names.size()), 2);
     table->setHorizontalHeaderLabels({QStringLiteral("New name"), QStringLiteral("Original file")});
@@ -847,6 +774,9 @@ ExportPreviewDialog::ExportPreviewDialog(const QList<ThumbnailCard *> &cards_, Q
     _collision_lbl->hide();
     layout->addWidget(_collision_lbl);
 
+    scope_combo = make_scope_combo(_scope_choices);
+    layout->addLayout(sheet_row(QStringLiteral("Images:"), scope_combo));
+
     layout->addSpacing(10);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -866,7 +796,29 @@ ExportPreviewDialog::ExportPreviewDialog(const QList<ThumbnailCard *> &cards_, Q
     connect(_update_timer, &QTimer::timeout, this, &ExportPreviewDialog::_refresh);
     connect(prefix_edit, &QLineEdit::textChanged, this, &ExportPreviewDialog::_trigger_update);
     connect(_folder_edit, &QLineEdit::textChanged, this, &ExportPreviewDialog::_trigger_update);
+    // In the key order the new box comes right after the mapping toggle, so the controls above it and the
+    // folder row, Cancel and Export keep their places in the Tab chain.
+    setTabOrder(mapping_btn, scope_combo);
+    setTabOrder(scope_combo, table);
+    // The table and the count follow the choice at once; only the folder check waits.
+    connect(scope_combo, &QComboBox::currentIndexChanged, this, &ExportPreviewDialog::_refresh);
     _refresh();
+}
+
+ExportScope ExportPreviewDialog::get_scope() const
+{
+    return _scope_choices.value(scope_combo->currentData().toInt()).scope;
+}
+
+QList<int> ExportPreviewDialog::_scoped_positions() const
+{
+    const ExportScope scope = get_scope();
+    QList<int> positions;
+    for (int i = 0; i < _scope_images.size(); ++i) {
+        if (in_scope(_scope_images[i], scope))
+            positions << i;
+    }
+    return positions;
 }
 
 QString ExportPreviewDialog::get_prefix() const
@@ -903,25 +855,42 @@ void ExportPreviewDialog::_refresh()
 {
     const QString prefix = get_prefix();
     const QString folder = get_folder();
-    const QStringList names = export_file_names(prefix, _source_names);
+    const QList<int> positions = _scoped_positions();
+    QStringList scoped_names;
+    scoped_names.reserve(positions.size());
+    for (const int i : positions)
+        scoped_names << _source_names[i];
+    // Numbers count only the images exported.
+    const QStringList names = export_file_names(prefix, scoped_names);
     const QString problem =
         prefix_warning_text(prefix, names + QStringList{summary_file_name(prefix), mapping_file_name(prefix)});
     {
         const QSignalBlocker blocker(table);
         table->setUpdatesEnabled(false);
+        if (table->rowCount() != positions.size()) {
+            table->setRowCount(int(positions.size()));
+            for (int row = 0; row < table->rowCount(); ++row) {
+                if (!table->item(row, 0))
+                    table->setItem(row, 0, new QTableWidgetItem);
+                if (!table->item(row, 1))
+                    table->setItem(row, 1, new QTableWidgetItem);
+            }
+        }
         // Names that cannot be made are not shown (a huge prefix would make the table crawl).
         for (int row = 0; row < table->rowCount(); ++row) {
             table->item(row, 0)->setText(problem.isEmpty() ? names[row] : QString());
-            table->item(row, 1)->setText(_source_names[row]);
+            table->item(row, 1)->setText(scoped_names[row]);
         }
         table->setUpdatesEnabled(true);
     }
-    show_collision_state(_collision_lbl, _export_btn, folder, names, problem,
-                         [&](const QStringList &hits) { return _images_overwritten(folder, names, hits); });
+    _info_lbl->setText(QStringLiteral("%1 images will be exported with these names:").arg(positions.size()));
+    show_collision_state(_collision_lbl, _export_btn, folder, names, problem, [&](const QStringList &hits) {
+        return _images_overwritten(folder, names, positions, hits);
+    });
 }
 
 QStringList ExportPreviewDialog::_images_overwritten(const QString &folder, const QStringList &names,
-                                                     const QStringList &hits) const
+                                                     const QList<int> &positions, const QStringList &hits) const
 {
     // A copy whose target is another image of the sequence replaces that image's picture under its
     // card; a copy onto its own source changes nothing.
@@ -930,7 +899,7 @@ QStringList ExportPreviewDialog::_images_overwritten(const QString &folder, cons
         by_name[_source_names[i]] << i;
     QHash<QString, int> position;
     for (int i = 0; i < names.size(); ++i)
-        position.insert(names[i], i);
+        position.insert(names[i], positions.value(i, -1));
     const QDir dir(folder);
     QStringList images;
     for (const QString &name : hits) {
@@ -952,7 +921,7 @@ ContactSheetDialog::ContactSheetDialog(const QList<ThumbnailCard *> &cards_, QWi
                                        const QString &initial_prefix, int init_cols, int init_thumb,
                                        bool init_labels, bool init_notes, bool init_index, const QString &init_mode,
                                        int init_grid_per_page, int init_list_per_page, const QString &initial_dir)
-    : QDialog(parent), cards(cards_), _image_count(int(cards_.size()))
+    : QDialog(parent), cards(cards_), _scope_choices(scope_choices(scope_images_of(cards_)))
 {
     setWindowTitle(QStringLiteral("Export Contact Sheet"));
     setFixedWidth(500);
@@ -1041,6 +1010,11 @@ ContactSheetDialog::ContactSheetDialog(const QList<ThumbnailCard *> &cards_, QWi
     _collision_lbl->hide();
     layout->addWidget(_collision_lbl);
 
+    scope_combo = make_scope_combo(_scope_choices);
+    layout->addLayout(sheet_row(QStringLiteral("Images:"), scope_combo));
+    look_combo = make_look_combo(QStringLiteral("dark"));
+    layout->addLayout(sheet_row(QStringLiteral("Look:"), look_combo));
+
     layout->addSpacing(6);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -1061,6 +1035,11 @@ ContactSheetDialog::ContactSheetDialog(const QList<ThumbnailCard *> &cards_, QWi
     for (QSpinBox *spin : {cols_spin, grid_per_page_spin, list_per_page_spin, thumb_spin})
         connect(spin, &QSpinBox::valueChanged, this, &ContactSheetDialog::_trigger_update);
     connect(mode_combo, &QComboBox::currentIndexChanged, this, &ContactSheetDialog::_trigger_update);
+    connect(scope_combo, &QComboBox::currentIndexChanged, this, &ContactSheetDialog::_trigger_update);
+    // In the key order the two new boxes follow the toggles, before the folder row as before.
+    setTabOrder(note_cb, scope_combo);
+    setTabOrder(scope_combo, look_combo);
+    setTabOrder(look_combo, _folder_edit);
 
     _update_collision_warning();
     adjustSize();
@@ -1116,6 +1095,21 @@ bool ContactSheetDialog::get_index_enabled() const
     return index_cb->isChecked();
 }
 
+ExportScope ContactSheetDialog::get_scope() const
+{
+    return _scope_choices.value(scope_combo->currentData().toInt()).scope;
+}
+
+QString ContactSheetDialog::get_look() const
+{
+    return look_combo->currentData().toString();
+}
+
+void ContactSheetDialog::set_look(const QString &look)
+{
+    look_combo->setCurrentIndex(std::max(0, look_combo->findData(look)));
+}
+
 void ContactSheetDialog::_toggle_mode_ui(int index)
 {
     options_stack->setCurrentIndex(index);
@@ -1142,7 +1136,8 @@ void ContactSheetDialog::_update_collision_warning()
     const QString prefix = get_prefix();
     const QString mode = get_mode();
     const int per_page = mode == QLatin1String("grid") ? get_grid_per_page() : get_list_per_page();
-    const int pages = std::max(1, sheet_page_count(_image_count, per_page));
+    const int images = _scope_choices.value(scope_combo->currentData().toInt()).count;
+    const int pages = std::max(1, sheet_page_count(images, per_page));
     QStringList expected;
     expected.reserve(pages);
     for (int page = 1; page <= pages; ++page)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "export_scope.h"
+
 class QLabel;
 class QPropertyAnimation;
 class QPushButton;
@@ -147,6 +149,8 @@ public:
     QString get_prefix() const;
     QString get_folder() const;
     bool get_mapping_enabled() const;
+    // The images to export: all of them unless another entry of the "Images:" box was chosen.
+    ExportScope get_scope() const;
 
     QList<ThumbnailCard *> cards;
     QLineEdit *prefix_edit = nullptr;
@@ -156,6 +160,8 @@ public:
     QLabel *_collision_lbl = nullptr;
     QPushButton *_export_btn = nullptr;
     QTimer *_update_timer = nullptr;
+    QLabel *_info_lbl = nullptr;
+    QComboBox *scope_combo = nullptr;
 
     void _update_mapping_button_style();
     void _on_mapping_toggled(bool checked);
@@ -164,11 +170,18 @@ public:
 
 private:
     // The names among `hits` (colliding new names) whose files are other images of the sequence.
-    QStringList _images_overwritten(const QString &folder, const QStringList &names, const QStringList &hits) const;
+    // `positions` holds each new name's place in the whole sequence.
+    QStringList _images_overwritten(const QString &folder, const QStringList &names, const QList<int> &positions,
+                                    const QStringList &hits) const;
+
+    // Positions (in the whole sequence) of the images the current scope takes.
+    QList<int> _scoped_positions() const;
 
     // Paths and file names of the cards, read once: the dialog never touches a card after construction.
     QStringList _source_paths;
     QStringList _source_names;
+    QList<ScopeImage> _scope_images;
+    QList<ScopeChoice> _scope_choices;
 };
 
 // Collects the choices of a contact sheet export (prefix, mode, page sizes, thumbnail size, texts,
@@ -195,6 +208,11 @@ public:
     bool get_labels_enabled() const;
     bool get_notes_enabled() const;
     bool get_index_enabled() const;
+    ExportScope get_scope() const;
+    // "dark" (today's look, the default) or "light".
+    QString get_look() const;
+    // Makes `look` the current entry of the "Look:" box.
+    void set_look(const QString &look);
 
     QList<ThumbnailCard *> cards;
     QLineEdit *prefix_edit = nullptr;
@@ -211,6 +229,8 @@ public:
     QLabel *_collision_lbl = nullptr;
     QPushButton *_export_btn = nullptr;
     QTimer *_update_timer = nullptr;
+    QComboBox *scope_combo = nullptr;
+    QComboBox *look_combo = nullptr;
 
     void _toggle_mode_ui(int index);
     void _update_toggle_style(QPushButton *button);
@@ -219,5 +239,5 @@ public:
     void _update_collision_warning();
 
 private:
-    int _image_count = 0;
+    QList<ScopeChoice> _scope_choices;
 };

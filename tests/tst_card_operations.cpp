@@ -437,6 +437,27 @@ private slots:
         QCOMPARE(w->_card_paths(), QStringList({b, a2, c, a}));
     }
 
+    void natural_sort_is_undoable()
+    {
+        QStringList paths;
+        for (const char *name : {"shot10.png", "shot2.png", "shot1.png"})
+            paths << testutils::make_image(_dir.filePath(QString("n/") + name), 8, 8);
+        w->_add_images_bulk(paths);
+        w->_sort_by("name_natural_asc");
+        QCOMPARE(w->_card_paths(), QStringList({paths[2], paths[1], paths[0]}));
+        QCOMPARE(w->undo_stack->undoText(), QString::fromUtf8("Sort natural A→Z"));
+        const int count = w->undo_stack->count();
+        w->_sort_by("name_natural_asc");
+        QCOMPARE(w->undo_stack->count(), count);
+        w->_sort_by("name_natural_desc");
+        QCOMPARE(w->_card_paths(), paths);
+        w->undo_stack->undo();
+        w->undo_stack->undo();
+        QCOMPARE(w->_card_paths(), paths);
+        w->undo_stack->redo();
+        QCOMPARE(w->_card_paths(), QStringList({paths[2], paths[1], paths[0]}));
+    }
+
     void sort_by_date()
     {
         const QStringList paths = images("ABC");
@@ -468,7 +489,8 @@ private slots:
                        QStringList texts;
                        for (QAction *a : menu->actions())
                            texts << (a->isSeparator() ? QString("-") : a->text());
-                       QCOMPARE(texts, QStringList({QString::fromUtf8("☑ Select All\tCtrl+A"),
+                       // The entries above the natural sorts, then those two after a separator.
+                       QCOMPARE(texts.mid(0, 15), QStringList({QString::fromUtf8("☑ Select All\tCtrl+A"),
                                                     QString::fromUtf8("☐ Deselect All\tCtrl+D"), "-",
                                                     QString::fromUtf8("🔤 Sort A → Z"), QString::fromUtf8("🔤 Sort Z → A"),
                                                     "-", QString::fromUtf8("🕒 Oldest First"),
@@ -477,6 +499,8 @@ private slots:
                                                     QString::fromUtf8("🎯 Focus selected\tF"), "-",
                                                     QString::fromUtf8("↓ Move to Stash\tW"),
                                                     QString::fromUtf8("🔍 Lightbox\tSpace")}));
+                       QCOMPARE(texts.mid(15), QStringList({"-", QString::fromUtf8("🔢 Name (natural) A→Z"),
+                                                            QString::fromUtf8("🔢 Name (natural) Z→A")}));
                        QCOMPARE(menu->pos(), button->mapToGlobal(QPoint(0, button->height())));
                        QVERIFY(!menu->styleSheet().isEmpty());
                    });

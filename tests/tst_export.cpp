@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QComboBox>
+#include <QLabel>
 #include <QTableWidget>
 #include <memory>
 
@@ -20,6 +22,7 @@
 
 #include "export_files.h"
 #include "export_naming.h"
+#include "export_scope.h"
 #include "image_export.h"
 #include "settings_manager.h"
 #include "testutils.h"
@@ -390,6 +393,103 @@ private slots:
                             "FILE: image_1.JPG\nNOTE: first note \n second line\n--------------------\n"
                             "FILE: image_3.png\nCOLOR: #FF9100\n--------------------\n"));
         QCOMPARE(status(), QString("⚠ Exported 2 of 3 images — 1 unreadable skipped. (Summary & Mapping included)"));
+    }
+
+    void scope_choices_list_selection_and_tags()
+    {
+        const QList<ScopeImage> seq = {{"/a", false, ""}, {"/b", true, "#FF9100"}, {"/c", false, "#ff9100"},
+                                       {"/d", true, "#FF9100"}, {"/e", false, ""}};
+        const QList<ScopeChoice> choices = scope_choices(seq);
+        QStringList texts;
+        for (const ScopeChoice &c : choices)
+            texts << c.text;
+        // Tags are exact strings: two spellings of one colour are two entries.
+        QCOMPARE(texts, QStringList({"All images (5)", "Selected images (2)", QString::fromUtf8("Colour tag ■ #FF9100 (2)"),
+                                     QString::fromUtf8("Colour tag ■ #ff9100 (1)")}));
+        QCOMPARE(scope_paths(seq, choices[0].scope), QStringList({"/a", "/b", "/c", "/d", "/e"}));
+        QCOMPARE(scope_paths(seq, choices[1].scope), QStringList({"/b", "/d"}));
+        QCOMPARE(scope_paths(seq, choices[3].scope), QStringList({"/c"}));
+        // Without a selection or tags only "All images" is offered.
+        QCOMPARE(scope_choices({{"/a", false, ""}}).size(), 1);
+    }
+
+    void selected_or_tagged_export_numbers_only_its_images_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("selected") << int(ExportScope::Kind::Selected)
+                                  << QStringList({"image_1.png", "image_2.png", "image_3.png", "image__name_mapping.txt",
+                                                  "image__tolvane_data.txt"});
+        QTest::newRow("one colour tag") << int(ExportScope::Kind::Tag)
+                                        << QStringList({"image_1.png", "image_2.png", "image__name_mapping.txt",
+                                                        "image__tolvane_data.txt"});
+    }
+    void selected_or_tagged_export_numbers_only_its_images()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, expected);
+        const QStringList src = images(12);
+        add_cards(src);
+        for (const int i : {2, 6, 10})
+            w->cards[i]->set_selected(true);
+        w->temp_colors.insert(src[4], "#FF9100");
+        w->temp_colors.insert(src[10], "#FF9100");
+        w->temp_colors.insert(src[11], "#2979FF");
+        const QString dest = out_dir();
+        w->_run_image_export(dest, "image_", true, ExportScope{ExportScope::Kind(kind), "#FF9100"});
+        // Twelve images would give two digits; the numbers count only the exported ones.
+        QCOMPARE(folder_files(dest), expected);
+        const QString first = kind == int(ExportScope::Kind::Selected) ? "img3.png" : "img5.png";
+        QCOMPARE(testutils::file_hash(dest + "/image_1.png"), testutils::file_hash(path("src/" + first)));
+        QVERIFY(read_all(dest + "/image__name_mapping.txt").contains(("image_1.png -> " + first).toUtf8()));
+        QCOMPARE(status(), QString::fromUtf8("✓ Export complete. (Summary & Mapping included)"));
+    }
+
+    void preview_dialog_follows_the_images_choice()
+    {
+        add_cards(images(12));
+        w->cards[3]->set_selected(true);
+        w->cards[7]->set_selected(true);
+        ExportPreviewDialog dialog(w->cards, w.get(), "image_", false, out_dir());
+        QCOMPARE(dialog.table->rowCount(), 12);
+        QVERIFY(dialog.get_scope() == ExportScope{});
+        QCOMPARE(dialog.scope_combo->currentText(), QString("All images (12)"));
+        dialog.scope_combo->setCurrentIndex(1);
+        QVERIFY((dialog.get_scope() == ExportScope{ExportScope::Kind::Selected, QString()}));
+        QCOMPARE(dialog.table->rowCount(), 2);
+        QCOMPARE(dialog.table->item(0, 0)->text(), QString("image_1.png"));
+        QCOMPARE(dialog.table->item(1, 1)->text(), QString("img8.png"));
+        QCOMPARE(dialog._info_lbl->text(), QString("2 images will be exported with these names:"));
+        dialog.scope_combo->setCurrentIndex(0);
+        QCOMPARE(dialog.table->rowCount(), 12);
+        QCOMPARE(dialog.table->item(0, 0)->text(), QString("image_01.png"));
+    }
+
+    // People and the X-server tests reach the folder field by Shift+Tab from the prefix field: the new
+    // boxes must not come between them.
+    void new_boxes_keep_the_key_order_of_the_old_controls()
+    {
+        add_cards(images(3));
+        w->cards[0]->set_selected(true);
+        // Shift+Tab's walk: back along the focus chain to the next visible, enabled widget taking Tab focus.
+        const auto backwards_from = [](QWidget *start, int steps) {
+            QWidget *at = start;
+            for (int i = 0; i < steps; ++i) {
+                do
+                    at = at->previousInFocusChain();
+                while (at != start && !(at->isVisible() && at->isEnabled() && (at->focusPolicy() & Qt::TabFocus)));
+            }
+            return at;
+        };
+        ExportPreviewDialog images_dialog(w->cards, w.get(), "image_", false, out_dir());
+        images_dialog.show();
+        // Export, Cancel, Choose Folder, then the folder field.
+        QCOMPARE(backwards_from(images_dialog.prefix_edit, 4), images_dialog._folder_edit);
+        images_dialog.close();
+        ContactSheetDialog sheet_dialog(w->cards, w.get(), "Sheet_", 5, 150, true, true, true, "grid", 20, 10, out_dir());
+        sheet_dialog.show();
+        QCOMPARE(backwards_from(sheet_dialog.prefix_edit, 4), sheet_dialog._folder_edit);
+        QCOMPARE(backwards_from(sheet_dialog._folder_edit, 1), static_cast<QWidget *>(sheet_dialog.look_combo));
     }
 
     void completion_messages_data()

@@ -146,6 +146,60 @@ private slots:
         QCOMPARE(name_sort_key("C:\\shots\\Shot.PNG"), QString("shot.png"));
     }
 
+    void natural_comparison_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("sign");
+        QTest::newRow("digit runs by value") << "shot2" << "shot10" << -1;
+        QTest::newRow("equal texts") << "shot7.png" << "shot7.png" << 0;
+        QTest::newRow("leading zeros: same value, then code point") << "a01" << "a1" << -1;
+        QTest::newRow("leading zeros: value wins over zeros") << "a002" << "a1" << 1;
+        QTest::newRow("all zeros: same value, the shorter first") << "f00" << "f0" << 1;
+        QTest::newRow("digits at the start") << "9 lives" << "10 lives" << -1;
+        QTest::newRow("digits at the end") << "take 99" << "take 100" << -1;
+        QTest::newRow("digits at both ends") << "2a10" << "2a9" << 1;
+        QTest::newRow("several runs") << "s1_t20" << "s1_t3" << 1;
+        QTest::newRow("runs beyond 64 bits")
+            << "f123456789012345678901234567890" << "f123456789012345678901234567891" << -1;
+        QTest::newRow("longer run beyond 64 bits is larger")
+            << "f99999999999999999999999999" << "f100000000000000000000000000" << -1;
+        QTest::newRow("long run with leading zeros equals short")
+            << "f000000000000000000000000000000000007" << "f7" << -1;
+        QTest::newRow("digit before letter by code point") << "a1" << "ab" << -1;
+        QTest::newRow("prefix first") << "shot" << "shot1" << -1;
+        QTest::newRow("mixed case: no folding here, upper first") << "Shot2" << "shot10" << -1;
+        QTest::newRow("non-ASCII digits are not numbers") << QString::fromUtf8("x٢") << "x10" << 1;
+        QTest::newRow("astral character by code point")
+            << QString::fromUcs4(U"a\U0001F600") << QString::fromUcs4(U"a\uFF0B") << 1;
+    }
+    void natural_comparison()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, sign);
+        const int c = compare_natural(a, b);
+        QCOMPARE((c > 0) - (c < 0), sign);
+        const int r = compare_natural(b, a);
+        QCOMPARE((r > 0) - (r < 0), -sign);
+    }
+
+    void natural_name_sorts()
+    {
+        // The key is the lower-cased file name, so letter case does not split the runs; equal names keep
+        // their order in both directions.
+        const QStringList order = {"/a/Shot10.png", "/b/shot2.png", "/c/SHOT1.png", "/d/shot02.png", "/e/shot2.png",
+                                   "/f/shot100.png"};
+        QCOMPARE(*sorted_order(order, "name_natural_asc"),
+                 QStringList({"/c/SHOT1.png", "/d/shot02.png", "/b/shot2.png", "/e/shot2.png", "/a/Shot10.png",
+                              "/f/shot100.png"}));
+        QCOMPARE(*sorted_order(order, "name_natural_desc"),
+                 QStringList({"/f/shot100.png", "/a/Shot10.png", "/b/shot2.png", "/e/shot2.png", "/d/shot02.png",
+                              "/c/SHOT1.png"}));
+        QCOMPARE(sort_undo_text("name_natural_asc"), QString::fromUtf8("Sort natural A→Z"));
+        QCOMPARE(sort_undo_text("name_natural_desc"), QString::fromUtf8("Sort natural Z→A"));
+    }
+
     void date_sorts()
     {
         const QHash<QString, qint64> times = {{"a", 30}, {"b", 10}, {"c", 30}, {"e", 20}};

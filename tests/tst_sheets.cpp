@@ -12,10 +12,12 @@
 #include <cmath>
 #include <memory>
 
+#include "export_choices.h"
 #include "export_decode.h"
 #include "export_naming.h"
 #include "settings_manager.h"
 #include "sheet_layout.h"
+#include "sheet_painter.h"
 #include "fixture_images.h"
 #include "testutils.h"
 #include "tolvane.h"
@@ -221,6 +223,49 @@ private slots:
         QVERIFY(has_text_pixels(page, QRect(60, 60 + 37, 300, 12)));
     }
 
+    void looks_tags_and_unreadable_placeholder_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("look");
+        QTest::newRow("grid, dark") << "grid" << "dark";
+        QTest::newRow("grid, light") << "grid" << "light";
+        QTest::newRow("list, dark") << "list" << "dark";
+        QTest::newRow("list, light") << "list" << "light";
+    }
+    void looks_tags_and_unreadable_placeholder()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, look);
+        const QStringList paths = images(3, 40, 40);
+        testutils::make_file(paths[1], "not an image");
+        w->temp_colors.insert(paths[0], "#2979FF");
+        const bool grid = mode == "grid";
+        const QImage page = grid ? w->_render_grid_sheet(paths, 5, 40, true, false, true, 10, font, 1000, 0, look)
+                                 : w->_render_list_sheet(paths, 40, true, false, true, 10, font, font, 1000, 0, look);
+        const QColor background = sheet_look(look).background;
+        QCOMPARE(page.pixel(2, 2), background.rgb());
+        QCOMPARE(background == QColor(0x1a, 0x1a, 0x1a), look == "dark");
+        // The tag under the first image's square, none under the third.
+        const QPoint tagged = grid ? QPoint(30, 51) : QPoint(30, 53);
+        const QPoint untagged = grid ? QPoint(130, 51) : QPoint(30, 10 + 2 * 50 + 43);
+        QCOMPARE(QColor(page.pixel(tagged)), QColor("#2979FF"));
+        QCOMPARE(page.pixel(untagged), background.rgb());
+        // The unreadable image: a frame around its square and the placeholder text inside it.
+        const QRect box = grid ? QRect(60, 10, 40, 40) : QRect(10, 60, 40, 40);
+        QVERIFY(distance(page.pixel(box.left(), box.center().y()), background.rgb()) > 30);
+        int text_pixels = 0;
+        for (int y = box.top() + 4; y < box.bottom() - 3; ++y)
+            for (int x = box.left() + 4; x < box.right() - 3; ++x)
+                text_pixels += distance(page.pixel(x, y), background.rgb()) > 60 ? 1 : 0;
+        QVERIFY2(text_pixels > 20, qPrintable(QString::number(text_pixels)));
+    }
+
+    void placeholder_text_is_plain()
+    {
+        QCOMPARE(unreadable_placeholder_text(), QString("cannot read"));
+        QCOMPARE(sheet_look_names(), QStringList({"dark", "light"}));
+    }
+
     void cancelled_or_too_large_gives_null()
     {
         images(3);
@@ -322,6 +367,54 @@ private slots:
         QCOMPARE(w->last_export_dir, path("made/here"));
         QCOMPARE(folder_files(path("made/here")), QStringList({"Board _list_01.png", "Board _list_02.png"}));
         QCOMPARE(status(), QString("✓ Exported 3 images in 2 sheet(s)"));
+    }
+
+    void selected_images_in_the_light_look_through_the_dialog()
+    {
+        QFile::remove(export_choices_file(w->settings_manager->config_dir));
+        images(5);
+        w->cards[1]->set_selected(true);
+        w->cards[4]->set_selected(true);
+        const auto accept_with = [this](bool choose) {
+            QTimer::singleShot(0, this, [this, choose] {
+                auto *dialog = qobject_cast<ContactSheetDialog *>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                QCOMPARE(dialog->scope_combo->count(), 2);
+                if (choose) {
+                    QCOMPARE(dialog->get_look(), QString("dark"));  // today's look unless chosen
+                    dialog->scope_combo->setCurrentIndex(1);
+                    dialog->look_combo->setCurrentIndex(dialog->look_combo->findData("light"));
+                } else {
+                    QCOMPARE(dialog->get_look(), QString("light"));  // remembered
+                    QVERIFY(dialog->get_scope() == ExportScope{});    // the images choice is not
+                    dialog->reject();
+                    return;
+                }
+                dialog->thumb_spin->setValue(40);
+                dialog->_folder_edit->setText(path("out"));
+                dialog->accept();
+            });
+        };
+        QDir().mkpath(path("out"));
+        accept_with(true);
+        w->_export_contact_sheet();
+        QCOMPARE(folder_files(path("out")), QStringList({"Sheet__grid_01.png"}));
+        QCOMPARE(status(), QString("✓ Exported 2 images in 1 sheet(s)"));
+        const QImage page(path("out/Sheet__grid_01.png"));
+        QCOMPARE(page.width(), 5 * 50 + 10);
+        QCOMPARE(QColor(page.pixel(2, 2)), QColor(Qt::white));
+        // Numbering starts at 1 for the first exported image: the page equals one painted from offset 0.
+        QImage expected = w->_render_grid_sheet(QStringList{w->cards[1]->path, w->cards[4]->path}, 5, 40, true, true,
+                                                true, 10, font, 1000, 0, "light");
+        expected.setDotsPerMeterX(page.dotsPerMeterX());
+        expected.setDotsPerMeterY(page.dotsPerMeterY());
+        QCOMPARE(page.convertToFormat(QImage::Format_RGB32), expected);
+        // The look lives in its own file; the settings file keeps its keys.
+        QCOMPARE(load_export_choices(w->settings_manager->config_dir).sheet_look, QString("light"));
+        w->settings_manager->save();
+        QVERIFY(!testutils::read_bytes(w->settings_manager->config_file).contains("light"));
+        accept_with(false);
+        w->_export_contact_sheet();
     }
 
     // --- page export ------------------------------------------------------------------------------

@@ -1,0 +1,113 @@
+#include "export_choices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QStringList>
+
+#include "export_files.h"
+
+namespace {
+
+QString text_of(const QJsonObject &o, const char *key, const QString &fallback, const QStringList &allowed = {})
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isString() || (!allowed.isEmpty() && !allowed.contains(v.toString())))
+        return fallback;
+    return v.toString();
+}
+
+int int_of(const QJsonObject &o, const char *key, int fallback, int lo, int hi)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isDouble())
+        return fallback;
+    const double d = v.toDouble();
+    if (d != double(qint64(d)) || d < lo || d > hi)
+        return fallback;
+    return int(d);
+}
+
+bool bool_of(const QJsonObject &o, const char *key, bool fallback)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isBool() ? v.toBool() : fallback;
+}
+
+const QStringList LOOKS = {QStringLiteral("dark"), QStringLiteral("light")};
+
+} // namespace
+
+QString export_choices_file(const QString &config_dir)
+{
+    return QDir(config_dir).filePath(QStringLiteral("tolvane_export_choices.json"));
+}
+
+ExportChoices export_choices_from_json(const QJsonObject &o)
+{
+    ExportChoices c;
+    c.sheet_look = text_of(o, "sheet_look", c.sheet_look, LOOKS);
+    c.shot_list_prefix = text_of(o, "shot_list_prefix", c.shot_list_prefix);
+    const QJsonObject p = o.value(QLatin1String("pdf")).toObject();
+    PdfChoices &d = c.pdf;
+    d.prefix = text_of(p, "prefix", d.prefix);
+    d.mode = text_of(p, "mode", d.mode, {QStringLiteral("grid"), QStringLiteral("list")});
+    d.cols = int_of(p, "cols", d.cols, 1, 20);
+    d.grid_per_page = int_of(p, "grid_per_page", d.grid_per_page, 1, 500);
+    d.list_per_page = int_of(p, "list_per_page", d.list_per_page, 1, 500);
+    d.thumb = int_of(p, "thumb", d.thumb, 40, 512);
+    d.show_lbl = bool_of(p, "show_filenames", d.show_lbl);
+    d.show_note = bool_of(p, "show_notes", d.show_note);
+    d.show_index = bool_of(p, "show_index", d.show_index);
+    d.page_size = text_of(p, "page_size", d.page_size, {QStringLiteral("A4"), QStringLiteral("Letter"), QStringLiteral("A3")});
+    d.landscape = bool_of(p, "landscape", d.landscape);
+    d.margin_mm = int_of(p, "margin_mm", d.margin_mm, 0, 50);
+    d.header_footer = bool_of(p, "header_footer", d.header_footer);
+    d.look = text_of(p, "look", d.look, LOOKS);
+    return c;
+}
+
+QJsonObject export_choices_to_json(const ExportChoices &c)
+{
+    const PdfChoices &d = c.pdf;
+    QJsonObject p{{"prefix", d.prefix},
+                  {"mode", d.mode},
+                  {"cols", d.cols},
+                  {"grid_per_page", d.grid_per_page},
+                  {"list_per_page", d.list_per_page},
+                  {"thumb", d.thumb},
+                  {"show_filenames", d.show_lbl},
+                  {"show_notes", d.show_note},
+                  {"show_index", d.show_index},
+                  {"page_size", d.page_size},
+                  {"landscape", d.landscape},
+                  {"margin_mm", d.margin_mm},
+                  {"header_footer", d.header_footer},
+                  {"look", d.look}};
+    return QJsonObject{{"sheet_look", c.sheet_look}, {"shot_list_prefix", c.shot_list_prefix}, {"pdf", p}};
+}
+
+ExportChoices load_export_choices(const QString &config_dir)
+{
+    const QString path = export_choices_file(config_dir);
+    if (!QFileInfo(path).isFile())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // The file is small; a huge one is not ours.
+    const QByteArray bytes = file.read(1 << 20);
+    return export_choices_from_json(QJsonDocument::fromJson(bytes).object());
+}
+
+bool save_export_choices(const QString &config_dir, const ExportChoices &choices, QString *error)
+{
+    QString message;
+    QDir().mkpath(config_dir);
+    const QByteArray bytes = QJsonDocument(export_choices_to_json(choices)).toJson(QJsonDocument::Indented);
+    const bool ok = write_file_atomically(export_choices_file(config_dir), bytes, &message);
+    if (!ok && error)
+        *error = message;
+    return ok;
+}

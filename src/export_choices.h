@@ -1,0 +1,44 @@
+#pragma once
+
+// Choices of the newer exports (sheet look, PDF page settings, shot list prefix), remembered between
+// runs in a file of their own beside the settings file, "tolvane_export_choices.json". The settings
+// file keeps only its own keys.
+
+#include <QJsonObject>
+#include <QString>
+
+struct PdfChoices
+{
+    QString prefix = QStringLiteral("Storyboard");
+    QString mode = QStringLiteral("grid");
+    int cols = 4;
+    int grid_per_page = 12;
+    int list_per_page = 5;
+    int thumb = 150;
+    bool show_lbl = true;
+    bool show_note = true;
+    bool show_index = true;
+    QString page_size = QStringLiteral("A4");  // "A4", "Letter" or "A3"
+    bool landscape = false;
+    int margin_mm = 12;
+    bool header_footer = true;
+    QString look = QStringLiteral("light");
+};
+
+struct ExportChoices
+{
+    QString sheet_look = QStringLiteral("dark");  // of the PNG sheets
+    QString shot_list_prefix;                     // empty: the image export's prefix
+    PdfChoices pdf;
+};
+
+QString export_choices_file(const QString &config_dir);
+
+// Reads the file; a missing or unreadable file, or a value of the wrong type or out of range, gives that
+// value's default.
+ExportChoices load_export_choices(const QString &config_dir);
+ExportChoices export_choices_from_json(const QJsonObject &object);
+
+// Writes the file whole or not at all; false with `error` on failure.
+bool save_export_choices(const QString &config_dir, const ExportChoices &choices, QString *error = nullptr);
+QJsonObject export_choices_to_json(const ExportChoices &choices);

@@ -1,0 +1,157 @@
+// The export part's PDF and shot list entries: each opens its dialog, stores the choices in their own
+// file and runs its module on a copy of the sequence.
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressBar>
+
+#include "export_choices.h"
+#include "export_files.h"
+#include "export_manager.h"
+#include "export_naming.h"
+#include "image_export.h"
+#include "pdf_export.h"
+#include "settings_manager.h"
+#include "sheet_layout.h"
+#include "shot_list.h"
+#include "tolvane.h"
+#include "ui_export_dialogs.h"
+
+namespace {
+
+// The first words of a prefix warning, as the status line's reason.
+QString failure_reason(const QString &warning)
+{
+    return warning.mid(warning.indexOf(u' ')).trimmed();
+}
+
+} // namespace
+
+void ExportManager::_export_pdf()
+{
+    Tolvane &w = self();
+    if (w.cards.isEmpty())
+        return;
+    ExportChoices choices = load_export_choices(w.settings_manager->config_dir);
+    QString folder;
+    ExportScope scope;
+    {
+        PdfExportDialog dialog(w.cards, choices.pdf, w.last_export_dir, &w);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        choices.pdf = dialog.get_choices();
+        folder = dialog.get_folder();
+        scope = dialog.get_scope();
+    }
+    _store_export_choices(choices);
+    if (folder.isEmpty())
+        return;
+    w._save_last_dir(folder);
+    _run_pdf_export(folder, choices.pdf, scope);
+}
+
+void ExportManager::_run_pdf_export(const QString &folder, const PdfChoices &choices, const ExportScope &scope)
+{
+    Tolvane &w = self();
+    QVector<PdfSource> sources;
+    for (const QString &path : scope_paths(_scope_images(), scope))
+        sources << PdfSource{path, w.custom_notes.value(path), w.temp_colors.value(path)};
+    if (sources.isEmpty()) {
+        w.show_status(QStringLiteral("Nothing to export: no image matches the choice"), Tolvane::StatusKind::Warning);
+        return;
+    }
+    const QString name = pdf_file_name(choices.prefix, choices.mode);
+    const QString problem = prefix_warning_text(choices.prefix, {name});
+    if (!problem.isEmpty()) {
+        w.show_status(QStringLiteral("Export failed: ") + failure_reason(problem), Tolvane::StatusKind::Warning);
+        return;
+    }
+    remove_stale_temp_files(folder);
+    const int per_page = choices.mode == QLatin1String("list") ? choices.list_per_page : choices.grid_per_page;
+    w._start_progress(sheet_page_count(int(sources.size()), std::max(1, per_page)));
+    QCoreApplication::processEvents();
+    const auto progress = [&w](int page, int) {
+        if (w._cancelled)
+            return false;
+        w.progress_bar->setValue(page + 1);
+        QCoreApplication::processEvents();
+        return !w._cancelled;
+    };
+    const QString title = choices.prefix.trimmed().isEmpty() ? QStringLiteral("Tolvane") : choices.prefix.trimmed();
+    QByteArray bytes;
+    const PdfOutcome outcome =
+        render_pdf_document(sources, choices, title, QDate::currentDate(), _export_pool(), progress, &bytes);
+    w._stop_progress();
+    if (outcome.cancelled) {
+        w.show_status(QStringLiteral("Export cancelled"));
+        return;
+    }
+    const QString path = QDir(folder).filePath(name);
+    QString error = outcome.error;
+    if (error.isEmpty() && write_file_atomically(path, bytes, &error)) {
+        w.show_status(QStringLiteral("Exported %1 images in %2 (%3 page(s))").arg(outcome.images).arg(name).arg(outcome.pages));
+        return;
+    }
+    print_to_stdout(QStringLiteral("Error writing PDF %1: %2").arg(path, error));
+    w.show_status(QStringLiteral("PDF not written: ") + error, Tolvane::StatusKind::Warning);
+}
+
+void ExportManager::_export_shot_list()
+{
+    Tolvane &w = self();
+    if (w.cards.isEmpty())
+        return;
+    ExportChoices choices = load_export_choices(w.settings_manager->config_dir);
+    const QString initial = choices.shot_list_prefix.isEmpty() ? w.saved_export_prefix : choices.shot_list_prefix;
+    QString folder;
+    QString prefix;
+    ExportScope scope;
+    {
+        ShotListDialog dialog(w.cards, initial, w.last_export_dir, &w);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        prefix = dialog.get_prefix();
+        folder = dialog.get_folder();
+        scope = dialog.get_scope();
+    }
+    choices.shot_list_prefix = prefix;
+    _store_export_choices(choices);
+    if (folder.isEmpty())
+        return;
+    w._save_last_dir(folder);
+    _run_shot_list_export(folder, prefix, scope);
+}
+
+void ExportManager::_run_shot_list_export(const QString &folder, const QString &prefix, const ExportScope &scope)
+{
+    Tolvane &w = self();
+    const QStringList paths = scope_paths(_scope_images(), scope);
+    if (paths.isEmpty()) {
+        w.show_status(QStringLiteral("Nothing to export: no image matches the choice"), Tolvane::StatusKind::Warning);
+        return;
+    }
+    QStringList source_names;
+    for (const QString &path : paths)
+        source_names << QFileInfo(path).fileName();
+    const QStringList names = export_file_names(prefix, source_names);
+    const QString name = shot_list_file_name(prefix);
+    const QString problem = prefix_warning_text(prefix, names + QStringList{name});
+    if (!problem.isEmpty()) {
+        w.show_status(QStringLiteral("Export failed: ") + failure_reason(problem), Tolvane::StatusKind::Warning);
+        return;
+    }
+    QList<ShotListRow> rows;
+    for (int i = 0; i < paths.size(); ++i)
+        rows << ShotListRow{i + 1, names[i], QDir::toNativeSeparators(paths[i]), w.temp_colors.value(paths[i]),
+                            w.custom_notes.value(paths[i]).trimmed()};
+    const QString path = QDir(folder).filePath(name);
+    QString error;
+    if (write_file_atomically(path, shot_list_csv(rows), &error)) {
+        w.show_status(QStringLiteral("Shot list of %1 images written: %2").arg(rows.size()).arg(name));
+        return;
+    }
+    print_to_stdout(QStringLiteral("Error writing shot list %1: %2").arg(path, error));
+    w.show_status(QStringLiteral("Shot list not written: ") + error, Tolvane::StatusKind::Warning);
+}

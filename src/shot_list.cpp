@@ -1,0 +1,29 @@
+#include "shot_list.h"
+
+#include <QStringList>
+
+QString csv_field(const QString &text)
+{
+    const bool quote = text.contains(u',') || text.contains(u'"') || text.contains(u'\r') || text.contains(u'\n');
+    if (!quote)
+        return text;
+    QString escaped = text;
+    escaped.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + escaped + u'"';
+}
+
+QByteArray shot_list_csv(const QList<ShotListRow> &rows)
+{
+    QString text = QStringLiteral("Number,File,Source,Colour,Note\r\n");
+    for (const ShotListRow &row : rows) {
+        const QStringList fields = {QString::number(row.number), csv_field(row.file_name), csv_field(row.source_path),
+                                    csv_field(row.color), csv_field(row.note)};
+        text += fields.join(u',') + QStringLiteral("\r\n");
+    }
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+QString shot_list_file_name(const QString &prefix)
+{
+    return prefix + QStringLiteral("_shot_list.csv");
+}
