@@ -251,6 +251,8 @@ void ExportManager::_show_export_menu(QWidget *button)
     entry(QStringLiteral("📄 Export contact sheet…"), [this] { _export_contact_sheet(); });
     menu->addSeparator();
     entry(QStringLiteral("📂 Open last export folder"), [this] { self()._open_folder(self().last_export_dir); });
+    menu->addSeparator();
+    entry(QStringLiteral("⏱ Durations…\tD"), [this] { self()._show_durations_dialog(); });
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
 

@@ -52,6 +52,11 @@ public:
     SettingsManager *settings_manager = nullptr;
     QHash<QString, QString> custom_notes;   // path → note (only non-empty notes)
     QHash<QString, QString> temp_colors;    // path → colour tag (only tagged images)
+    // Animatic: path → duration in milliseconds (only images whose duration is not the default), the
+    // sequence's frame rate and the unit durations are shown in. Kept with the sequence, not in settings.
+    QHash<QString, int> durations_ms;
+    int frame_rate = 24;
+    bool durations_in_frames = false;
     int icon_size = 200;
     int current_spacing = 10;
     QString last_export_dir;
@@ -158,6 +163,8 @@ public:
     void _sort_by(const QString &mode);
     void _scroll_to_selected();
     void _open_lightbox();
+    // The durations dialog for the selection (or, from the lightbox, for `paths`).
+    void _show_durations_dialog(const QStringList &paths = QStringList());
     // The paths of `cards` in order, and those of the selected cards.
     QStringList _card_paths() const;
     QStringList _selected_card_paths() const;
@@ -173,6 +180,10 @@ public:
     void _flash_card(ThumbnailCard *card);
     // Per path, the notifications whose delayed handling has not run yet.
     QHash<QString, int> _pending_file_changes;
+
+signals:
+    // A duration, the frame rate or the duration unit changed.
+    void durations_changed();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

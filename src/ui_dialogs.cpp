@@ -1,4 +1,5 @@
 #include "ui_dialogs.h"
+#include "ui_lightbox_animatic.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -310,6 +311,7 @@ Lightbox::Lightbox(const QList<ThumbnailCard *> &cards, int start_index, Tolvane
         _release_when_done();
     });
 
+    animatic = new LightboxAnimatic(*this);
     _load_current();
 }
 
@@ -394,6 +396,8 @@ void Lightbox::_load_current()
     }
     _scaled_image = QImage();
     _scaled_for = QSize();
+    if (animatic)
+        animatic->on_shown();
     update();
 }
 
@@ -454,6 +458,8 @@ void Lightbox::resizeEvent(QResizeEvent *event)
 
 void Lightbox::keyPressEvent(QKeyEvent *event)
 {
+    if (animatic->handle_key(event))
+        return;
     switch (event->key()) {
     case Qt::Key_Escape:
     case Qt::Key_Space:
@@ -482,6 +488,7 @@ void Lightbox::keyPressEvent(QKeyEvent *event)
 
 void Lightbox::wheelEvent(QWheelEvent *event)
 {
+    animatic->stop();
     const int delta = event->angleDelta().y();
     if (delta < 0)
         _show_next();
@@ -495,6 +502,7 @@ void Lightbox::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint pos = event->position().toPoint();
+    animatic->stop();
     // The header lies over the top of the close button and passes its presses on to here.
     if (close_btn->geometry().contains(pos))
         accept();
