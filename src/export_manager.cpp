@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "constants.h"
+#include "durations.h"
 #include "export_decode.h"
 #include "export_files.h"
 #include "export_naming.h"
@@ -194,6 +195,7 @@ void ExportManager::import_notes_from_summary(const QString &summary_file_path)
             w._start_progress(int(cards.size()));
         int notes = 0;
         int colors = 0;
+        int durations = 0;
         for (int p = 0; p < cards.size(); ++p) {
             ThumbnailCard *card = cards[p];
             if (card) {
@@ -211,6 +213,14 @@ void ExportManager::import_notes_from_summary(const QString &summary_file_path)
                     card->set_color(*color);
                     ++colors;
                 }
+                const auto duration = data.durations.constFind(key);
+                if (duration != data.durations.constEnd()) {
+                    if (*duration == DEFAULT_DURATION_MS)
+                        w.durations_ms.remove(path);
+                    else
+                        w.durations_ms.insert(path, *duration);
+                    ++durations;
+                }
             }
             if (progress) {
                 w.progress_bar->setValue(p + 1);
@@ -219,10 +229,15 @@ void ExportManager::import_notes_from_summary(const QString &summary_file_path)
         }
         if (progress)
             w._stop_progress();
-        if (notes == 0 && colors == 0) {
+        if (durations > 0)
+            emit w.durations_changed();
+        if (notes == 0 && colors == 0 && durations == 0) {
             w.show_status(QStringLiteral("No matching images found"));
         } else {
-            w.show_status(QStringLiteral("Imported: %1 notes, %2 colors").arg(notes).arg(colors));
+            QString message = QStringLiteral("Imported: %1 notes, %2 colors").arg(notes).arg(colors);
+            if (durations > 0)
+                message += QStringLiteral(", %1 durations").arg(durations);
+            w.show_status(message);
             w._rebuild_flow_completely();
         }
     } catch (const std::exception &e) {
@@ -313,7 +328,8 @@ void ExportManager::_run_image_export(const QString &folder, const QString &pref
     QVector<ExportSource> sources;
     sources.reserve(w.cards.size());
     for (const ThumbnailCard *card : std::as_const(w.cards))
-        sources << ExportSource{card->path, w.custom_notes.value(card->path).trimmed(), w.temp_colors.value(card->path)};
+        sources << ExportSource{card->path, w.custom_notes.value(card->path).trimmed(), w.temp_colors.value(card->path),
+                                w.durations_ms.value(card->path, 0)};
 
     ImageExporter exporter(sources, folder, prefix, _export_pool());
     const QString problem = prefix_warning_text(prefix, exporter.new_names());
