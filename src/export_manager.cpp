@@ -268,6 +268,8 @@ void ExportManager::_show_export_menu(QWidget *button)
     entry(QStringLiteral("📂 Open last export folder"), [this] { self()._open_folder(self().last_export_dir); });
     menu->addSeparator();
     entry(QStringLiteral("⏱ Durations…\tD"), [this] { self()._show_durations_dialog(); });
+    entry(QStringLiteral("🎬 Export video…"), [this] { self()._export_animatic(0); });
+    entry(QStringLiteral("🎞 Export timeline…"), [this] { self()._export_animatic(2); });
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
 

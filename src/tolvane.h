@@ -165,6 +165,12 @@ public:
     void _open_lightbox();
     // The durations dialog for the selection (or, from the lightbox, for `paths`).
     void _show_durations_dialog(const QStringList &paths = QStringList());
+    // The animatic export: 0 MP4, 1 GIF, 2 MLT timeline, 3 EDL (the dialog's first choice).
+    void _export_animatic(int format);
+    // Writes the export the dialog chose; a video encodes on a worker thread with progress and cancel.
+    void _run_animatic_export(int format, const QString &target, const QSize &frame_size);
+    // The running video export, when one runs.
+    QPointer<QObject> _video_run;
     // The paths of `cards` in order, and those of the selected cards.
     QStringList _card_paths() const;
     QStringList _selected_card_paths() const;

@@ -19,6 +19,10 @@
 #include "ui_dialogs.h"
 #include "ui_durations.h"
 #include "ui_lightbox_animatic.h"
+#include "ui_animatic_export.h"
+#include "external_program.h"
+#include <QMenu>
+#include <QProgressBar>
 
 class AnimaticTest : public QObject
 {
@@ -171,6 +175,94 @@ private slots:
         QCOMPARE(window->durations_ms, (QHash<QString, int>{{paths[1], 1500}}));
         QCOMPARE(lb->animatic->duration_btn->text(), QStringLiteral("⏱ 1.5 s"));
         QCOMPARE(lb->animatic->time_lbl->text(), QStringLiteral("00:01.0 / 00:02.5"));
+    }
+    void export_menu_gains_entries_after_the_existing_ones()
+    {
+        add_images(1);
+        QPushButton anchor(window);
+        window->_show_export_menu(&anchor);
+        QMenu *menu = window->findChild<QMenu *>();
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction *action : menu->actions())
+            texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
+        QCOMPARE(texts, (QStringList{"🖼 Export images…", "📄 Export contact sheet…", "|", "📂 Open last export folder",
+                                     "|", "⏱ Durations…\tD", "🎬 Export video…", "🎞 Export timeline…"}));
+        menu->close();
+    }
+
+    void export_dialog_checks_its_choices()
+    {
+        add_images(2);
+        window->last_export_dir = sandbox.filePath("nowhere");
+        AnimaticExportDialog dialog(*window, AnimaticExportDialog::Mlt);
+        QVERIFY(!dialog._export_btn->isEnabled());
+        QVERIFY(dialog._warning_lbl->text().contains("valid export folder"));
+        dialog._folder_edit->setText(sandbox.path());
+        QVERIFY(dialog._export_btn->isEnabled());
+        QCOMPARE(dialog.target(), sandbox.filePath("animatic.mlt"));
+        dialog.name_edit->setText("../up");
+        QVERIFY(!dialog._export_btn->isEnabled());
+        dialog.name_edit->setText("cut");
+        dialog.format_box->setCurrentIndex(AnimaticExportDialog::Edl);
+        QVERIFY(!dialog.size_box->isEnabled());
+        testutils::make_file(sandbox.filePath("cut.edl"), "old");
+        dialog._refresh();
+        QCOMPARE(dialog._warning_lbl->text(), QStringLiteral("⚠  cut.edl will be overwritten."));
+        QVERIFY(dialog._export_btn->isEnabled());
+
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", sandbox.filePath("empty").toUtf8());
+        dialog.format_box->setCurrentIndex(AnimaticExportDialog::Mp4);
+        qputenv("PATH", path);
+        QVERIFY(dialog._warning_lbl->text().contains("ffmpeg was not found"));
+        QVERIFY(!dialog._export_btn->isEnabled());
+    }
+
+    // The encode runs beside the GUI thread: the window keeps handling events, shows progress, and
+    // reports at the end.
+    void video_export_runs_without_blocking_and_reports()
+    {
+        if (ExternalProgram::find("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        add_images(3);
+        window->durations_ms.insert(paths[0], 2000);
+        const QString target = sandbox.filePath("film.mp4");
+        window->_run_animatic_export(AnimaticExportDialog::Mp4, target, QSize(320, 180));
+        QVERIFY(window->_video_run);
+        QVERIFY(window->progress_bar->isVisible());
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+        ticker.start(10);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->_video_run, 60000);
+        QVERIFY(ticks > 0);
+        QCOMPARE(window->status_label->text(), QStringLiteral("✓ Video exported: film.mp4"));
+        QVERIFY(QFileInfo(target).size() > 0);
+        QVERIFY(!window->progress_bar->isVisible());
+
+        window->_run_animatic_export(AnimaticExportDialog::Mlt, sandbox.filePath("film.mlt"), QSize());
+        QCOMPARE(window->status_label->text(), QStringLiteral("✓ Timeline exported: film.mlt"));
+        QFile mlt(sandbox.filePath("film.mlt"));
+        QVERIFY(mlt.open(QIODevice::ReadOnly));
+        QVERIFY(mlt.readAll().contains("<property name=\"length\">48</property>"));
+    }
+
+    void cancelling_a_video_export_leaves_no_file()
+    {
+        if (ExternalProgram::find("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        add_images(3);
+        for (const QString &p : paths)
+            window->durations_ms.insert(p, 60000);
+        const QString target = sandbox.filePath("long.mp4");
+        window->_run_animatic_export(AnimaticExportDialog::Mp4, target, QSize(1280, 720));
+        QTRY_VERIFY(window->cancel_btn->isVisible());
+        QTest::mouseClick(window->cancel_btn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->_video_run, 30000);
+        QCOMPARE(window->status_label->text(), QStringLiteral("✓ Export cancelled"));
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(QDir(sandbox.path()).entryList({".long*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 };
 
