@@ -96,6 +96,7 @@ const QList<AboutDialog::ShortcutSection> &AboutDialog::shortcut_sections()
              {QStringLiteral("Shift + Scroll"), QStringLiteral("**Fast scroll** through large sequences")},
              {QStringLiteral("Right-Click (Color)"), QStringLiteral("Select all cards with this color")},
              {QStringLiteral("Shift + Right-Click (Color)"), QStringLiteral("Add color to current selection")},
+             {QStringLiteral("D"), QStringLiteral("Durations of selected / running time")},
          }},
         {QStringLiteral("Lightbox Mode"),
          {
@@ -104,6 +105,8 @@ const QList<AboutDialog::ShortcutSection> &AboutDialog::shortcut_sections()
              {QStringLiteral("Scroll"), QStringLiteral("Previous / Next image")},
              {QStringLiteral("W"), QStringLiteral("Move current image to Stash")},
              {QStringLiteral("Delete"), QStringLiteral("Remove current image")},
+             {QStringLiteral("P"), QStringLiteral("Play / Pause from current image")},
+             {QStringLiteral("D"), QStringLiteral("Duration of current image")},
          }},
         {QStringLiteral("Mouse & Interactions"),
          {
