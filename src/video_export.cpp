@@ -125,10 +125,10 @@ QImage load_fitted(const QString &path, const QSize &frame)
     if (full.isValid()) {
         const QSize upright = rotated ? full.transposed() : full;
         const QSize fitted = upright.scaled(frame, Qt::KeepAspectRatio);
-        // Decoding at twice the frame keeps the final smooth scaling sharp; JPEG files decode that
-        // small far faster than at full size.
-        if (fitted.width() * 2 < upright.width()) {
-            QSize decode = fitted * 2;
+        // The reader scales smoothly to the fitted size; a JPEG file is decoded at the smallest of its
+        // cheap reduced scales that still covers it, far faster than at full size.
+        if (fitted.width() < upright.width()) {
+            QSize decode = fitted;
             if (rotated)
                 decode.transpose();
             reader.setScaledSize(decode);
