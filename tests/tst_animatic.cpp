@@ -264,6 +264,26 @@ private slots:
         QVERIFY(!QFileInfo::exists(target));
         QCOMPARE(QDir(sandbox.path()).entryList({".long*"}, QDir::Files | QDir::Hidden), QStringList());
     }
+    // An image export writes the durations into its summary; loading the export folder brings them back.
+    void durations_travel_through_an_image_export()
+    {
+        add_images(3);
+        window->durations_ms.insert(paths[1], 1500);
+        window->custom_notes.insert(paths[2], "last");
+        const QString out = sandbox.filePath("out");
+        QDir().mkpath(out);
+        window->_run_image_export(out, "shot_", false);
+        QFile summary(out + "/shot__tolvane_data.txt");
+        QVERIFY(summary.open(QIODevice::ReadOnly));
+        QCOMPARE(summary.readAll(), QByteArray("TOLVANE_DATA\n===================================\n\n"
+                                               "FILE: shot_2.png\nDURATION: 1.5\n--------------------\n"
+                                               "FILE: shot_3.png\nNOTE: last\n--------------------\n"));
+        Tolvane other;
+        other._add_images_bulk({out + "/shot_1.png", out + "/shot_2.png", out + "/shot_3.png"},
+                               out + "/shot__tolvane_data.txt");
+        QCOMPARE(other.durations_ms, (QHash<QString, int>{{out + "/shot_2.png", 1500}}));
+        QCOMPARE(other.custom_notes.value(out + "/shot_3.png"), QStringLiteral("last"));
+    }
 };
 
 QTEST_MAIN(AnimaticTest)
