@@ -6,7 +6,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build}"
 packages=(cmake ninja-build g++ ccache qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins
           xvfb xdotool imagemagick x11-utils python3-xlib fonts-liberation fonts-noto-color-emoji
-          poppler-utils)
+          poppler-utils ffmpeg melt)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

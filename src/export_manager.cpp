@@ -21,6 +21,7 @@
 
 #include "constants.h"
 #include "export_choices.h"
+#include "durations.h"
 #include "export_decode.h"
 #include "export_files.h"
 #include "export_naming.h"
@@ -169,6 +170,7 @@ void ExportManager::import_notes_from_summary(const QString &summary_file_path)
             w._start_progress(int(cards.size()));
         int notes = 0;
         int colors = 0;
+        int durations = 0;
         for (int p = 0; p < cards.size(); ++p) {
             ThumbnailCard *card = cards[p];
             if (card) {
@@ -186,6 +188,14 @@ void ExportManager::import_notes_from_summary(const QString &summary_file_path)
                     card->set_color(*color);
                     ++colors;
                 }
+                const auto duration = data.durations.constFind(key);
+                if (duration != data.durations.constEnd()) {
+                    if (*duration == DEFAULT_DURATION_MS)
+                        w.durations_ms.remove(path);
+                    else
+                        w.durations_ms.insert(path, *duration);
+                    ++durations;
+                }
             }
             if (progress) {
                 w.progress_bar->setValue(p + 1);
@@ -194,10 +204,15 @@ void ExportManager::import_notes_from_summary(const QString &summary_file_path)
         }
         if (progress)
             w._stop_progress();
-        if (notes == 0 && colors == 0) {
+        if (durations > 0)
+            emit w.durations_changed();
+        if (notes == 0 && colors == 0 && durations == 0) {
             w.show_status(QStringLiteral("No matching images found"));
         } else {
-            w.show_status(QStringLiteral("Imported: %1 notes, %2 colors").arg(notes).arg(colors));
+            QString message = QStringLiteral("Imported: %1 notes, %2 colors").arg(notes).arg(colors);
+            if (durations > 0)
+                message += QStringLiteral(", %1 durations").arg(durations);
+            w.show_status(message);
             w._rebuild_flow_completely();
         }
     } catch (const std::exception &e) {
@@ -229,6 +244,10 @@ void ExportManager::_show_export_menu(QWidget *button)
     menu->addSeparator();
     entry(QStringLiteral("📑 Export PDF…"), [this] { _export_pdf(); });
     entry(QStringLiteral("📋 Export shot list (CSV)…"), [this] { _export_shot_list(); });
+    menu->addSeparator();
+    entry(QStringLiteral("⏱ Durations…\tD"), [this] { self()._show_durations_dialog(); });
+    entry(QStringLiteral("🎬 Export video…"), [this] { self()._export_animatic(0); });
+    entry(QStringLiteral("🎞 Export timeline…"), [this] { self()._export_animatic(2); });
     w._add_sequence_menu_entries(menu);
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
@@ -292,7 +311,8 @@ void ExportManager::_run_image_export(const QString &folder, const QString &pref
     Tolvane &w = self();
     QVector<ExportSource> sources;
     for (const QString &path : scope_paths(_scope_images(), scope))
-        sources << ExportSource{path, w.custom_notes.value(path).trimmed(), w.temp_colors.value(path)};
+        sources << ExportSource{path, w.custom_notes.value(path).trimmed(), w.temp_colors.value(path),
+                                w.durations_ms.value(path, 0)};
     if (sources.isEmpty()) {
         w.show_status(QStringLiteral("Nothing to export: no image matches the choice"), Tolvane::StatusKind::Warning);
         return;

@@ -202,8 +202,9 @@ bool ImageExporter::export_one(int i)
     ++written;
     item.state = State::Exported;
     mapping << qMakePair(name, item.file_name);
-    if (!item.source.note.isEmpty() || !item.source.color.isEmpty())
-        entries << SummaryEntry{name, item.source.note, item.source.color};
+    const SummaryEntry entry{name, item.source.note, item.source.color, item.source.duration_ms};
+    if (writes_summary_entry(entry))
+        entries << entry;
     _settle(i);
     return true;
 }

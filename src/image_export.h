@@ -23,6 +23,7 @@ struct ExportSource
     QString path;
     QString note;   // trimmed
     QString color;  // colour tag or empty
+    int duration_ms = 0;  // 0 or the default: none written
 };
 
 class ImageExporter

@@ -3,11 +3,14 @@
 #include <QStringDecoder>
 #include <QStringView>
 
+#include "durations.h"
+
 namespace {
 
 const QString FILE_TAG = QStringLiteral("FILE:");
 const QString COLOR_TAG = QStringLiteral("COLOR:");
 const QString NOTE_TAG = QStringLiteral("NOTE:");
+const QString DURATION_TAG = QStringLiteral("DURATION:");
 
 bool is_hex_digit(QChar c)
 {
@@ -49,7 +52,29 @@ QString find_note(QStringView body)
     return body.mid(start, end - start).trimmed().toString();
 }
 
+// The duration of an entry: a "DURATION:" line in seconds above the note (text inside a note is never
+// taken for one). No value for a missing or unreadable line.
+std::optional<int> find_duration(QStringView body)
+{
+    const qsizetype note = body.indexOf(NOTE_TAG);
+    const QStringView head = note < 0 ? body : body.left(note);
+    const qsizetype at = head.indexOf(DURATION_TAG);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype start = at + DURATION_TAG.size();
+    qsizetype end = head.indexOf(u'\n', start);
+    if (end < 0)
+        end = head.size();
+    return parse_duration(head.mid(start, end - start).toString(), DEFAULT_FRAME_RATE, DurationUnit::Seconds);
+}
+
 } // namespace
+
+bool writes_summary_entry(const SummaryEntry &entry)
+{
+    return !entry.note.isEmpty() || !entry.color.isEmpty()
+           || (entry.duration_ms > 0 && entry.duration_ms != DEFAULT_DURATION_MS);
+}
 
 QString summary_file_name(const QString &prefix)
 {
@@ -80,6 +105,8 @@ QByteArray summary_file_bytes(const QList<SummaryEntry> &entries)
         text += QLatin1String("FILE: ") + e.file_name + u'\n';
         if (!e.color.isEmpty())
             text += QLatin1String("COLOR: ") + e.color + u'\n';
+        if (e.duration_ms > 0 && e.duration_ms != DEFAULT_DURATION_MS)
+            text += QLatin1String("DURATION: ") + format_seconds(e.duration_ms) + u'\n';
         if (!e.note.isEmpty())
             text += QLatin1String("NOTE: ") + e.note + u'\n';
         text += separator;
@@ -155,6 +182,8 @@ SummaryData parse_summary_text(const QString &text)
         const QString color = find_color(body);
         if (!color.isEmpty())
             data.colors.insert(name, color);
+        if (const std::optional<int> duration = find_duration(body))
+            data.durations.insert(name, *duration);
         at = next;
     }
     return data;

@@ -18,6 +18,8 @@ struct SummaryEntry
     QString file_name;
     QString note;
     QString color;
+    // Milliseconds, written as a "DURATION:" line in seconds only when not the default (0: default).
+    int duration_ms = 0;
 };
 
 // What the reader finds: file name → note and file name → colour tag; later entries win.
@@ -25,7 +27,11 @@ struct SummaryData
 {
     QHash<QString, QString> notes;
     QHash<QString, QString> colors;
+    QHash<QString, int> durations;  // milliseconds
 };
+
+// True when an image gets an entry: it has a note, a colour tag or a duration other than the default.
+bool writes_summary_entry(const SummaryEntry &entry);
 
 // Name of the summary file for an export prefix (not trimmed).
 QString summary_file_name(const QString &prefix);

@@ -54,6 +54,11 @@ public:
     SettingsManager *settings_manager = nullptr;
     QHash<QString, QString> custom_notes;   // path → note (only non-empty notes)
     QHash<QString, QString> temp_colors;    // path → colour tag (only tagged images)
+    // Animatic: path → duration in milliseconds (only images whose duration is not the default), the
+    // sequence's frame rate and the unit durations are shown in. Kept with the sequence, not in settings.
+    QHash<QString, int> durations_ms;
+    int frame_rate = 24;
+    bool durations_in_frames = false;
     int icon_size = 200;
     int current_spacing = 10;
     QString last_export_dir;
@@ -160,6 +165,14 @@ public:
     void _sort_by(const QString &mode);
     void _scroll_to_selected();
     void _open_lightbox();
+    // The durations dialog for the selection (or, from the lightbox, for `paths`).
+    void _show_durations_dialog(const QStringList &paths = QStringList());
+    // The animatic export: 0 MP4, 1 GIF, 2 MLT timeline, 3 EDL (the dialog's first choice).
+    void _export_animatic(int format);
+    // Writes the export the dialog chose; a video encodes on a worker thread with progress and cancel.
+    void _run_animatic_export(int format, const QString &target, const QSize &frame_size);
+    // The running video export, when one runs.
+    QPointer<QObject> _video_run;
     // The paths of `cards` in order, and those of the selected cards.
     QStringList _card_paths() const;
     QStringList _selected_card_paths() const;
@@ -197,6 +210,10 @@ public:
     QList<ThumbnailCard *> _create_sequence_cards(const QStringList &paths);
     // The sequence entries at the end of the export menu.
     void _add_sequence_menu_entries(QMenu *menu);
+
+signals:
+    // A duration, the frame rate or the duration unit changed.
+    void durations_changed();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -126,8 +126,10 @@ bool Tolvane::_handle_key_press(QObject *watched, QKeyEvent *event)
         _select_all();
         return true;
     case Qt::Key_D:
-        if (!ctrl)
-            return false;
+        if (!ctrl) {
+            _show_durations_dialog();
+            return true;
+        }
         _deselect_all();
         return true;
     case Qt::Key_O:

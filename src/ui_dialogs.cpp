@@ -1,4 +1,5 @@
 #include "ui_dialogs.h"
+#include "ui_lightbox_animatic.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -98,6 +99,7 @@ const QList<AboutDialog::ShortcutSection> &AboutDialog::shortcut_sections()
              {QStringLiteral("Shift + Scroll"), QStringLiteral("**Fast scroll** through large sequences")},
              {QStringLiteral("Right-Click (Color)"), QStringLiteral("Select all cards with this color")},
              {QStringLiteral("Shift + Right-Click (Color)"), QStringLiteral("Add color to current selection")},
+             {QStringLiteral("D"), QStringLiteral("Durations of selected / running time")},
          }},
         {QStringLiteral("Lightbox Mode"),
          {
@@ -106,6 +108,8 @@ const QList<AboutDialog::ShortcutSection> &AboutDialog::shortcut_sections()
              {QStringLiteral("Scroll"), QStringLiteral("Previous / Next image")},
              {QStringLiteral("W"), QStringLiteral("Move current image to Stash")},
              {QStringLiteral("Delete"), QStringLiteral("Remove current image")},
+             {QStringLiteral("P"), QStringLiteral("Play / Pause from current image")},
+             {QStringLiteral("D"), QStringLiteral("Duration of current image")},
          }},
         {QStringLiteral("Mouse & Interactions"),
          {
@@ -327,6 +331,7 @@ Lightbox::Lightbox(const QList<ThumbnailCard *> &cards, int start_index, Tolvane
         _release_when_done();
     });
 
+    animatic = new LightboxAnimatic(*this);
     _load_current();
 }
 
@@ -421,6 +426,8 @@ void Lightbox::_load_current()
     }
     _scaled_image = QImage();
     _scaled_for = QSize();
+    if (animatic)
+        animatic->on_shown();
     update();
 }
 
@@ -481,6 +488,8 @@ void Lightbox::resizeEvent(QResizeEvent *event)
 
 void Lightbox::keyPressEvent(QKeyEvent *event)
 {
+    if (animatic->handle_key(event))
+        return;
     switch (event->key()) {
     case Qt::Key_Escape:
     case Qt::Key_Space:
@@ -509,6 +518,7 @@ void Lightbox::keyPressEvent(QKeyEvent *event)
 
 void Lightbox::wheelEvent(QWheelEvent *event)
 {
+    animatic->stop();
     const int delta = event->angleDelta().y();
     if (delta < 0)
         _show_next();
@@ -522,6 +532,7 @@ void Lightbox::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint pos = event->position().toPoint();
+    animatic->stop();
     // The header lies over the top of the close button and passes its presses on to here.
     if (close_btn->geometry().contains(pos))
         accept();

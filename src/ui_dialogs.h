@@ -50,6 +50,8 @@ public:
 // window's live card list and notes, and removes or stashes the current image through the main undo stack
 // after a short animation. Create it with new: once closed it releases itself, after carrying out an action
 // whose animation was still running.
+class LightboxAnimatic;
+
 class Lightbox : public QDialog
 {
     Q_OBJECT
@@ -77,6 +79,8 @@ public:
     QPropertyAnimation *fade_animation = nullptr;
     QPropertyAnimation *scale_animation = nullptr;
     QPropertyAnimation *slide_animation = nullptr;
+    // Playback and durations (P, D and their header buttons).
+    LightboxAnimatic *animatic = nullptr;
 
     double image_opacity() const { return _image_opacity; }
     double image_scale() const { return _image_scale; }

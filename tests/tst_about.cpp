@@ -88,9 +88,10 @@ void AboutDialogTest::shortcut_list_is_plain_text_in_order()
     const auto &sections = AboutDialog::shortcut_sections();
     QCOMPARE(sections.size(), 3);
     QCOMPARE(sections[0].title, QStringLiteral("Main View"));
-    QCOMPARE(sections[0].rows.size(), 19);
+    QCOMPARE(sections[0].rows.size(), 19 + 1);  // and after them D (durations)
     QCOMPARE(sections[1].title, QStringLiteral("Lightbox Mode"));
-    QCOMPARE(sections[1].rows.size(), 5);
+    QCOMPARE(sections[1].rows.size(), 5 + 2);  // and after them P (playback) and D (duration)
+    QCOMPARE(sections[1].rows[5].first, QStringLiteral("P"));
     QCOMPARE(sections[2].title, QStringLiteral("Mouse & Interactions"));
     QCOMPARE(sections[2].rows.size(), 7);
     QVERIFY(expected.contains(QStringLiteral("**Fast scroll** through large sequences")));

@@ -248,7 +248,8 @@ private slots:
         for (QAction *action : menu->actions())
             texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
         QCOMPARE(texts, QStringList({"🖼 Export images…", "📄 Export contact sheet…", "—", "📂 Open last export folder",
-                                     "—", "📑 Export PDF…", "📋 Export shot list (CSV)…", "—", "💾 Save sequence\tCtrl+S", "💾 Save sequence as…\tCtrl+Shift+S",
+                                     "—", "📑 Export PDF…", "📋 Export shot list (CSV)…", "—", "⏱ Durations…\tD",
+                                     "🎬 Export video…", "🎞 Export timeline…", "—", "💾 Save sequence\tCtrl+S", "💾 Save sequence as…\tCtrl+Shift+S",
                                      "📂 Open sequence…\tCtrl+L", "🔎 Locate missing images…"}));
         menu->close();
     }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <memory>
 
 #include "summary_file.h"
@@ -76,6 +77,89 @@ private slots:
         QVERIFY(!data.notes.contains("日本 02.jpeg"));
         QCOMPARE(data.notes.value("x 03.webp"), QString("just a note"));
         QVERIFY(!data.colors.contains("x 03.webp"));
+    }
+
+    // Durations other than the default add a DURATION line above the note; a summary without them is
+    // byte for byte what it was, and the durations read back.
+    void duration_lines_round_trip()
+    {
+        const QList<SummaryEntry> plain = {{"a.png", "note a", "#FF9100"}, {"b.png", QString(), "#000000"}};
+        const QList<SummaryEntry> defaults = {{"a.png", "note a", "#FF9100", 1000}, {"b.png", QString(), "#000000", 0}};
+        QCOMPARE(summary_file_bytes(defaults), summary_file_bytes(plain));
+        QVERIFY(!writes_summary_entry({"c.png", QString(), QString(), 1000}));
+        QVERIFY(writes_summary_entry({"c.png", QString(), QString(), 1500}));
+
+        const QList<SummaryEntry> timed = {{"a.png", "note a\nline two", "#FF9100", 1500},
+                                           {"b.png", QString(), QString(), 42},
+                                           {"c.png", "note c", QString(), 125250}};
+        const QByteArray bytes = summary_file_bytes(timed);
+        QCOMPARE(bytes, HEADER + "FILE: a.png\nCOLOR: #FF9100\nDURATION: 1.5\nNOTE: note a\nline two\n" + SEP
+                            + "FILE: b.png\nDURATION: 0.042\n" + SEP + "FILE: c.png\nDURATION: 125.25\nNOTE: note c\n"
+                            + SEP);
+        const SummaryData data = parse_bytes(bytes);
+        QCOMPARE(data.durations, (QHash<QString, int>{{"a.png", 1500}, {"b.png", 42}, {"c.png", 125250}}));
+        QCOMPARE(data.notes.value("a.png"), QString("note a\nline two"));
+        QVERIFY(parse_bytes(summary_file_bytes(plain)).durations.isEmpty());
+    }
+
+    // The rules for notes and colours read a summary with DURATION lines as if the lines were not there.
+    void duration_lines_leave_notes_and_colors_alone_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("before the note") << HEADER + "FILE: a.png\nCOLOR: #ff9100\nDURATION: 2.5\nNOTE: hello\n" + SEP;
+        QTest::newRow("without note or colour") << HEADER + "FILE: a.png\nDURATION: 2.5\n" + SEP
+                                                   + "FILE: b.png\nNOTE: b\n" + SEP;
+        QTest::newRow("several entries") << HEADER + "FILE: a.png\nDURATION: 0.5\nNOTE: multi\nline\n" + SEP
+                                             + "FILE: b.png\nCOLOR: #ABCDEF\nDURATION: 3\n" + SEP;
+        QTest::newRow("CR LF") << QByteArray(HEADER + "FILE: a.png\nDURATION: 2.5\nNOTE: x\n" + SEP).replace("\n", "\r\n");
+    }
+    void duration_lines_leave_notes_and_colors_alone()
+    {
+        QFETCH(QByteArray, file);
+        QByteArray without;
+        for (const QByteArray &line : file.split('\n'))
+            if (!line.startsWith("DURATION:"))
+                without += line + '\n';
+        without.chop(1);
+        const SummaryData with_lines = parse_bytes(file);
+        const SummaryData plain = parse_bytes(without);
+        QCOMPARE(with_lines.notes, plain.notes);
+        QCOMPARE(with_lines.colors, plain.colors);
+        QVERIFY(!with_lines.durations.isEmpty());
+    }
+
+    void duration_reader_rules_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("expected");  // -1: none
+        QTest::newRow("seconds") << HEADER + "FILE: a.png\nDURATION: 2.5\n" + SEP << 2500;
+        QTest::newRow("spaces around") << HEADER + "FILE: a.png\nDURATION:   4  \nNOTE: n\n" + SEP << 4000;
+        QTest::newRow("not a number") << HEADER + "FILE: a.png\nDURATION: long\n" + SEP << -1;
+        QTest::newRow("negative") << HEADER + "FILE: a.png\nDURATION: -2\n" + SEP << -1;
+        QTest::newRow("inside the note is text") << HEADER + "FILE: a.png\nNOTE: x\nDURATION: 2\n" + SEP << -1;
+        QTest::newRow("later entry wins") << HEADER + "FILE: a.png\nDURATION: 2\n" + SEP + "FILE: a.png\nDURATION: 3\n"
+                                                 + SEP << 3000;
+    }
+    void duration_reader_rules()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, expected);
+        QCOMPARE(parse_bytes(file).durations.value("a.png", -1), expected);
+    }
+
+    void import_applies_durations()
+    {
+        const QString a = testutils::make_image(_dir.filePath("d/a.png"));
+        const QString b = testutils::make_image(_dir.filePath("d/b.png"));
+        add_cards({a, b});
+        w->durations_ms.insert(b, 4000);
+        QSignalSpy changed(w.get(), &Tolvane::durations_changed);
+        const QString path = testutils::make_file(
+            _dir.filePath("d.txt"), HEADER + "FILE: a.png\nDURATION: 2.5\n" + SEP + "FILE: b.png\nDURATION: 1.0\n" + SEP);
+        w->import_notes_from_summary(path);
+        QCOMPARE(status(), QString("✓ Imported: 0 notes, 0 colors, 2 durations"));
+        QCOMPARE(w->durations_ms, (QHash<QString, int>{{a, 2500}}));
+        QCOMPARE(changed.size(), 1);
     }
 
     // --- reader -----------------------------------------------------------------------------------

@@ -1,0 +1,108 @@
+#include "animatic_player.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+
+AnimaticPlayer::AnimaticPlayer(QObject *parent, Clock clock) : QObject(parent), _clock(std::move(clock))
+{
+    if (!_clock)
+        _clock = [] {
+            return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count());
+        };
+    _timer = new QTimer(this);
+    _timer->setSingleShot(true);
+    _timer->setTimerType(Qt::PreciseTimer);
+    connect(_timer, &QTimer::timeout, this, &AnimaticPlayer::tick);
+}
+
+void AnimaticPlayer::start(const QList<int> &frames, int fps, int from)
+{
+    _starts.clear();
+    if (frames.isEmpty() || fps <= 0)
+        return;
+    qint64 total_frames = 0;
+    _starts.reserve(frames.size() + 1);
+    for (int f : frames) {
+        // Exact to the nanosecond from whole frames, so image k starts where its frame k starts.
+        _starts << total_frames * 1000000000 / fps;
+        total_frames += std::max(1, f);
+    }
+    _starts << total_frames * 1000000000 / fps;
+    _index = std::clamp(from, 0, int(frames.size()) - 1);
+    _origin = _clock() - _starts[_index];
+    _playing = true;
+    _schedule();
+}
+
+void AnimaticPlayer::stop()
+{
+    if (!_playing)
+        return;
+    _stopped_at = position_ns();
+    _playing = false;
+    _timer->stop();
+    emit stopped();
+}
+
+qint64 AnimaticPlayer::image_start_ns(int i) const
+{
+    return i >= 0 && i < _starts.size() ? _starts[i] : 0;
+}
+
+qint64 AnimaticPlayer::position_ns() const
+{
+    if (!_playing)
+        return _stopped_at;
+    const qint64 position = _clock() - _origin;
+    return loop && total_ns() > 0 ? position % total_ns() : std::min(position, total_ns());
+}
+
+qint64 AnimaticPlayer::next_change_in_ns() const
+{
+    if (!_playing)
+        return 0;
+    return _origin + _starts[_index + 1] - _clock();
+}
+
+int AnimaticPlayer::_index_at(qint64 position) const
+{
+    const auto it = std::upper_bound(_starts.cbegin(), _starts.cend(), position);
+    return std::clamp(int(it - _starts.cbegin()) - 1, 0, int(_starts.size()) - 2);
+}
+
+void AnimaticPlayer::tick()
+{
+    if (!_playing)
+        return;
+    qint64 position = _clock() - _origin;
+    if (position >= total_ns()) {
+        if (!loop) {
+            _stopped_at = total_ns();
+            _playing = false;
+            _timer->stop();
+            emit stopped();
+            return;
+        }
+        // Whole laps move the origin, so the next lap is timed from the same clock.
+        _origin += (position / total_ns()) * total_ns();
+        position = _clock() - _origin;
+    }
+    const int index = _index_at(position);
+    if (index != _index) {
+        _index = index;
+        emit index_changed(index);
+    }
+    _schedule();
+}
+
+void AnimaticPlayer::_schedule()
+{
+    if (!_playing)
+        return;
+    // Round up: a wake-up just before the change would only schedule another.
+    const qint64 wait = next_change_in_ns();
+    _timer->start(int(std::max<qint64>(0, (wait + 999999) / 1000000)));
+}

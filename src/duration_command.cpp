@@ -1,0 +1,42 @@
+#include "duration_command.h"
+
+#include "durations.h"
+#include "tolvane.h"
+
+DurationCommand::DurationCommand(Tolvane &w, const QStringList &paths_, int new_ms_)
+    : main_window(w), paths(paths_), new_ms(new_ms_)
+{
+    for (const QString &path : paths)
+        old_ms << duration_of(w.durations_ms, path);
+    setText(QStringLiteral("Duration"));
+}
+
+bool DurationCommand::changes_anything() const
+{
+    for (int ms : old_ms)
+        if (ms != new_ms)
+            return true;
+    return false;
+}
+
+void DurationCommand::redo()
+{
+    for (const QString &path : std::as_const(paths))
+        _store(path, new_ms);
+    emit main_window.durations_changed();
+}
+
+void DurationCommand::undo()
+{
+    for (int i = 0; i < paths.size(); ++i)
+        _store(paths[i], old_ms[i]);
+    emit main_window.durations_changed();
+}
+
+void DurationCommand::_store(const QString &path, int ms)
+{
+    if (ms == DEFAULT_DURATION_MS)
+        main_window.durations_ms.remove(path);
+    else
+        main_window.durations_ms.insert(path, ms);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUndoCommand>
+
+class Tolvane;
+
+// Gives images a new duration; undo gives each its old one back. Default durations are kept out of
+// the window's map, so an image set back to the default has no entry.
+class DurationCommand : public QUndoCommand
+{
+public:
+    DurationCommand(Tolvane &main_window, const QStringList &paths, int new_ms);
+    void redo() override;
+    void undo() override;
+
+    Tolvane &main_window;
+    QStringList paths;
+    QList<int> old_ms;
+    int new_ms;
+
+    // True when the command would change any duration (only then is it pushed).
+    bool changes_anything() const;
+
+private:
+    void _store(const QString &path, int ms);
+};

@@ -1,0 +1,104 @@
+#include "durations.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+bool is_frame_rate(int fps)
+{
+    for (int rate : FRAME_RATES)
+        if (rate == fps)
+            return true;
+    return false;
+}
+
+std::optional<int> parse_duration(const QString &text, int fps, DurationUnit unit)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(\\d{1,7}(?:[.,]\\d{0,6})?|[.,]\\d{1,6})\\s*(s|sec|f|fr)?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (fps <= 0)
+        return std::nullopt;
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString number = m.captured(1);
+    number.replace(u',', u'.');
+    const QString suffix = m.captured(2).toLower();
+    const bool frames = suffix.isEmpty() ? unit == DurationUnit::Frames : suffix.startsWith(u'f');
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (!ok || !(value > 0))
+        return std::nullopt;
+    double ms = 0;
+    if (frames) {
+        if (value != std::floor(value))
+            return std::nullopt;
+        ms = value * 1000.0 / fps;
+    } else {
+        ms = value * 1000.0;
+    }
+    ms = std::round(ms);
+    if (ms < 1 || ms > MAX_DURATION_MS)
+        return std::nullopt;
+    return int(ms);
+}
+
+int duration_frames(int ms, int fps)
+{
+    if (fps <= 0)
+        return 1;
+    const qint64 frames = (qint64(ms) * fps + 500) / 1000;
+    return int(std::max<qint64>(1, frames));
+}
+
+QString format_seconds(int ms)
+{
+    QString text = QString::number(ms / 1000) + u'.' + QStringLiteral("%1").arg(ms % 1000, 3, 10, QChar(u'0'));
+    while (text.endsWith(u'0') && text.indexOf(u'.') < text.size() - 2)
+        text.chop(1);
+    return text;
+}
+
+QString format_duration(int ms, int fps, DurationUnit unit)
+{
+    if (unit == DurationUnit::Frames)
+        return QString::number(duration_frames(ms, fps)) + QStringLiteral(" f");
+    return format_seconds(ms) + QStringLiteral(" s");
+}
+
+QString format_clock(qint64 ms)
+{
+    ms = std::max<qint64>(0, ms);
+    const qint64 tenths = ms / 100;
+    return QStringLiteral("%1:%2.%3")
+        .arg(tenths / 600, 2, 10, QChar(u'0'))
+        .arg((tenths / 10) % 60, 2, 10, QChar(u'0'))
+        .arg(tenths % 10);
+}
+
+QString format_running_time(qint64 position_ms, qint64 total_ms)
+{
+    return format_clock(position_ms) + QStringLiteral(" / ") + format_clock(total_ms);
+}
+
+int duration_of(const QHash<QString, int> &durations_ms, const QString &path)
+{
+    return durations_ms.value(path, DEFAULT_DURATION_MS);
+}
+
+QList<int> frames_of(const QStringList &paths, const QHash<QString, int> &durations_ms, int fps)
+{
+    QList<int> frames;
+    frames.reserve(paths.size());
+    for (const QString &path : paths)
+        frames << duration_frames(duration_of(durations_ms, path), fps);
+    return frames;
+}
+
+qint64 running_time_ms(const QList<int> &frames, int fps)
+{
+    qint64 total = 0;
+    for (int f : frames)
+        total += f;
+    return fps > 0 ? total * 1000 / fps : 0;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// Durations of the images of an animatic: kept in milliseconds, entered and shown as seconds or as
+// frames at the sequence's frame rate, and played and exported as whole frames. Pure functions.
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Every image lasts this long until it is given a duration of its own.
+constexpr int DEFAULT_DURATION_MS = 1000;
+// The frame rates a sequence can have, and the one it starts with.
+constexpr int FRAME_RATES[] = {24, 25, 30};
+constexpr int DEFAULT_FRAME_RATE = 24;
+// The longest duration one image can have (one hour).
+constexpr int MAX_DURATION_MS = 3600 * 1000;
+
+// How a bare number is read and how durations are shown.
+enum class DurationUnit { Seconds, Frames };
+
+bool is_frame_rate(int fps);
+
+// Reads "1.5", "1.5s", "1.5 s" (seconds) or "36f", "36 f" (frames at `fps`); a bare number counts in
+// `unit`. Letter case does not matter, a comma may stand for the decimal point. Empty, negative, zero,
+// fractional frames, more than an hour or anything else give no value.
+std::optional<int> parse_duration(const QString &text, int fps, DurationUnit unit = DurationUnit::Seconds);
+
+// Whole frames an image of `ms` lasts at `fps`: the nearest whole number, at least one.
+int duration_frames(int ms, int fps);
+
+// Seconds with up to three decimals and no trailing zeros, but at least one decimal: "1.0", "1.5", "0.042".
+QString format_seconds(int ms);
+
+// "1.5 s" or "36 f" as the unit asks.
+QString format_duration(int ms, int fps, DurationUnit unit);
+
+// A running time as "mm:ss.d", tenths rounded down: 12 500 ms is "00:12.5"; minutes go past 59.
+QString format_clock(qint64 ms);
+
+// "00:12.5 / 01:03.0": where playback stands and how long the sequence runs.
+QString format_running_time(qint64 position_ms, qint64 total_ms);
+
+// The duration of `path` in the map of non-default durations.
+int duration_of(const QHash<QString, int> &durations_ms, const QString &path);
+
+// Frames of each image in order, at `fps`.
+QList<int> frames_of(const QStringList &paths, const QHash<QString, int> &durations_ms, int fps);
+
+// Running time of a sequence in whole frames at `fps`, in milliseconds.
+qint64 running_time_ms(const QList<int> &frames, int fps);

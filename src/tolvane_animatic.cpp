@@ -1,0 +1,150 @@
+// The main window's animatic part: image durations, the running time and the video and timeline
+// exports.
+#include "tolvane.h"
+
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+
+#include "durations.h"
+#include "export_files.h"
+#include "timeline_files.h"
+#include "ui_animatic_export.h"
+#include "ui_durations.h"
+#include "video_export.h"
+
+namespace {
+
+// One video export on its worker thread. Owned by the window: if the window goes first, the encode is
+// cancelled and awaited here (the worker touches nothing but its own copy of the job and two counters).
+class VideoRun : public QObject
+{
+public:
+    VideoRun(Tolvane &w, VideoJob job) : QObject(&w), _window(w), _job(std::move(job))
+    {
+        _thread = QThread::create([this] {
+            _outcome = encode_video(_job, _cancel, [this](int done, int total) {
+                _total.store(total);
+                _done.store(done);
+            });
+        });
+        _poll = new QTimer(this);
+        _poll->setInterval(100);
+        connect(_poll, &QTimer::timeout, this, [this] {
+            if (_window._cancelled)
+                _cancel.store(true);
+            if (_total.load() > 0)
+                _window.progress_bar->setMaximum(_total.load());
+            _window.progress_bar->setValue(_done.load());
+        });
+        connect(_thread, &QThread::finished, this, &VideoRun::_finished);
+    }
+    ~VideoRun() override
+    {
+        _cancel.store(true);
+        _thread->wait();
+        delete _thread;
+    }
+    void start()
+    {
+        _window._start_progress(int(_job.paths.size()));
+        _poll->start();
+        _thread->start();
+    }
+
+private:
+    void _finished()
+    {
+        _poll->stop();
+        _window._stop_progress();
+        const QString name = QFileInfo(_job.target).fileName();
+        if (_outcome.ok) {
+            QString message = QStringLiteral("Video exported: %1").arg(name);
+            if (_outcome.unreadable > 0) {
+                message += QStringLiteral(" (%1 unreadable images shown black)").arg(_outcome.unreadable);
+                _window.show_status(message, Tolvane::StatusKind::Warning);
+            } else {
+                _window.show_status(message);
+            }
+        } else if (_outcome.cancelled) {
+            _window.show_status(QStringLiteral("Export cancelled"));
+        } else {
+            _window.show_status(QStringLiteral("Video export failed: %1").arg(_outcome.error),
+                                Tolvane::StatusKind::Warning);
+        }
+        deleteLater();
+    }
+
+    Tolvane &_window;
+    VideoJob _job;
+    VideoOutcome _outcome;
+    QThread *_thread = nullptr;
+    QTimer *_poll = nullptr;
+    std::atomic_bool _cancel{false};
+    std::atomic_int _done{0};
+    std::atomic_int _total{0};
+};
+
+} // namespace
+
+void Tolvane::_show_durations_dialog(const QStringList &paths)
+{
+    const QStringList targets = paths.isEmpty() ? _selected_card_paths() : paths;
+    DurationsDialog dialog(*this, targets);
+    dialog.exec();
+}
+
+void Tolvane::_export_animatic(int format)
+{
+    if (cards.isEmpty())
+        return;
+    if (_video_run) {
+        show_status(QStringLiteral("A video export is running"), StatusKind::Warning);
+        return;
+    }
+    AnimaticExportDialog dialog(*this, AnimaticExportDialog::Format(format));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    last_export_dir = dialog.folder();
+    _save_last_dir(last_export_dir);
+    _run_animatic_export(dialog.format(), dialog.target(), dialog.frame_size());
+}
+
+void Tolvane::_run_animatic_export(int format, const QString &target, const QSize &frame_size)
+{
+    const QStringList paths = _card_paths();
+    if (paths.isEmpty())
+        return;
+    const QList<int> frames = frames_of(paths, durations_ms, frame_rate);
+    if (format == AnimaticExportDialog::Mlt || format == AnimaticExportDialog::Edl) {
+        QList<TimelineClip> clips;
+        for (int i = 0; i < paths.size(); ++i)
+            clips << TimelineClip{paths[i], frames[i]};
+        const QByteArray bytes = format == AnimaticExportDialog::Mlt
+                                     ? mlt_xml(clips, frame_rate, video_frame_size(frame_size, paths.first()))
+                                     : cmx3600_edl(clips, frame_rate, QFileInfo(target).completeBaseName());
+        QString error;
+        if (write_file_atomically(target, bytes, &error))
+            show_status(QStringLiteral("Timeline exported: %1").arg(QFileInfo(target).fileName()));
+        else
+            show_status(QStringLiteral("Timeline export failed: %1").arg(error), StatusKind::Warning);
+        return;
+    }
+    if (_video_run) {
+        show_status(QStringLiteral("A video export is running"), StatusKind::Warning);
+        return;
+    }
+    VideoJob job;
+    job.paths = paths;
+    job.frames = frames;
+    job.fps = frame_rate;
+    job.size = frame_size;
+    job.format = format == AnimaticExportDialog::Gif ? VideoFormat::Gif : VideoFormat::Mp4;
+    job.target = target;
+    auto *run = new VideoRun(*this, job);
+    _video_run = run;
+    run->start();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// The animatic export dialog: an MP4 video or animated GIF, or a timeline for editors (MLT XML or
+// CMX 3600 EDL), with the frame size, the file name and the folder.
+
+#include <QDialog>
+#include <QSize>
+#include <QString>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class Tolvane;
+
+class AnimaticExportDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    enum Format { Mp4 = 0, Gif = 1, Mlt = 2, Edl = 3 };
+
+    AnimaticExportDialog(Tolvane &main_window, Format initial_format);
+
+    QComboBox *format_box = nullptr;
+    QComboBox *size_box = nullptr;
+    QLineEdit *name_edit = nullptr;
+    QLineEdit *_folder_edit = nullptr;
+    QLabel *_warning_lbl = nullptr;
+    QPushButton *_export_btn = nullptr;
+
+    Format format() const;
+    // The chosen frame; empty for the first image's size.
+    QSize frame_size() const;
+    QString folder() const;
+    // The file to write: folder, name and the format's extension.
+    QString target() const;
+    static QString extension(Format format);
+
+    void _refresh();
+
+private:
+    Tolvane &_main_window;
+};

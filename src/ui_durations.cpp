@@ -1,0 +1,185 @@
+#include "ui_durations.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+#include "duration_command.h"
+#include "durations.h"
+#include "tolvane.h"
+#include "ui_styles.h"
+
+namespace {
+
+QLabel *row_label(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setFixedWidth(110);
+    return label;
+}
+
+// The duration the images share, or none when they differ.
+std::optional<int> common_duration(const Tolvane &w, const QStringList &paths)
+{
+    std::optional<int> common;
+    for (const QString &path : paths) {
+        const int ms = duration_of(w.durations_ms, path);
+        if (common && *common != ms)
+            return std::nullopt;
+        common = ms;
+    }
+    return common;
+}
+
+QString shown(int ms, int fps, bool frames)
+{
+    return frames ? QString::number(duration_frames(ms, fps)) + u'f' : format_seconds(ms);
+}
+
+} // namespace
+
+DurationsDialog::DurationsDialog(Tolvane &w, const QStringList &paths_)
+    : QDialog(&w), main_window(w), paths(paths_), _last_frames(w.durations_in_frames)
+{
+    setWindowTitle(QStringLiteral("Durations"));
+    setFixedWidth(420);
+    setStyleSheet(QStringLiteral("background:#1e1e1e;color:%1;").arg(ui_styles::TEXT_PRIMARY));
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(8);
+
+    auto *info = new QLabel(paths.isEmpty() ? QStringLiteral("No images selected: select images to set their duration.")
+                            : paths.size() == 1 ? QStringLiteral("Duration of 1 image:")
+                                                : QStringLiteral("Duration of %1 images:").arg(paths.size()));
+    info->setStyleSheet(ui_styles::STYLE_DIALOG_INFO_LABEL);
+    info->setWordWrap(true);
+    layout->addWidget(info);
+
+    auto *duration_row = new QHBoxLayout;
+    duration_edit = new QLineEdit;
+    duration_edit->setStyleSheet(ui_styles::STYLE_INPUT);
+    duration_edit->setPlaceholderText(QStringLiteral("e.g. 1.5 s or 36 f"));
+    duration_edit->setEnabled(!paths.isEmpty());
+    if (const std::optional<int> common = common_duration(w, paths))
+        duration_edit->setText(shown(*common, w.frame_rate, w.durations_in_frames));
+    duration_row->addWidget(row_label(QStringLiteral("Duration:")));
+    duration_row->addWidget(duration_edit, 1);
+    layout->addLayout(duration_row);
+
+    auto *rate_row = new QHBoxLayout;
+    rate_box = new QComboBox;
+    for (int fps : FRAME_RATES) {
+        rate_box->addItem(QStringLiteral("%1 fps").arg(fps), fps);
+        if (fps == w.frame_rate)
+            rate_box->setCurrentIndex(rate_box->count() - 1);
+    }
+    unit_box = new QComboBox;
+    unit_box->addItem(QStringLiteral("Seconds"));
+    unit_box->addItem(QStringLiteral("Frames"));
+    unit_box->setCurrentIndex(w.durations_in_frames ? 1 : 0);
+    rate_row->addWidget(row_label(QStringLiteral("Frame rate:")));
+    rate_row->addWidget(rate_box);
+    rate_row->addSpacing(12);
+    rate_row->addWidget(new QLabel(QStringLiteral("Show as:")));
+    rate_row->addWidget(unit_box);
+    rate_row->addStretch();
+    layout->addLayout(rate_row);
+
+    total_lbl = new QLabel;
+    total_lbl->setStyleSheet(ui_styles::STYLE_DIALOG_INFO_LABEL);
+    layout->addWidget(total_lbl);
+
+    _warning_lbl = new QLabel;
+    _warning_lbl->setStyleSheet(ui_styles::STYLE_COLLISION_WARN);
+    _warning_lbl->setWordWrap(true);
+    _warning_lbl->hide();
+    layout->addWidget(_warning_lbl);
+
+    layout->addSpacing(10);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setStyleSheet(ui_styles::STYLE_BUTTON_DEFAULT);
+    _apply_btn = new QPushButton(QStringLiteral("Apply"));
+    _apply_btn->setStyleSheet(ui_styles::STYLE_BUTTON_PRIMARY);
+    _apply_btn->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(_apply_btn);
+    layout->addLayout(buttons);
+
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_apply_btn, &QPushButton::clicked, this, [this] {
+        apply();
+        accept();
+    });
+    connect(duration_edit, &QLineEdit::textChanged, this, &DurationsDialog::_refresh);
+    connect(rate_box, &QComboBox::currentIndexChanged, this, &DurationsDialog::_refresh);
+    connect(unit_box, &QComboBox::currentIndexChanged, this, &DurationsDialog::_on_unit_changed);
+    _refresh();
+}
+
+int DurationsDialog::chosen_fps() const
+{
+    return rate_box->currentData().toInt();
+}
+
+bool DurationsDialog::chosen_frames() const
+{
+    return unit_box->currentIndex() == 1;
+}
+
+std::optional<int> DurationsDialog::chosen_ms() const
+{
+    return parse_duration(duration_edit->text(), chosen_fps(),
+                          chosen_frames() ? DurationUnit::Frames : DurationUnit::Seconds);
+}
+
+void DurationsDialog::_on_unit_changed()
+{
+    // A duration already typed keeps its length when the unit changes.
+    const std::optional<int> ms = parse_duration(duration_edit->text(), chosen_fps(),
+                                                 _last_frames ? DurationUnit::Frames : DurationUnit::Seconds);
+    _last_frames = chosen_frames();
+    if (ms)
+        duration_edit->setText(shown(*ms, chosen_fps(), _last_frames));
+    _refresh();
+}
+
+void DurationsDialog::_refresh()
+{
+    const int fps = chosen_fps();
+    const QList<int> frames = frames_of(main_window._card_paths(), main_window.durations_ms, fps);
+    qint64 count = 0;
+    for (int f : frames)
+        count += f;
+    total_lbl->setText(QStringLiteral("Running time: %1 (%2 frames at %3 fps)")
+                           .arg(format_clock(running_time_ms(frames, fps)))
+                           .arg(count)
+                           .arg(fps));
+    const bool typed = !duration_edit->text().trimmed().isEmpty();
+    const bool valid = !typed || chosen_ms().has_value();
+    _warning_lbl->setText(QStringLiteral("⚠  Enter seconds (1.5 or 1.5 s) or frames (36 f), up to one hour."));
+    _warning_lbl->setVisible(!valid);
+    _apply_btn->setEnabled(valid);
+}
+
+void DurationsDialog::apply()
+{
+    Tolvane &w = main_window;
+    const bool view_changed = w.frame_rate != chosen_fps() || w.durations_in_frames != chosen_frames();
+    w.frame_rate = chosen_fps();
+    w.durations_in_frames = chosen_frames();
+    if (const std::optional<int> ms = chosen_ms(); ms && !paths.isEmpty()) {
+        auto *command = new DurationCommand(w, paths, *ms);
+        if (command->changes_anything()) {
+            w.undo_stack->push(command);
+            return;
+        }
+        delete command;
+    }
+    if (view_changed)
+        emit w.durations_changed();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// The durations dialog: sets the duration of the chosen images, the sequence's frame rate and the unit
+// durations are shown in, and shows the sequence's running time.
+
+#include <QDialog>
+#include <QStringList>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class Tolvane;
+
+class DurationsDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // `paths`: the images whose duration the dialog sets (none: it only shows the running time).
+    DurationsDialog(Tolvane &main_window, const QStringList &paths);
+
+    Tolvane &main_window;
+    QStringList paths;
+    QLineEdit *duration_edit = nullptr;
+    QComboBox *rate_box = nullptr;
+    QComboBox *unit_box = nullptr;
+    QLabel *total_lbl = nullptr;
+    QLabel *_warning_lbl = nullptr;
+    QPushButton *_apply_btn = nullptr;
+
+    int chosen_fps() const;
+    bool chosen_frames() const;
+    // The typed duration, read at the chosen rate and unit; no value when it cannot be read.
+    std::optional<int> chosen_ms() const;
+    // Frame rate and unit go to the window; a new duration goes on the undo stack.
+    void apply();
+
+private:
+    void _refresh();
+    void _on_unit_changed();
+    bool _last_frames = false;
+};

@@ -1,0 +1,156 @@
+#include "ui_lightbox_animatic.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "animatic_player.h"
+#include "durations.h"
+#include "tolvane.h"
+#include "ui_dialogs.h"
+#include "ui_styles.h"
+
+LightboxAnimatic::LightboxAnimatic(Lightbox &lb) : QObject(&lb), lightbox(lb)
+{
+    player = new AnimaticPlayer(this);
+    connect(player, &AnimaticPlayer::index_changed, this, &LightboxAnimatic::_on_player_index);
+    connect(player, &AnimaticPlayer::stopped, this, [this] {
+        _display_timer->stop();
+        _update_buttons();
+    });
+    _display_timer = new QTimer(this);
+    _display_timer->setInterval(50);
+    connect(_display_timer, &QTimer::timeout, this, [this] { time_lbl->setText(time_text()); });
+
+    // A row of its own under the lightbox's header, at the left like the header's buttons.
+    bar = new QWidget(&lightbox);
+    bar->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(14, 0, 14, 8);
+    layout->setSpacing(8);
+    const auto make_button = [this, layout](const QString &tip) {
+        auto *btn = new QPushButton(bar);
+        btn->setToolTip(tip);
+        btn->setStyleSheet(ui_styles::STYLE_LB_STASH);
+        btn->setFixedHeight(28);
+        btn->setCursor(Qt::PointingHandCursor);
+        btn->setFocusPolicy(Qt::NoFocus);
+        btn->setAutoDefault(false);
+        layout->addWidget(btn);
+        return btn;
+    };
+    play_btn = make_button(QStringLiteral("Play from this image\nP"));
+    loop_btn = make_button(QStringLiteral("Play in a loop"));
+    loop_btn->setCheckable(true);
+    duration_btn = make_button(QStringLiteral("Duration of this image\nD"));
+    time_lbl = new QLabel(bar);
+    time_lbl->setStyleSheet(QStringLiteral("color:#ccc;font-size:13px;background:transparent;"));
+    layout->addWidget(time_lbl);
+    layout->addStretch();
+    _reposition();
+    lightbox.installEventFilter(this);
+
+    connect(play_btn, &QPushButton::clicked, this, &LightboxAnimatic::toggle_playback);
+    connect(loop_btn, &QPushButton::toggled, this, [this](bool on) {
+        player->loop = on;
+        _update_buttons();
+    });
+    connect(duration_btn, &QPushButton::clicked, this, [this] {
+        stop();
+        if (!lightbox._cached_path.isEmpty())
+            lightbox.main_window._show_durations_dialog({lightbox._cached_path});
+    });
+    connect(&lightbox.main_window, &Tolvane::durations_changed, this, &LightboxAnimatic::on_shown);
+    connect(&lightbox, &QDialog::finished, this, &LightboxAnimatic::stop);
+    _update_buttons();
+}
+
+bool LightboxAnimatic::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &lightbox && event->type() == QEvent::Resize)
+        _reposition();
+    return false;
+}
+
+void LightboxAnimatic::_reposition()
+{
+    bar->setGeometry(0, 40, lightbox.width(), 36);
+}
+
+bool LightboxAnimatic::handle_key(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_P) {
+        toggle_playback();
+        event->accept();
+        return true;
+    }
+    stop();
+    if (event->key() == Qt::Key_D) {
+        duration_btn->click();
+        event->accept();
+        return true;
+    }
+    return false;
+}
+
+void LightboxAnimatic::toggle_playback()
+{
+    if (player->is_playing()) {
+        stop();
+        return;
+    }
+    Tolvane &w = lightbox.main_window;
+    if (w.cards.isEmpty() || lightbox.index < 0 || lightbox.index >= w.cards.size())
+        return;
+    player->start(frames_of(w._card_paths(), w.durations_ms, w.frame_rate), w.frame_rate, lightbox.index);
+    _display_timer->start();
+    _update_buttons();
+}
+
+void LightboxAnimatic::stop()
+{
+    player->stop();
+}
+
+void LightboxAnimatic::_on_player_index(int index)
+{
+    // The sequence changed under the playback (an undo, say): stop rather than show a wrong image.
+    if (index >= lightbox.main_window.cards.size()) {
+        stop();
+        return;
+    }
+    lightbox.index = index;
+    lightbox._load_current();
+}
+
+void LightboxAnimatic::on_shown()
+{
+    _update_buttons();
+}
+
+QString LightboxAnimatic::time_text() const
+{
+    const Tolvane &w = lightbox.main_window;
+    if (player->is_playing())
+        return format_running_time(player->position_ns() / 1000000, player->total_ns() / 1000000);
+    const QList<int> frames = frames_of(w._card_paths(), w.durations_ms, w.frame_rate);
+    const int shown = std::clamp(lightbox.index, 0, int(frames.size()));
+    return format_running_time(running_time_ms(frames.mid(0, shown), w.frame_rate),
+                               running_time_ms(frames, w.frame_rate));
+}
+
+void LightboxAnimatic::_update_buttons()
+{
+    const Tolvane &w = lightbox.main_window;
+    play_btn->setText(player->is_playing() ? QStringLiteral("❚❚ Pause") : QStringLiteral("▶ Play"));
+    loop_btn->setText((loop_btn->isChecked() ? QStringLiteral("☑") : QStringLiteral("☐")) + QStringLiteral("  Loop"));
+    const int ms = duration_of(w.durations_ms, lightbox._cached_path);
+    duration_btn->setText(QStringLiteral("⏱ ") + format_duration(ms, w.frame_rate,
+                                                                 w.durations_in_frames ? DurationUnit::Frames
+                                                                                       : DurationUnit::Seconds));
+    duration_btn->setEnabled(!lightbox._cached_path.isEmpty());
+    time_lbl->setText(time_text());
+}

@@ -1,0 +1,247 @@
+#include "video_export.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "external_program.h"
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+qint64 process_id()
+{
+#ifdef Q_OS_UNIX
+    return qint64(::getpid());
+#else
+    return QCoreApplication::applicationPid();
+#endif
+}
+
+// "." + target name + ".tolvane-{pid}-{six characters}": the exports' temporary name, which the
+// clean-up of leftovers of killed runs recognises.
+QString temp_name_beside(const QString &target)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const QFileInfo info(target);
+    for (;;) {
+        QString suffix;
+        for (int k = 0; k < 6; ++k)
+            suffix += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))]);
+        const QString name = info.absolutePath() + QStringLiteral("/.") + info.fileName().left(100)
+                             + QStringLiteral(".tolvane-%1-").arg(process_id()) + suffix;
+        if (!QFileInfo::exists(name))
+            return name;
+    }
+}
+
+bool rename_over(const QString &from, const QString &to)
+{
+#ifdef Q_OS_UNIX
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#else
+    QFile::remove(to);
+    return QFile::rename(from, to);
+#endif
+}
+
+QImage frame_of(const QString &path, const QSize &frame, int *unreadable)
+{
+    const QImage image = load_fitted(path, frame);
+    if (image.isNull())
+        ++*unreadable;
+    return letterboxed(image, frame).convertToFormat(QImage::Format_RGB888);
+}
+
+// Raw frames of the frame size, each image repeated for its frames.
+bool feed_mp4(ExternalProgram &ffmpeg, const VideoJob &job, const QSize &frame, const std::atomic_bool &cancel,
+              const std::function<void(int, int)> &progress, int *unreadable)
+{
+    const int count = int(job.paths.size());
+    for (int i = 0; i < count; ++i) {
+        if (cancel.load())
+            return false;
+        const QImage image = frame_of(job.paths[i], frame, unreadable);
+        // Rows of a QImage are padded to 4 bytes; the pipe wants them packed.
+        QByteArray bytes;
+        const qsizetype row = qsizetype(frame.width()) * 3;
+        bytes.resize(row * frame.height());
+        for (int y = 0; y < frame.height(); ++y)
+            memcpy(bytes.data() + y * row, image.constScanLine(y), size_t(row));
+        for (int f = 0; f < std::max(1, job.frames.value(i, 1)); ++f)
+            if (!ffmpeg.write(bytes, cancel))
+                return false;
+        if (progress)
+            progress(i + 1, count);
+    }
+    return true;
+}
+
+} // namespace
+
+QSize video_frame_size(const QSize &requested, const QString &first_image)
+{
+    QSize size = requested;
+    if (size.isEmpty()) {
+        QImageReader reader(first_image);
+        reader.setAutoTransform(true);
+        size = reader.size();
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            size.transpose();
+        if (size.isEmpty())
+            size = QSize(1920, 1080);
+    }
+    return QSize(std::max(2, size.width() & ~1), std::max(2, size.height() & ~1));
+}
+
+QImage letterboxed(const QImage &image, const QSize &frame)
+{
+    QImage out(frame, QImage::Format_RGB32);
+    out.fill(Qt::black);
+    if (image.isNull())
+        return out;
+    const QImage fitted = image.size() == image.size().scaled(frame, Qt::KeepAspectRatio)
+                              ? image
+                              : image.scaled(frame, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&out);
+    painter.drawImage((frame.width() - fitted.width()) / 2, (frame.height() - fitted.height()) / 2, fitted);
+    return out;
+}
+
+QImage load_fitted(const QString &path, const QSize &frame)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    const bool rotated = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    if (full.isValid()) {
+        const QSize upright = rotated ? full.transposed() : full;
+        const QSize fitted = upright.scaled(frame, Qt::KeepAspectRatio);
+        // The reader scales smoothly to the fitted size; a JPEG file is decoded at the smallest of its
+        // cheap reduced scales that still covers it, far faster than at full size.
+        if (fitted.width() < upright.width()) {
+            QSize decode = fitted;
+            if (rotated)
+                decode.transpose();
+            reader.setScaledSize(decode);
+        }
+    }
+    return reader.read();
+}
+
+QList<int> gif_delays(const QList<int> &frames, int fps)
+{
+    QList<int> delays;
+    qint64 at = 0;
+    qint64 cut = 0;
+    for (int f : frames) {
+        at += std::max(1, f);
+        const qint64 next = (at * 100 * 2 + fps) / (2 * fps);  // nearest hundredth
+        delays << int(std::max<qint64>(1, next - cut));
+        cut = std::max(cut + 1, next);
+    }
+    return delays;
+}
+
+VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
+                          const std::function<void(int, int)> &progress)
+{
+    VideoOutcome outcome;
+    if (job.paths.isEmpty()) {
+        outcome.error = QStringLiteral("no images");
+        return outcome;
+    }
+    const QSize frame = video_frame_size(job.size, job.paths.first());
+    const QString temp = temp_name_beside(job.target);
+    ExternalProgram ffmpeg(QStringLiteral("ffmpeg"));
+    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                     QStringLiteral("-y")};
+    QTemporaryDir frames_dir;  // GIF: one picture per image
+    bool fed = true;
+    QString error;
+    if (job.format == VideoFormat::Mp4) {
+        args << QStringLiteral("-f") << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt")
+             << QStringLiteral("rgb24") << QStringLiteral("-s")
+             << QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height()) << QStringLiteral("-framerate")
+             << QString::number(job.fps) << QStringLiteral("-i") << QStringLiteral("pipe:0")
+             << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
+             << QStringLiteral("fast") << QStringLiteral("-crf") << QStringLiteral("20")
+             << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-r")
+             << QString::number(job.fps) << QStringLiteral("-movflags") << QStringLiteral("+faststart")
+             << QStringLiteral("-f") << QStringLiteral("mp4") << temp;
+        if (!ffmpeg.start(args, &error)) {
+            outcome.error = error;
+            return outcome;
+        }
+        fed = feed_mp4(ffmpeg, job, frame, cancel, progress, &outcome.unreadable);
+    } else {
+        // Each image once, its delay given by the concat list in whole hundredths (the GIF time unit).
+        if (!frames_dir.isValid()) {
+            outcome.error = QStringLiteral("no room for temporary files");
+            return outcome;
+        }
+        const QList<int> delays = gif_delays(job.frames, job.fps);
+        QByteArray list = "ffconcat version 1.0\n";
+        for (int i = 0; i < job.paths.size(); ++i) {
+            if (cancel.load()) {
+                outcome.cancelled = true;
+                return outcome;
+            }
+            const QString name = QStringLiteral("%1.ppm").arg(i, 6, 10, QChar(u'0'));
+            if (!frame_of(job.paths[i], frame, &outcome.unreadable).save(frames_dir.filePath(name), "PPM")) {
+                outcome.error = QStringLiteral("could not write temporary frames");
+                return outcome;
+            }
+            list += "file " + name.toUtf8() + "\noption framerate 100\nduration "
+                    + QByteArray::number(delays[i] / 100.0, 'f', 2) + '\n';
+            if (progress)
+                progress(i + 1, int(job.paths.size()) * 2);
+        }
+        QFile list_file(frames_dir.filePath(QStringLiteral("list.txt")));
+        if (!list_file.open(QIODevice::WriteOnly) || list_file.write(list) != list.size()) {
+            outcome.error = QStringLiteral("could not write temporary frames");
+            return outcome;
+        }
+        list_file.close();
+        args << QStringLiteral("-nostdin") << QStringLiteral("-f") << QStringLiteral("concat")
+             << QStringLiteral("-safe") << QStringLiteral("0") << QStringLiteral("-i") << list_file.fileName()
+             << QStringLiteral("-filter_complex")
+             << QStringLiteral("[0:v]split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse")
+             << QStringLiteral("-fps_mode") << QStringLiteral("passthrough") << QStringLiteral("-final_delay")
+             << QString::number(delays.last()) << QStringLiteral("-loop") << QStringLiteral("0")
+             << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-nostats")
+             << QStringLiteral("-f") << QStringLiteral("gif") << temp;
+        const int total = int(job.paths.size());
+        ffmpeg.on_line = [&progress, total](const QString &line) {
+            if (progress && line.startsWith(QLatin1String("frame=")))
+                progress(total + std::min(total, line.mid(6).toInt()), 2 * total);
+        };
+        if (!ffmpeg.start(args, &error)) {
+            outcome.error = error;
+            return outcome;
+        }
+    }
+    const bool ok = ffmpeg.finish(cancel, &error) && fed;
+    if (!ok || cancel.load()) {
+        ffmpeg.kill();
+        QFile::remove(temp);
+        outcome.cancelled = cancel.load();
+        outcome.error = outcome.cancelled ? QString() : (error.isEmpty() ? QStringLiteral("ffmpeg stopped") : error);
+        return outcome;
+    }
+    if (!rename_over(temp, job.target)) {
+        QFile::remove(temp);
+        outcome.error = QStringLiteral("could not write %1").arg(job.target);
+        return outcome;
+    }
+    outcome.ok = true;
+    return outcome;
+}

@@ -1,0 +1,292 @@
+// Durations in the window: the undoable command, the durations dialog, and playback and durations in
+// the lightbox.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QUndoStack>
+#include <QtTest>
+
+#include "animatic_player.h"
+#include "duration_command.h"
+#include "durations.h"
+#include "testutils.h"
+#include "tolvane.h"
+#include "ui_cards.h"
+#include "ui_dialogs.h"
+#include "ui_durations.h"
+#include "ui_lightbox_animatic.h"
+#include "ui_animatic_export.h"
+#include "external_program.h"
+#include <QMenu>
+#include <QProgressBar>
+
+class AnimaticTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir sandbox;
+    Tolvane *window = nullptr;
+    QStringList paths;
+
+    void add_images(int n)
+    {
+        paths.clear();
+        for (int i = 0; i < n; ++i)
+            paths << testutils::make_image(sandbox.filePath(QString(QChar('a' + i)) + QStringLiteral(".png")));
+        window->_add_images_bulk(paths);
+        QCOMPARE(window->cards.size(), n);
+    }
+    Lightbox *open_at(int start)
+    {
+        auto *lb = new Lightbox(window->cards, start, *window);
+        lb->resize(window->size());
+        lb->show();
+        if (!QTest::qWaitFor([lb] { return QApplication::activeWindow() == lb; }))
+            qWarning("lightbox not active");
+        return lb;
+    }
+    static void key(QWidget *target, Qt::Key k)
+    {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+    }
+
+private slots:
+    void initTestCase() { testutils::isolated_config(); }
+    void init()
+    {
+        window = new Tolvane;
+        window->resize(1100, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    void cleanup()
+    {
+        for (Lightbox *lb : window->findChildren<Lightbox *>())
+            delete lb;
+        delete window;
+    }
+
+    void command_sets_and_undo_restores_keeping_defaults_out_of_the_map()
+    {
+        add_images(3);
+        window->durations_ms.insert(paths[1], 2500);
+        QSignalSpy changed(window, &Tolvane::durations_changed);
+        window->undo_stack->push(new DurationCommand(*window, {paths[0], paths[1]}, 1500));
+        QCOMPARE(window->durations_ms, (QHash<QString, int>{{paths[0], 1500}, {paths[1], 1500}}));
+        window->undo_stack->undo();
+        QCOMPARE(window->durations_ms, (QHash<QString, int>{{paths[1], 2500}}));
+        window->undo_stack->redo();
+        window->undo_stack->push(new DurationCommand(*window, {paths[0], paths[1]}, DEFAULT_DURATION_MS));
+        QVERIFY(window->durations_ms.isEmpty());
+        QCOMPARE(changed.size(), 4);
+        QVERIFY(!DurationCommand(*window, {paths[2]}, DEFAULT_DURATION_MS).changes_anything());
+    }
+
+    void dialog_sets_the_selection_in_the_chosen_unit_and_shows_the_running_time()
+    {
+        add_images(3);
+        window->durations_ms.insert(paths[2], 500);
+        DurationsDialog dialog(*window, {paths[0], paths[1]});
+        QCOMPARE(dialog.duration_edit->text(), QStringLiteral("1.0"));  // what both share
+        QCOMPARE(dialog.total_lbl->text(), QStringLiteral("Running time: 00:02.5 (60 frames at 24 fps)"));
+        dialog.duration_edit->setText(QStringLiteral("nonsense"));
+        QVERIFY(!dialog._apply_btn->isEnabled());
+        QVERIFY(!dialog._warning_lbl->isHidden());
+        dialog.rate_box->setCurrentIndex(1);    // 25 fps
+        dialog.unit_box->setCurrentIndex(1);    // frames
+        dialog.duration_edit->setText(QStringLiteral("50"));
+        QVERIFY(dialog._apply_btn->isEnabled());
+        dialog.apply();
+        QCOMPARE(window->frame_rate, 25);
+        QVERIFY(window->durations_in_frames);
+        QCOMPARE(window->durations_ms.value(paths[0]), 2000);
+        QCOMPARE(window->durations_ms.value(paths[1]), 2000);
+        window->undo_stack->undo();
+        QCOMPARE(window->durations_ms, (QHash<QString, int>{{paths[2], 500}}));
+        // Changing the unit keeps a typed duration's length.
+        DurationsDialog again(*window, {paths[2]});
+        QCOMPARE(again.duration_edit->text(), QStringLiteral("13f"));  // 0.5 s at 25 fps is 12.5, rounded up
+        again.unit_box->setCurrentIndex(0);
+        QCOMPARE(again.duration_edit->text(), QStringLiteral("0.52"));
+    }
+
+    void d_opens_the_dialog_for_the_selection()
+    {
+        add_images(2);
+        window->cards[1]->set_selected(true);
+        QStringList seen;
+        QTimer::singleShot(0, this, [&] {
+            if (auto *dialog = qobject_cast<DurationsDialog *>(QApplication::activeModalWidget())) {
+                seen = dialog->paths;
+                dialog->reject();
+            }
+        });
+        window->setFocus();
+        key(window, Qt::Key_D);
+        QCOMPARE(seen, QStringList{paths[1]});
+    }
+
+    void lightbox_plays_from_the_shown_image_and_a_navigation_key_stops_it()
+    {
+        add_images(3);
+        window->durations_ms.insert(paths[1], 200);
+        window->durations_ms.insert(paths[2], 200);
+        Lightbox *lb = open_at(1);
+        LightboxAnimatic *a = lb->animatic;
+        QCOMPARE(a->duration_btn->text(), QStringLiteral("⏱ 0.2 s"));
+        QCOMPARE(a->time_lbl->text(), QStringLiteral("00:01.0 / 00:01.4"));
+        QCOMPARE(a->play_btn->text(), QStringLiteral("▶ Play"));
+        key(lb, Qt::Key_P);
+        QVERIFY(a->player->is_playing());
+        QCOMPARE(a->play_btn->text(), QStringLiteral("❚❚ Pause"));
+        QTRY_COMPARE_WITH_TIMEOUT(lb->index, 2, 2000);
+        // Without a loop it stops at the last image.
+        QTRY_VERIFY_WITH_TIMEOUT(!a->player->is_playing(), 2000);
+        QCOMPARE(lb->index, 2);
+        QCOMPARE(a->play_btn->text(), QStringLiteral("▶ Play"));
+
+        QTest::mouseClick(a->loop_btn, Qt::LeftButton);
+        QCOMPARE(a->loop_btn->text(), QStringLiteral("☑  Loop"));
+        QTest::mouseClick(a->play_btn, Qt::LeftButton);
+        QVERIFY(a->player->is_playing());
+        QTRY_COMPARE_WITH_TIMEOUT(lb->index, 0, 2000);  // round again from the start
+        key(lb, Qt::Key_Right);
+        QVERIFY(!a->player->is_playing());
+        QCOMPARE(lb->index, 1);  // the key still does its own work
+        QVERIFY(lb->isVisible());
+    }
+
+    void lightbox_d_sets_the_shown_images_duration()
+    {
+        add_images(2);
+        Lightbox *lb = open_at(1);
+        QTimer::singleShot(0, this, [&] {
+            if (auto *dialog = qobject_cast<DurationsDialog *>(QApplication::activeModalWidget())) {
+                dialog->duration_edit->setText(QStringLiteral("36f"));
+                dialog->_apply_btn->click();
+            }
+        });
+        key(lb, Qt::Key_D);
+        QCOMPARE(window->durations_ms, (QHash<QString, int>{{paths[1], 1500}}));
+        QCOMPARE(lb->animatic->duration_btn->text(), QStringLiteral("⏱ 1.5 s"));
+        QCOMPARE(lb->animatic->time_lbl->text(), QStringLiteral("00:01.0 / 00:02.5"));
+    }
+    void export_menu_gains_entries_after_the_existing_ones()
+    {
+        add_images(1);
+        QPushButton anchor(window);
+        window->_show_export_menu(&anchor);
+        QMenu *menu = window->findChild<QMenu *>();
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction *action : menu->actions())
+            texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
+        QCOMPARE(texts.mid(0, 11),
+                 (QStringList{"🖼 Export images…", "📄 Export contact sheet…", "|", "📂 Open last export folder", "|",
+                              "📑 Export PDF…", "📋 Export shot list (CSV)…", "|", "⏱ Durations…\tD",
+                              "🎬 Export video…", "🎞 Export timeline…"}));
+        menu->close();
+    }
+
+    void export_dialog_checks_its_choices()
+    {
+        add_images(2);
+        window->last_export_dir = sandbox.filePath("nowhere");
+        AnimaticExportDialog dialog(*window, AnimaticExportDialog::Mlt);
+        QVERIFY(!dialog._export_btn->isEnabled());
+        QVERIFY(dialog._warning_lbl->text().contains("valid export folder"));
+        dialog._folder_edit->setText(sandbox.path());
+        QVERIFY(dialog._export_btn->isEnabled());
+        QCOMPARE(dialog.target(), sandbox.filePath("animatic.mlt"));
+        dialog.name_edit->setText("../up");
+        QVERIFY(!dialog._export_btn->isEnabled());
+        dialog.name_edit->setText("cut");
+        dialog.format_box->setCurrentIndex(AnimaticExportDialog::Edl);
+        QVERIFY(!dialog.size_box->isEnabled());
+        testutils::make_file(sandbox.filePath("cut.edl"), "old");
+        dialog._refresh();
+        QCOMPARE(dialog._warning_lbl->text(), QStringLiteral("⚠  cut.edl will be overwritten."));
+        QVERIFY(dialog._export_btn->isEnabled());
+
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", sandbox.filePath("empty").toUtf8());
+        dialog.format_box->setCurrentIndex(AnimaticExportDialog::Mp4);
+        qputenv("PATH", path);
+        QVERIFY(dialog._warning_lbl->text().contains("ffmpeg was not found"));
+        QVERIFY(!dialog._export_btn->isEnabled());
+    }
+
+    // The encode runs beside the GUI thread: the window keeps handling events, shows progress, and
+    // reports at the end.
+    void video_export_runs_without_blocking_and_reports()
+    {
+        if (ExternalProgram::find("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        add_images(3);
+        window->durations_ms.insert(paths[0], 2000);
+        const QString target = sandbox.filePath("film.mp4");
+        window->_run_animatic_export(AnimaticExportDialog::Mp4, target, QSize(320, 180));
+        QVERIFY(window->_video_run);
+        QVERIFY(window->progress_bar->isVisible());
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+        ticker.start(10);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->_video_run, 60000);
+        QVERIFY(ticks > 0);
+        QCOMPARE(window->status_label->text(), QStringLiteral("✓ Video exported: film.mp4"));
+        QVERIFY(QFileInfo(target).size() > 0);
+        QVERIFY(!window->progress_bar->isVisible());
+
+        window->_run_animatic_export(AnimaticExportDialog::Mlt, sandbox.filePath("film.mlt"), QSize());
+        QCOMPARE(window->status_label->text(), QStringLiteral("✓ Timeline exported: film.mlt"));
+        QFile mlt(sandbox.filePath("film.mlt"));
+        QVERIFY(mlt.open(QIODevice::ReadOnly));
+        QVERIFY(mlt.readAll().contains("<property name=\"length\">48</property>"));
+    }
+
+    void cancelling_a_video_export_leaves_no_file()
+    {
+        if (ExternalProgram::find("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        add_images(3);
+        for (const QString &p : paths)
+            window->durations_ms.insert(p, 60000);
+        const QString target = sandbox.filePath("long.mp4");
+        window->_run_animatic_export(AnimaticExportDialog::Mp4, target, QSize(1280, 720));
+        QTRY_VERIFY(window->cancel_btn->isVisible());
+        QTest::mouseClick(window->cancel_btn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->_video_run, 30000);
+        QCOMPARE(window->status_label->text(), QStringLiteral("✓ Export cancelled"));
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(QDir(sandbox.path()).entryList({".long*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+    // An image export writes the durations into its summary; loading the export folder brings them back.
+    void durations_travel_through_an_image_export()
+    {
+        add_images(3);
+        window->durations_ms.insert(paths[1], 1500);
+        window->custom_notes.insert(paths[2], "last");
+        const QString out = sandbox.filePath("out");
+        QDir().mkpath(out);
+        window->_run_image_export(out, "shot_", false);
+        QFile summary(out + "/shot__tolvane_data.txt");
+        QVERIFY(summary.open(QIODevice::ReadOnly));
+        QCOMPARE(summary.readAll(), QByteArray("TOLVANE_DATA\n===================================\n\n"
+                                               "FILE: shot_2.png\nDURATION: 1.5\n--------------------\n"
+                                               "FILE: shot_3.png\nNOTE: last\n--------------------\n"));
+        Tolvane other;
+        other._add_images_bulk({out + "/shot_1.png", out + "/shot_2.png", out + "/shot_3.png"},
+                               out + "/shot__tolvane_data.txt");
+        QCOMPARE(other.durations_ms, (QHash<QString, int>{{out + "/shot_2.png", 1500}}));
+        QCOMPARE(other.custom_notes.value(out + "/shot_3.png"), QStringLiteral("last"));
+    }
+};
+
+QTEST_MAIN(AnimaticTest)
+#include "tst_animatic.moc"
