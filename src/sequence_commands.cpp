@@ -37,6 +37,14 @@ void set_entry(QHash<QString, QString> &map, const QString &path, const std::opt
         map.remove(path);
 }
 
+void set_entry(QHash<QString, int> &map, const QString &path, const std::optional<int> &value)
+{
+    if (value)
+        map.insert(path, *value);
+    else
+        map.remove(path);
+}
+
 void replace_stash(Tolvane &w, const QStringList &paths)
 {
     w.stash_zone->_clear_no_undo();
@@ -59,6 +67,8 @@ OpenSequenceCommand::OpenSequenceCommand(Tolvane &w, const SequenceSnapshot &nex
             values.note = w.custom_notes.value(path);
         if (w.temp_colors.contains(path))
             values.color = w.temp_colors.value(path);
+        if (w.durations_ms.contains(path))
+            values.duration_ms = w.durations_ms.value(path);
         _before.insert(path, values);
     };
     for (const QString &path : next.grid)
@@ -78,6 +88,9 @@ void OpenSequenceCommand::redo()
         set_entry(w.custom_notes, it.key(), next.notes.contains(it.key()) ? next.notes.value(it.key()) : QString());
         set_entry(w.temp_colors, it.key(), next.colors.contains(it.key()) ? std::optional(next.colors.value(it.key()))
                                                                           : std::nullopt);
+        set_entry(w.durations_ms, it.key(),
+                  next.durations_ms.contains(it.key()) ? std::optional(next.durations_ms.value(it.key()))
+                                                       : std::nullopt);
     }
     w.session_keeper->item_extra = next.item_extra;
     w.session_keeper->top_extra = next.top_extra;
@@ -96,6 +109,7 @@ void OpenSequenceCommand::redo()
         _added_cards.append(CardHold(card));
     replace_stash(w, next.stash);
     w._update_missing_marks();
+    emit w.durations_changed();
 }
 
 void OpenSequenceCommand::undo()
@@ -115,6 +129,7 @@ void OpenSequenceCommand::undo()
     for (auto it = _before.cbegin(); it != _before.cend(); ++it) {
         set_entry(w.custom_notes, it.key(), it->note);
         set_entry(w.temp_colors, it.key(), it->color);
+        set_entry(w.durations_ms, it.key(), it->duration_ms);
     }
     w.session_keeper->item_extra = _item_extra_before;
     w.session_keeper->top_extra = _top_extra_before;
@@ -123,6 +138,7 @@ void OpenSequenceCommand::undo()
     w._update_count();
     replace_stash(w, _stash_before);
     w._update_missing_marks();
+    emit w.durations_changed();
 }
 
 // --- RelinkImagesCommand -------------------------------------------------------------------------------

@@ -17,8 +17,8 @@
 
 class Tolvane;
 
-// Replaces the grid, the stash, and the notes and colour tags of the opened images with those of a
-// sequence file. Undo puts back the same grid cards, the stash and the former notes and tags.
+// Replaces the grid, the stash, and the notes, colour tags and durations of the opened images with those
+// of a sequence file. Undo puts back the same grid cards, the stash and the former notes, tags and durations.
 class OpenSequenceCommand : public QUndoCommand
 {
 public:
@@ -34,8 +34,9 @@ private:
     {
         std::optional<QString> note;
         std::optional<QString> color;
+        std::optional<int> duration_ms;
     };
-    // Former notes and tags of every image the file names.
+    // Former notes, tags and durations of every image the file names.
     QHash<QString, MapValues> _before;
     QStringList _stash_before;
     QHash<QString, QJsonObject> _item_extra_before;
@@ -46,7 +47,7 @@ private:
 };
 
 // Points images at new files: each pair is (old path, new path), for grid cards, stash images, notes,
-// tags and kept fields alike.
+// tags, durations and kept fields alike.
 class RelinkImagesCommand : public QUndoCommand
 {
 public:

@@ -21,6 +21,7 @@ const QString KEY_STASH = QStringLiteral("stash");
 const QString KEY_PATH = QStringLiteral("path");
 const QString KEY_NOTE = QStringLiteral("note");
 const QString KEY_COLOR = QStringLiteral("color");
+const QString KEY_DURATION = QStringLiteral("duration_ms");
 
 #ifdef Q_OS_WIN
 constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseInsensitive;
@@ -129,8 +130,20 @@ bool parse_item(const QJsonValue &value, const QString &where, SequenceItem *ite
         item->color = color.toString();
     }
 
+    const QJsonValue duration = object.value(KEY_DURATION);
+    if (!duration.isUndefined() && !duration.isNull()) {
+        const double ms = duration.toDouble(-1);
+        if (!duration.isDouble() || ms < 1 || ms > SEQUENCE_MAX_DURATION_MS || ms != double(qint64(ms))) {
+            *error = where
+                     + QStringLiteral(": \"duration_ms\" is not a whole number of milliseconds from 1 to %1")
+                           .arg(SEQUENCE_MAX_DURATION_MS);
+            return false;
+        }
+        item->duration_ms = int(ms);
+    }
+
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (it.key() != KEY_PATH && it.key() != KEY_NOTE && it.key() != KEY_COLOR)
+        if (it.key() != KEY_PATH && it.key() != KEY_NOTE && it.key() != KEY_COLOR && it.key() != KEY_DURATION)
             item->extra.insert(it.key(), it.value());
     }
     return true;
@@ -219,6 +232,8 @@ QJsonArray write_list(const QList<SequenceItem> &items, const QString &file_fold
             object.insert(KEY_NOTE, item.note);
         if (item.color)
             object.insert(KEY_COLOR, *item.color);
+        if (item.duration_ms)
+            object.insert(KEY_DURATION, *item.duration_ms);
         array.append(object);
     }
     return array;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The sequence file ("*.tolvane"): a UTF-8 JSON record of an arrangement — the grid's images in order, the
-// stash's images, and per image its note and colour tag. Pure functions without widgets: the window's
+// stash's images, and per image its note, colour tag and duration. Pure functions without widgets: the window's
 // piece that opens, saves and keeps sessions is session_keeper.
 
 #include <QByteArray>
@@ -23,6 +23,7 @@ constexpr qint64 SEQUENCE_MAX_FILE_BYTES = 64 * 1024 * 1024;
 constexpr int SEQUENCE_MAX_ITEMS = 100000;        // per list
 constexpr int SEQUENCE_MAX_PATH_CHARS = 4096;
 constexpr int SEQUENCE_MAX_NOTE_CHARS = 20000;    // the card keeps at most 1000 of them
+constexpr int SEQUENCE_MAX_DURATION_MS = 24 * 3600 * 1000;   // one day
 
 // One image of the grid or the stash.
 struct SequenceItem
@@ -30,11 +31,13 @@ struct SequenceItem
     QString path;                  // absolute once resolved; as stored in the file before that
     QString note;                  // empty: no note
     std::optional<QString> color;  // "#" and six hex digits, letter case as stored
+    std::optional<int> duration_ms; // 1 .. SEQUENCE_MAX_DURATION_MS; none: the default duration
     QJsonObject extra;             // fields this version does not know, written back unchanged
 
     bool operator==(const SequenceItem &other) const
     {
-        return path == other.path && note == other.note && color == other.color && extra == other.extra;
+        return path == other.path && note == other.note && color == other.color && duration_ms == other.duration_ms
+               && extra == other.extra;
     }
 };
 

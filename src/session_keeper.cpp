@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSet>
 
+#include "durations.h"
 #include "export_files.h"
 #include "settings_manager.h"
 #include "tolvane.h"
@@ -34,6 +35,9 @@ SequenceItem item_for(const SequenceSnapshot &s, const QString &path)
     const auto color = s.colors.constFind(path);
     if (color != s.colors.cend())
         item.color = *color;
+    const auto duration = s.durations_ms.constFind(path);
+    if (duration != s.durations_ms.cend())
+        item.duration_ms = *duration;
     item.extra = s.item_extra.value(path);
     return item;
 }
@@ -68,6 +72,9 @@ SequenceSnapshot snapshot_from_sequence(const Sequence &sequence, const QString 
             s.notes.insert(item.path, item.note);
         if (item.color)
             s.colors.insert(item.path, *item.color);
+        // The window keeps only durations that differ from the default.
+        if (item.duration_ms && *item.duration_ms != DEFAULT_DURATION_MS)
+            s.durations_ms.insert(item.path, *item.duration_ms);
         if (!item.extra.isEmpty())
             s.item_extra.insert(item.path, item.extra);
     };
@@ -120,6 +127,7 @@ SequenceSnapshot SessionKeeper::snapshot() const
         s.stash = _window.stash_zone->_paths;
     s.notes = _window.custom_notes;
     s.colors = _window.temp_colors;
+    s.durations_ms = _window.durations_ms;
     s.item_extra = item_extra;
     s.top_extra = top_extra;
     s.file = sequence_file;
@@ -236,6 +244,8 @@ bool SessionKeeper::restore()
         _window.custom_notes.insert(it.key(), it.value());
     for (auto it = s.colors.cbegin(); it != s.colors.cend(); ++it)
         _window.temp_colors.insert(it.key(), it.value());
+    for (auto it = s.durations_ms.cbegin(); it != s.durations_ms.cend(); ++it)
+        _window.durations_ms.insert(it.key(), it.value());
     item_extra = s.item_extra;
     top_extra = s.top_extra;
     sequence_file = s.file;
@@ -247,6 +257,8 @@ bool SessionKeeper::restore()
     _window.stash_zone->add_paths(s.stash);
     if (_window.stash_zone->is_expanded() != stash_open)
         _window.stash_zone->toggle();
+    if (!s.durations_ms.isEmpty())
+        emit _window.durations_changed();
     const int missing = _window._update_missing_marks();
     _window.show_status(QStringLiteral("Session restored%1")
                             .arg(missing > 0 ? QStringLiteral(" · ⚠ %1 missing").arg(missing) : QString()));

@@ -26,6 +26,7 @@ struct SequenceSnapshot
     QStringList stash;
     QHash<QString, QString> notes;
     QHash<QString, QString> colors;
+    QHash<QString, int> durations_ms;   // only durations other than the default
     QHash<QString, QJsonObject> item_extra;
     QJsonObject top_extra;
     QString file;   // the sequence file it belongs to, if any
@@ -33,7 +34,7 @@ struct SequenceSnapshot
 
 // The file record of a snapshot, on any thread.
 Sequence sequence_from_snapshot(const SequenceSnapshot &snapshot);
-// A read file as a snapshot: notes and colours of its images (a path in both lists takes the grid's).
+// A read file as a snapshot: notes, colours and durations of its images (a path in both lists takes the grid's).
 SequenceSnapshot snapshot_from_sequence(const Sequence &sequence, const QString &file);
 
 class SessionKeeper : public QObject

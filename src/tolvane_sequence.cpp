@@ -117,7 +117,8 @@ bool Tolvane::_load_sequence(const QString &path, QString *error)
     const SequenceSnapshot now = session_keeper->snapshot();
     const auto same_maps = [&](const QStringList &paths) {
         for (const QString &p : paths) {
-            if (now.notes.value(p) != next.notes.value(p) || now.colors.value(p) != next.colors.value(p))
+            if (now.notes.value(p) != next.notes.value(p) || now.colors.value(p) != next.colors.value(p)
+                || now.durations_ms.value(p) != next.durations_ms.value(p))
                 return false;
         }
         return true;
@@ -201,6 +202,7 @@ void Tolvane::_relink_path(const QString &from, const QString &to)
     };
     move_entry(custom_notes);
     move_entry(temp_colors);
+    move_entry(durations_ms);
     move_entry(session_keeper->item_extra);
     if (!_watcher->files().contains(to) && QFileInfo::exists(to))
         _watcher->addPath(to);

@@ -97,6 +97,17 @@ void SequenceFileTest::round_trip_data()
     kept.extra = QJsonObject{{"made_with", "a later version"}, {"timeline", QJsonObject{{"fps", 24}}}};
     QTest::newRow("unknown fields kept") << kept;
 
+    Sequence timed;
+    SequenceItem shortest = item(d + "/a.png", "n", QString("#ff9100"), QJsonObject{{"rating", 4}});
+    shortest.duration_ms = 1;
+    SequenceItem longest = item(d + "/b.png");
+    longest.duration_ms = SEQUENCE_MAX_DURATION_MS;
+    SequenceItem stashed = item(d + "/c.png");
+    stashed.duration_ms = 2500;
+    timed.grid = {shortest, item(d + "/untimed.png"), longest};
+    timed.stash = {stashed};
+    QTest::newRow("durations beside notes, tags and unknown fields") << timed;
+
     QTest::newRow("empty") << Sequence();
 }
 
@@ -201,6 +212,14 @@ void SequenceFileTest::refused_files_data()
     QTest::newRow("path a number") << file_json({QJsonObject{{"path", 5}}}) << "no \"path\"";
     QTest::newRow("note a number") << file_json({QJsonObject{{"path", "a.png"}, {"note", 1}}}) << "\"note\"";
     QTest::newRow("colour not a tag") << file_json({QJsonObject{{"path", "a.png"}, {"color", "red"}}}) << "\"color\"";
+    for (const auto &[name, value] : {std::pair{"duration as text", QJsonValue("1500")},
+                                      std::pair{"fractional duration", QJsonValue(1.5)},
+                                      std::pair{"zero duration", QJsonValue(0)},
+                                      std::pair{"negative duration", QJsonValue(-40)},
+                                      std::pair{"duration over a day", QJsonValue(SEQUENCE_MAX_DURATION_MS + 1)},
+                                      std::pair{"duration past int", QJsonValue(1e12)}})
+        QTest::newRow(name) << file_json({QJsonObject{{"path", "a.png"}, {"duration_ms", value}}})
+                            << "Image 1 of the grid: \"duration_ms\"";
     QTest::newRow("folder relative")
         << QByteArray("{\"format\":\"tolvane-sequence\",\"version\":1,\"folder\":\"rel\"}") << "\"folder\"";
     QTest::newRow("duplicate path") << file_json({entry("a.png"), entry("b.png"), entry("a.png")}) << "twice";

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "duration_command.h"
 #include "export_files.h"
 #include "sequence_file.h"
 #include "session_keeper.h"
@@ -70,7 +71,7 @@ class SessionTest : public QObject
                                                  color}}));
     }
 
-    // Four images: three in the grid (notes, tags, awkward names) and one in the stash.
+    // Four images: three in the grid (notes, tags, durations, awkward names) and one in the stash.
     QStringList arrange(Tolvane &w)
     {
         const QStringList paths = {image("set/Szene 1, Bild ä.png"), image("set/new\nline.png"),
@@ -81,6 +82,8 @@ class SessionTest : public QObject
         tag(w, paths[0], QStringLiteral("#FF9100"));
         tag(w, paths[3], QStringLiteral("#2979ff"));
         w.custom_notes.insert(paths[3], QStringLiteral("stash note"));
+        w.undo_stack->push(new DurationCommand(w, {paths[0]}, 1500));
+        w.undo_stack->push(new DurationCommand(w, {paths[3]}, 83));
         w.undo_stack->push(new MoveToStashCommand(w, {paths[3]}));
         w.undo_stack->push(new MoveCardsCommand(w, w._card_paths(), {paths[2], paths[0], paths[1]}));
         return paths;
@@ -97,6 +100,9 @@ class SessionTest : public QObject
         QCOMPARE(w.temp_colors.value(paths[0]), QStringLiteral("#FF9100"));
         QCOMPARE(w.temp_colors.value(paths[3]), QStringLiteral("#2979ff"));
         QVERIFY(!w.temp_colors.contains(paths[1]));
+        QCOMPARE(w.durations_ms.value(paths[0]), 1500);
+        QCOMPARE(w.durations_ms.value(paths[3]), 83);
+        QCOMPARE(w.durations_ms.size(), 2);
         QCOMPARE(card(w, "c.png")->_note_plain_text(), QStringLiteral("note, with comma\nsecond line ü"));
     }
 
@@ -142,15 +148,16 @@ private slots:
         const QString file = _dir.filePath("other.tolvane");
         {
             Sequence s;
-            s.grid = {SequenceItem{image("o/C.png"), "from file", QString("#00ff00"), {}},
-                      SequenceItem{image("o/D.png"), {}, {}, {}}};
-            s.stash = {SequenceItem{image("o/E.png"), {}, {}, {}}};
+            s.grid = {SequenceItem{image("o/C.png"), "from file", QString("#00ff00"), 2500, {}},
+                      SequenceItem{image("o/D.png"), {}, {}, {}, {}}};
+            s.stash = {SequenceItem{image("o/E.png"), {}, {}, 300, {}}};
             QString error;
             QVERIFY(write_file_atomically(file, sequence_file_bytes(s, _dir.path()), &error));
         }
         auto w = window();
         w->_add_images_bulk({image("o/A.png"), image("o/B.png"), image("o/C.png")});
         w->cards[2]->set_note_text("before");
+        w->undo_stack->push(new DurationCommand(*w, {_dir.filePath("o/B.png"), _dir.filePath("o/C.png")}, 4000));
         const QList<ThumbnailCard *> before = w->cards;
         const int steps = w->undo_stack->count();
 
@@ -160,12 +167,18 @@ private slots:
         QCOMPARE(grid(*w), QStringList({"C.png", "D.png"}));
         QCOMPARE(stash(*w), QStringList({"E.png"}));
         QCOMPARE(w->custom_notes.value(_dir.filePath("o/C.png")), QStringLiteral("from file"));
+        QCOMPARE(w->durations_ms.value(_dir.filePath("o/C.png")), 2500);
+        QCOMPARE(w->durations_ms.value(_dir.filePath("o/E.png")), 300);
+        QVERIFY(!w->durations_ms.contains(_dir.filePath("o/D.png")));
 
         w->undo_stack->undo();
         QCOMPARE(w->cards, before);
         QVERIFY(stash(*w).isEmpty());
         QCOMPARE(w->custom_notes.value(_dir.filePath("o/C.png")), QStringLiteral("before"));
         QVERIFY(!w->temp_colors.contains(_dir.filePath("o/C.png")));
+        QCOMPARE(w->durations_ms.value(_dir.filePath("o/C.png")), 4000);
+        QCOMPARE(w->durations_ms.value(_dir.filePath("o/B.png")), 4000);
+        QVERIFY(!w->durations_ms.contains(_dir.filePath("o/E.png")));
         QVERIFY(w->session_keeper->sequence_file.isEmpty());
 
         w->undo_stack->redo();
@@ -264,6 +277,7 @@ private slots:
             auto a = window();
             a->_add_images_bulk(paths);
             a->cards[1]->set_note_text("kept note");
+            a->undo_stack->push(new DurationCommand(*a, {paths[2]}, 700));
             a->undo_stack->push(new MoveToStashCommand(*a, {paths[2]}));
             QVERIFY(a->_save_sequence_to(file));
         }
@@ -294,6 +308,8 @@ private slots:
         QVERIFY(w->cards[1]->img_label->isVisible());
         QCOMPARE(w->stash_zone->_paths, QStringList{moved_s});
         QCOMPARE(w->custom_notes.value(moved_b), QStringLiteral("kept note"));
+        QCOMPARE(w->durations_ms.value(moved_s), 700);
+        QVERIFY(!w->durations_ms.contains(paths[2]));
         QVERIFY(!w->custom_notes.contains(paths[1]));
         QVERIFY(w->_watcher->files().contains(moved_b));
 
@@ -302,6 +318,8 @@ private slots:
         QVERIFY(w->cards[1]->_missing);
         QCOMPARE(w->stash_zone->_paths, QStringList{paths[2]});
         QCOMPARE(w->custom_notes.value(paths[1]), QStringLiteral("kept note"));
+        QCOMPARE(w->durations_ms.value(paths[2]), 700);
+        QVERIFY(!w->durations_ms.contains(moved_s));
     }
 
     // --- session -----------------------------------------------------------------------------------
