@@ -42,35 +42,46 @@ QWidget *options_page(const QList<QHBoxLayout *> &rows)
     return page;
 }
 
-QHBoxLayout *button_row(QDialog *dialog, QPushButton **export_btn)
+// The end both dialogs share: the folder caption and row, the warning, Cancel and Export, and the check
+// that runs 400 ms after the last change of the prefix or the folder, and at once when the folder picker
+// returns. Fills the dialog's `_folder_edit`, `_collision_lbl`, `_export_btn` and `_update_timer`.
+template <class Dialog>
+void add_folder_end(Dialog *dialog, QVBoxLayout *layout, const QString &initial_dir)
 {
+    layout->addSpacing(10);
+    auto *caption = new QLabel(QStringLiteral("Export folder:"));
+    caption->setStyleSheet(ui_styles::STYLE_DIALOG_FOLDER_LBL);
+    layout->addWidget(caption);
+    const ExportManager::FolderRow folder_row = ExportManager::_make_folder_row(dialog, initial_dir);
+    dialog->_folder_edit = folder_row.edit;
+    layout->addLayout(folder_row.layout);
+    QObject::connect(folder_row.button, &QPushButton::clicked, dialog, &Dialog::_refresh);
+    dialog->_collision_lbl = new QLabel;
+    dialog->_collision_lbl->setWordWrap(true);
+    dialog->_collision_lbl->hide();
+    layout->addWidget(dialog->_collision_lbl);
+    layout->addSpacing(6);
+
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setStyleSheet(ui_styles::STYLE_BUTTON_DEFAULT);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    *export_btn = new QPushButton(QStringLiteral("Export"));
-    (*export_btn)->setStyleSheet(ui_styles::STYLE_BUTTON_PRIMARY);
-    (*export_btn)->setEnabled(false);
-    QObject::connect(*export_btn, &QPushButton::clicked, dialog, &QDialog::accept);
+    dialog->_export_btn = new QPushButton(QStringLiteral("Export"));
+    dialog->_export_btn->setStyleSheet(ui_styles::STYLE_BUTTON_PRIMARY);
+    dialog->_export_btn->setEnabled(false);
+    QObject::connect(dialog->_export_btn, &QPushButton::clicked, dialog, &QDialog::accept);
     buttons->addWidget(cancel);
-    buttons->addWidget(*export_btn);
-    return buttons;
-}
+    buttons->addWidget(dialog->_export_btn);
+    layout->addLayout(buttons);
 
-QLabel *folder_caption()
-{
-    auto *label = new QLabel(QStringLiteral("Export folder:"));
-    label->setStyleSheet(ui_styles::STYLE_DIALOG_FOLDER_LBL);
-    return label;
-}
-
-QLabel *warning_label()
-{
-    auto *label = new QLabel;
-    label->setWordWrap(true);
-    label->hide();
-    return label;
+    dialog->_update_timer = new QTimer(dialog);
+    dialog->_update_timer->setSingleShot(true);
+    QObject::connect(dialog->_update_timer, &QTimer::timeout, dialog, &Dialog::_refresh);
+    QTimer *timer = dialog->_update_timer;
+    const auto later = [timer] { timer->start(400); };
+    QObject::connect(dialog->prefix_edit, &QLineEdit::textChanged, dialog, later);
+    QObject::connect(dialog->_folder_edit, &QLineEdit::textChanged, dialog, later);
 }
 
 QFrame *separator_line()
@@ -148,24 +159,8 @@ PdfExportDialog::PdfExportDialog(const QList<ThumbnailCard *> &cards, const PdfC
         toggles->addWidget(toggle);
     layout->addLayout(toggles);
 
-    layout->addSpacing(10);
-    layout->addWidget(folder_caption());
-    const ExportManager::FolderRow folder_row = ExportManager::_make_folder_row(this, initial_dir);
-    _folder_edit = folder_row.edit;
-    layout->addLayout(folder_row.layout);
-    connect(folder_row.button, &QPushButton::clicked, this, &PdfExportDialog::_refresh);
-    _collision_lbl = warning_label();
-    layout->addWidget(_collision_lbl);
-    layout->addSpacing(6);
-    layout->addLayout(button_row(this, &_export_btn));
-
-    _update_timer = new QTimer(this);
-    _update_timer->setSingleShot(true);
-    connect(_update_timer, &QTimer::timeout, this, &PdfExportDialog::_refresh);
-    const auto later = [this] { _update_timer->start(400); };
-    connect(prefix_edit, &QLineEdit::textChanged, this, later);
-    connect(_folder_edit, &QLineEdit::textChanged, this, later);
-    connect(mode_combo, &QComboBox::currentIndexChanged, this, later);
+    add_folder_end(this, layout, initial_dir);
+    connect(mode_combo, &QComboBox::currentIndexChanged, this, [this] { _update_timer->start(400); });
     _refresh();
     adjustSize();
 }
@@ -231,23 +226,7 @@ ShotListDialog::ShotListDialog(const QList<ThumbnailCard *> &cards, const QStrin
     info->setStyleSheet(ui_styles::STYLE_DIALOG_INFO_LABEL);
     layout->addWidget(info);
 
-    layout->addSpacing(10);
-    layout->addWidget(folder_caption());
-    const ExportManager::FolderRow folder_row = ExportManager::_make_folder_row(this, initial_dir);
-    _folder_edit = folder_row.edit;
-    layout->addLayout(folder_row.layout);
-    connect(folder_row.button, &QPushButton::clicked, this, &ShotListDialog::_refresh);
-    _collision_lbl = warning_label();
-    layout->addWidget(_collision_lbl);
-    layout->addSpacing(6);
-    layout->addLayout(button_row(this, &_export_btn));
-
-    _update_timer = new QTimer(this);
-    _update_timer->setSingleShot(true);
-    connect(_update_timer, &QTimer::timeout, this, &ShotListDialog::_refresh);
-    const auto later = [this] { _update_timer->start(400); };
-    connect(prefix_edit, &QLineEdit::textChanged, this, later);
-    connect(_folder_edit, &QLineEdit::textChanged, this, later);
+    add_folder_end(this, layout, initial_dir);
     _refresh();
     adjustSize();
 }
