@@ -126,12 +126,6 @@ void attach(Tolvane &w, ThumbnailCard *card)
     card->setParent(w.container);
 }
 
-void watch(Tolvane &w, const QString &path)
-{
-    if (!w._watcher->files().contains(path))
-        w._watcher->addPath(path);
-}
-
 // First card of the grid for each path.
 QHash<QString, ThumbnailCard *> cards_by_path(const QList<ThumbnailCard *> &cards)
 {
@@ -180,6 +174,7 @@ void take_out(Tolvane &w, const QList<HeldCard> &items)
 // the end (cards were removed since) appends.
 void put_back(Tolvane &w, const QList<HeldCard> &items, bool rewatch)
 {
+    QStringList rewatched;
     QList<const HeldCard *> ordered;
     for (const HeldCard &item : items) {
         if (item.card.get())
@@ -195,8 +190,9 @@ void put_back(Tolvane &w, const QList<HeldCard> &items, bool rewatch)
         w.cards.insert(std::clamp(item->index, 0, int(w.cards.size())), card);
         attach(w, card);
         if (rewatch)
-            watch(w, item->path);
+            rewatched.append(item->path);
     }
+    w._watch_paths(rewatched);
 }
 
 QList<HeldCard> hold_cards(Tolvane &w, const QList<RemovalEntry> &entries)
@@ -281,9 +277,9 @@ void AddImagesCommand::redo()
         w._cancelled = false;
     }
 
-    // Each card starts loading in its constructor. Beyond a screenful, those loads are dropped at once:
-    // left queued until the visible-card pass after the rebuild, they would decode pictures nobody sees
-    // and take the processor from this loop. The pass loads whatever lands near the viewport.
+    // Cards start light and load nothing, except a screenful that is built and starts loading at once. The
+    // others wait for the visible-card pass after the rebuild, which loads whatever lands near the viewport:
+    // loads queued now would decode pictures nobody sees and take the processor from this loop.
     const int eager = first_screen_capacity(w.scroll->viewport()->width(), w.scroll->viewport()->height(),
                                             w.icon_size, w.current_spacing);
     std::optional<int> position = insert_index;
@@ -291,8 +287,10 @@ void AddImagesCommand::redo()
         if (w._cancelled)
             break;
         added_cards.append(w._add_image_internal(paths.at(i), position, false));
-        if (i >= eager)
-            added_cards.last()->unload_thumbnail();
+        if (i < eager) {
+            added_cards.last()->_ensure_built();
+            added_cards.last()->load_thumbnail();
+        }
         if (position)
             ++*position;
         if (with_progress) {
@@ -302,6 +300,13 @@ void AddImagesCommand::redo()
         }
     }
 
+    QStringList added_paths;
+    added_paths.reserve(added_cards.size());
+    for (const QPointer<ThumbnailCard> &card : qAsConst(added_cards)) {
+        if (card)
+            added_paths.append(card->path);
+    }
+    w._watch_paths(added_paths);
     rebuild(w);
     if (with_progress)
         w._stop_progress();
@@ -419,6 +424,7 @@ void MoveFromStashCommand::redo()
         if (position)
             ++*position;
     }
+    w._watch_paths(paths);
     rebuild(w);
 }
 

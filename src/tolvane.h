@@ -10,6 +10,7 @@
 
 #include "constants.h"
 #include "export_manager.h"
+#include "thumbnail_cache.h"
 #include "ui_toolbar.h"
 
 class QComboBox;
@@ -76,6 +77,8 @@ public:
     bool _cancelled = false;
     std::optional<int> _last_clicked;
     QThreadPool *thread_pool = nullptr;
+    // Pictures the grid has shown, at display size, for cards that come back into view.
+    ThumbnailCache thumbnail_cache;
     QUndoStack *undo_stack = nullptr;
     QTimer *_resize_timer = nullptr;
     QTimer *_lazy_timer = nullptr;
@@ -130,6 +133,9 @@ public:
     void _rebuild_flow_completely();
     void _reorder_flow_widgets();
     void _update_visible_cards();
+    // Builds the light cards in the visible band, so the grid never shows an unbuilt card; cheap enough
+    // for every scroll step.
+    void _build_visible_cards();
     void _zoom_changed(int index);
     void _refresh_after_zoom();
     void _zoom_in();
@@ -144,8 +150,11 @@ public:
     void _add_files_dialog();
     void _add_images_bulk(const QStringList &paths, const QString &summary_path = QString(),
                           std::optional<int> insert_index = std::nullopt);
+    // Without `rebuild` the caller lays the grid out and watches the files (_watch_paths) once for many.
     ThumbnailCard *_add_image_internal(const QString &path, std::optional<int> index = std::nullopt,
                                        bool rebuild = true);
+    // Watches the files not watched yet, with one look at the watch list for all of them.
+    void _watch_paths(const QStringList &paths);
     void _on_card_clicked(int index);
     void _select_all();
     void _deselect_all();

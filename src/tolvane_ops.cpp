@@ -114,9 +114,10 @@ void Tolvane::_add_images_bulk(const QStringList &paths, const QString &summary_
 
 ThumbnailCard *Tolvane::_add_image_internal(const QString &path, std::optional<int> index, bool rebuild)
 {
-    auto *card = new ThumbnailCard(path, index.value_or(int(cards.size())), icon_size, thread_pool, *this);
     // Under the container from the start, so a card is never a parentless window and always has an owner.
-    card->setParent(container);
+    // Light until it comes near the viewport.
+    auto *card = new ThumbnailCard(path, index.value_or(int(cards.size())), icon_size, thread_pool, *this,
+                                   container, true);
     connect(card, &ThumbnailCard::clicked, this, &Tolvane::_on_card_clicked);
     connect(card, &ThumbnailCard::note_changed, this, &Tolvane::handle_custom_note);
     card->set_label_visibility(settings_manager->get(QStringLiteral("show_index")).toBool(),
@@ -137,10 +138,25 @@ ThumbnailCard *Tolvane::_add_image_internal(const QString &path, std::optional<i
     if (rebuild) {
         _rebuild_flow_completely();
         _update_count();
+        _watch_paths({path});
     }
-    if (!_watcher->files().contains(path))
-        _watcher->addPath(path);
     return card;
+}
+
+void Tolvane::_watch_paths(const QStringList &paths)
+{
+    const QStringList watched = _watcher->files();
+    const QSet<QString> have(watched.cbegin(), watched.cend());
+    QStringList wanted;
+    QSet<QString> seen;
+    for (const QString &path : paths) {
+        if (!have.contains(path) && !seen.contains(path)) {
+            seen.insert(path);
+            wanted.append(path);
+        }
+    }
+    if (!wanted.isEmpty())
+        _watcher->addPaths(wanted);
 }
 
 // --- selection ---------------------------------------------------------------------------------------

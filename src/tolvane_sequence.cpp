@@ -147,10 +147,13 @@ QList<ThumbnailCard *> Tolvane::_create_sequence_cards(const QStringList &paths)
                                             current_spacing);
     for (const QString &path : paths) {
         ThumbnailCard *card = _add_image_internal(path, std::nullopt, false);
-        if (created.size() >= eager)
-            card->unload_thumbnail();
+        if (created.size() < eager) {
+            card->_ensure_built();
+            card->load_thumbnail();
+        }
         created.append(card);
     }
+    _watch_paths(paths);
     _rebuild_flow_completely();
     _update_count();
     return created;

@@ -26,13 +26,29 @@ void Tolvane::_update_visible_cards()
         // A card made during a long add is hidden until the add's rebuild places it; its geometry (the
         // canvas's corner) says nothing of where it will be, so a pass run meanwhile leaves it alone.
         if (!card->isHidden() && in_visible_band(card->geometry(), y, h)) {
+            card->_ensure_built();
             card->load_thumbnail();
             card->set_label_visibility(show_index, show_filename, show_notes);
             if (show_notes)
                 card->set_note_text(custom_notes.value(card->path));
         } else {
             card->unload_thumbnail();
+            // Far away, a card lets go of its widgets too, so a long scroll leaves no trail of built cards.
+            if (card->is_built() && !in_visible_band(card->geometry(), y, h, 3 * h + 200))
+                card->_make_light();
         }
+    }
+}
+
+void Tolvane::_build_visible_cards()
+{
+    if (!scroll || !scroll->viewport())
+        return;
+    const int y = scroll->verticalScrollBar()->value();
+    const int h = scroll->viewport()->height();
+    for (ThumbnailCard *card : qAsConst(cards)) {
+        if (!card->is_built() && !card->isHidden() && in_visible_band(card->geometry(), y, h))
+            card->_ensure_built();
     }
 }
 
@@ -112,6 +128,8 @@ void Tolvane::_release_grid_repaints()
 {
     if (!container || container->updatesEnabled())
         return;
+    // The layout has placed the cards: those now in view are built before anything is painted.
+    _build_visible_cards();
     container->setAttribute(Qt::WA_ForceUpdatesDisabled, false);
     container->setAttribute(Qt::WA_UpdatesDisabled, false);
     allow_updates_below(container);

@@ -6,10 +6,12 @@
 #include <QFileSystemWatcher>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUndoStack>
 
 #include "commands.h"
+#include "ui_canvas.h"
 #include "settings_manager.h"
 #include "ui_cards.h"
 
@@ -75,8 +77,17 @@ void Tolvane::_handle_changed(const QString &path)
     if (changed.isEmpty())
         return; // held only by the stash, or its card was removed meanwhile
 
+    thumbnail_cache.drop(path);
     if (settings_manager->get(QStringLiteral("auto_reload"), true).toBool()) {
         for (ThumbnailCard *card : qAsConst(changed)) {
+            // A card out of view only lets go of its old picture; the visible-card pass reads the file
+            // again when the card comes into view.
+            if (!card->is_built() || card->isHidden()
+                || !in_visible_band(card->geometry(), scroll->verticalScrollBar()->value(),
+                                    scroll->viewport()->height())) {
+                card->unload_thumbnail();
+                continue;
+            }
             card->load_thumbnail(true);
             _flash_card(card);
         }
@@ -88,7 +99,8 @@ void Tolvane::_handle_changed(const QString &path)
 
 void Tolvane::_flash_card(ThumbnailCard *card)
 {
-    if (!card)
+    // A light card is out of view: nobody would see the flash.
+    if (!card || !card->is_built())
         return;
     const qulonglong flash_id = card->property(FLASH_ID_PROPERTY).toULongLong() + 1;
     card->setProperty(FLASH_ID_PROPERTY, flash_id);

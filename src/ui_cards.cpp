@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -138,14 +139,87 @@ const QString &add_note_text()
 
 // --- construction ---------------------------------------------------------------------------------------
 
-ThumbnailCard::ThumbnailCard(const QString &p, int i, int size, QThreadPool *pool, Tolvane &mw, QWidget *parent)
+namespace {
+
+// Card heights by what a card shows (size, which labels, the note counter). The same kind of card always
+// has the same height as long as its file name draws in the labels' own font; a light card reads its
+// height here instead of building its labels to measure them.
+QHash<quint64, int> &height_table()
+{
+    static QHash<quint64, int> table;
+    return table;
+}
+
+quint64 height_key(int size, bool index, bool name, bool notes, bool counter)
+{
+    return (quint64(quint32(size)) << 4) | (index ? 1u : 0u) | (name ? 2u : 0u) | (notes ? 4u : 0u)
+           | (counter ? 8u : 0u);
+}
+
+// Whether every character of a file name is one the labels' font draws itself (Latin letters, digits,
+// punctuation). Other scripts and symbols may come from fallback fonts whose lines are taller, so such
+// cards are measured.
+bool plain_latin(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x180; });
+}
+
+} // namespace
+
+
+ThumbnailCard::ThumbnailCard(const QString &p, int i, int size, QThreadPool *pool, Tolvane &mw, QWidget *parent,
+                             bool light)
     // Built under the grid canvas unless told otherwise: styled once, for where it will be shown, instead of
     // again when it moves there.
     : QFrame(parent ? parent : static_cast<QWidget *>(mw.container)), path(p), index(i), _size(size), thread_pool(pool),
       main_window(mw)
 {
     setAcceptDrops(true);
+    if (light) {
+        _apply_height();
+        return;
+    }
+    _ensure_built();
+    load_thumbnail();
+}
+
+void ThumbnailCard::_ensure_built()
+{
+    if (_built)
+        return;
+    _built = true;
     _setup_ui();
+}
+
+bool ThumbnailCard::_make_light()
+{
+    if (!_built)
+        return true;
+    if (note_editor || _is_note_mode || _drag_over)
+        return false;
+    unload_thumbnail();
+    // The widgets go after the current event: one of them may be on the call stack.
+    const QList<QWidget *> parts = findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *part : parts) {
+        part->hide();
+        part->deleteLater();
+    }
+    delete layout();
+    main_layout = nullptr;
+    stack = nullptr;
+    img_container = nullptr;
+    img_label = nullptr;
+    color_bar = nullptr;
+    idx_row = nullptr;
+    idx_label = nullptr;
+    char_counter = nullptr;
+    name_label = nullptr;
+    toggle_btn = nullptr;
+    reload_btn = nullptr;
+    notice_label = nullptr;
+    missing_label = nullptr;
+    _built = false;
+    return true;
 }
 
 ThumbnailCard::~ThumbnailCard()
@@ -158,7 +232,9 @@ ThumbnailCard::~ThumbnailCard()
 void ThumbnailCard::_setup_ui()
 {
     const int s = _size;
-    setFixedSize(s + 16, s + 130);
+    // A light card has its height already; a new one gets a first guess until its labels are measured.
+    if (minimumSize() != maximumSize())
+        setFixedSize(s + 16, s + 130);
     _apply_style();
 
     main_layout = new QVBoxLayout(this);
@@ -209,14 +285,38 @@ void ThumbnailCard::_setup_ui()
     main_layout->addWidget(toggle_btn);
 
     stack->setFixedHeight(s);
-    load_thumbnail();
+    // Children made after their card is shown stay hidden until shown themselves; the labels and the
+    // button are shown or hidden by set_label_visibility below.
+    stack->setVisible(true);
+    color_bar->setVisible(true);
+    // The state the card gathered while it was light.
+    if (!_color.isEmpty())
+        set_color(_color);
+    if (!_pending_note.isEmpty()) {
+        const int length = code_point_count(_pending_note);
+        char_counter->setText(QStringLiteral("(%1 / %2)").arg(length).arg(_BODY_LIMIT));
+        set_sheet(char_counter, length >= _BODY_LIMIT - 20 ? ui_styles::STYLE_CHAR_COUNTER_WARN
+                                                           : ui_styles::STYLE_CHAR_COUNTER_OK);
+    }
+    if (_missing) {
+        _missing = false;
+        set_missing(true);
+    } else if (!_notice_text.isEmpty()) {
+        set_image_notice(_notice_text, toolTip());
+    }
+    if (_changed)
+        mark_changed(true);
     set_label_visibility(_settings_index_visible, _settings_name_visible, _settings_notes_visible);
+    if (!_pending_note.trimmed().isEmpty())
+        _update_button_preview(_pending_note.trimmed());
+    _display_image();
 }
 
 QPushButton *ThumbnailCard::_ensure_reload_btn()
 {
     if (reload_btn)
         return reload_btn;
+    _ensure_built();
     reload_btn = new QPushButton(QStringLiteral("↻"), img_container);
     reload_btn->setFixedSize(22, 22);
     reload_btn->move(_size - 26, 4);
@@ -230,6 +330,7 @@ QTextEdit *ThumbnailCard::_ensure_note_editor()
 {
     if (note_editor)
         return note_editor;
+    _ensure_built();
     note_editor = new QTextEdit(stack);
     note_editor->setPlaceholderText(QStringLiteral("Type note here..."));
     note_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -264,33 +365,60 @@ void ThumbnailCard::set_label_visibility(bool show_index, bool show_filename, bo
     _settings_name_visible = show_filename;
     _settings_notes_visible = show_notes;
 
+    const double f = 1.0 + (_size / 200.0 - 1.0) * 0.6;
+    _idx_font_size = std::max(8, int(10 * f));
+    _name_font_size = _idx_font_size;
+    if (!_built) {
+        _apply_height();
+        const auto color = main_window.temp_colors.constFind(path);
+        if (color != main_window.temp_colors.constEnd())
+            _color = *color;
+        return;
+    }
+
     idx_label->setVisible(show_index);
     name_label->setVisible(show_filename);
     toggle_btn->setVisible(_is_note_mode || show_notes);
     char_counter->setVisible(show_notes && (_is_note_mode || !_note_plain_text().trimmed().isEmpty()));
 
-    const double f = 1.0 + (_size / 200.0 - 1.0) * 0.6;
-    const int label_size = std::max(8, int(10 * f));
     const int button_size = std::max(9, int(10 * f));
-    _idx_font_size = label_size;
-    _name_font_size = label_size;
     const QString label_sheet = ui_styles::style_card_label(_idx_font_size);
     set_sheet(idx_label, label_sheet);
     set_sheet(char_counter, label_sheet);
     set_sheet(name_label, ui_styles::style_card_label(_name_font_size));
     set_sheet(toggle_btn, ui_styles::style_note_toggle_btn(button_size));
 
-    main_layout->activate();
-    int height;
-    if (!show_index && !show_filename && !show_notes && !_is_note_mode)
-        height = _size + 10;
-    else
-        height = main_layout->sizeHint().height() + 15;
-    setFixedSize(_size + 16, height);
+    _apply_height();
 
     const auto color = main_window.temp_colors.constFind(path);
     if (color != main_window.temp_colors.constEnd())
         set_color(*color);
+}
+
+void ThumbnailCard::_apply_height()
+{
+    int height = _size + 10;
+    if (_settings_index_visible || _settings_name_visible || _settings_notes_visible || _is_note_mode) {
+        const bool counter = _settings_notes_visible && (_is_note_mode || !_note_plain_text().trimmed().isEmpty());
+        const bool shared = !_is_note_mode && plain_latin(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+        const quint64 key = height_key(_size, _settings_index_visible, _settings_name_visible,
+                                       _settings_notes_visible, counter);
+        const auto known = height_table().constFind(key);
+        if (!_built) {
+            if (!shared || known == height_table().constEnd()) {
+                _ensure_built();   // measures itself as it builds
+                return;
+            }
+            height = *known;
+        } else {
+            main_layout->activate();
+            height = main_layout->sizeHint().height() + 15;
+            if (shared)
+                height_table().insert(key, height);
+        }
+    }
+    if (minimumSize() != QSize(_size + 16, height) || maximumSize() != QSize(_size + 16, height))
+        setFixedSize(_size + 16, height);
 }
 
 void ThumbnailCard::toggle_mode()
@@ -317,11 +445,22 @@ void ThumbnailCard::update_size(int size)
     if (size == _size)
         return;
     _size = size;
+    if (!_built) {
+        // A light card holds no picture worth keeping at another size.
+        unload_thumbnail();
+        _apply_height();
+        return;
+    }
     img_container->setFixedHeight(_size);
-    if (!_source_image.isNull())
+    if (!_source_image.isNull()) {
         _display_image();
-    else
+        // A picture kept at the old card size is too small for a larger card: it is shown scaled up
+        // until the file has been read again at the new size.
+        if (_source_image.width() < _size + 4 && _source_image.height() < _size)
+            load_thumbnail(true);
+    } else {
         load_thumbnail();
+    }
     // 120 here, where entering note mode uses 140.
     stack->setFixedHeight(_is_note_mode ? std::max(_size, 120) : _size);
     if (reload_btn)
@@ -334,7 +473,8 @@ void ThumbnailCard::update_size(int size)
 void ThumbnailCard::update_index(int i)
 {
     index = i;
-    idx_label->setText(QString::number(i + 1));
+    if (QLabel *label = idx_label.peek())
+        label->setText(QString::number(i + 1));
 }
 
 // --- notes ------------------------------------------------------------------------------------------------
@@ -369,11 +509,15 @@ void ThumbnailCard::_on_text_changed()
             _pending_note = result;
         }
     }
+    const QString stripped = result.trimmed();
+    if (!_built) {
+        emit note_changed(path, stripped);
+        return;
+    }
     const int length = code_point_count(result);
     char_counter->setText(QStringLiteral("(%1 / %2)").arg(length).arg(_BODY_LIMIT));
     set_sheet(char_counter, length >= _BODY_LIMIT - 20 ? ui_styles::STYLE_CHAR_COUNTER_WARN
                                                        : ui_styles::STYLE_CHAR_COUNTER_OK);
-    const QString stripped = result.trimmed();
     emit note_changed(path, stripped);
     _update_button_preview(stripped);
 }
@@ -381,7 +525,7 @@ void ThumbnailCard::_on_text_changed()
 void ThumbnailCard::_update_button_preview(const QString &text)
 {
     // In note mode the button keeps saying how to get back to the image.
-    if (_is_note_mode)
+    if (_is_note_mode || !_built)
         return;
     if (text.isEmpty()) {
         toggle_btn->setText(add_note_text());
@@ -405,24 +549,77 @@ void ThumbnailCard::load_thumbnail(bool force)
 {
     if (!force && (!_source_image.isNull() || _is_loading))
         return;
+    if (!force) {
+        // A picture shown before comes back at once.
+        const ThumbnailCache::Kept kept = main_window.thumbnail_cache.find(path, _size);
+        if (!kept.image.isNull()) {
+            _show_kept(kept.image, kept.file_time);
+            return;
+        }
+    }
     if (_worker) {
         _worker->store(true);
         _worker.reset();
     }
     _is_loading = true;
+    _source_time = -1;
     const int load_id = ++_load_id;
     if (!thread_pool)
         return;
     auto *worker_signals = new WorkerSignals;
+    // The file's time is taken before it is read: a file rewritten meanwhile looks changed at the next
+    // check, never unchanged.
+    auto file_time = std::make_shared<std::atomic<qint64>>(-1);
     // The card is the connection's context: a result for a destroyed card is never delivered.
     connect(worker_signals, &WorkerSignals::finished, this,
-            [this, load_id](const QString &p, const QImage &image) { _on_loaded(p, image, load_id); },
+            [this, load_id, file_time](const QString &p, const QImage &image) {
+                if (load_id == _load_id)
+                    _source_time = file_time->load();
+                _on_loaded(p, image, load_id);
+            },
             Qt::QueuedConnection);
     connect(worker_signals, &WorkerSignals::failed, this, [this, load_id] { _on_load_failed(load_id); },
             Qt::QueuedConnection);
-    auto *worker = new ImageLoadWorker(path, _size, worker_signals);
+    auto worker = std::make_shared<ImageLoadWorker>(path, _size, worker_signals);
+    worker->setAutoDelete(false);
     _worker = worker->cancelled;
-    thread_pool->start(worker);
+    thread_pool->start([worker, file_time] {
+        const QFileInfo info(worker->path);
+        if (info.exists())
+            file_time->store(info.lastModified().toMSecsSinceEpoch());
+        worker->run();
+    });
+}
+
+void ThumbnailCard::_show_kept(const QImage &image, qint64 file_time)
+{
+    _source_image = image;
+    _source_time = file_time;
+    _is_loading = false;
+    if (!_notice_text.isEmpty())
+        set_image_notice(QString());
+    _display_image();
+    if (!thread_pool)
+        return;
+    // The carrier lives in the GUI thread and is only deleted by the call it carries.
+    auto *carrier = new QObject;
+    const QPointer<ThumbnailCard> self(this);
+    const QString file = path;
+    const int load_id = _load_id;
+    thread_pool->start([carrier, self, file, load_id, file_time] {
+        const QFileInfo info(file);
+        const qint64 now = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -2;
+        QMetaObject::invokeMethod(
+            carrier,
+            [carrier, self, load_id, file_time, now] {
+                carrier->deleteLater();
+                if (!self || self->_load_id != load_id || now == file_time)
+                    return;
+                self->main_window.thumbnail_cache.drop(self->path);
+                self->load_thumbnail(true);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ThumbnailCard::_on_loaded(const QString &, const QImage &image, int load_id)
@@ -432,7 +629,7 @@ void ThumbnailCard::_on_loaded(const QString &, const QImage &image, int load_id
     _source_image = image;
     _is_loading = false;
     _worker.reset();
-    if (notice_label)
+    if (!_notice_text.isEmpty())
         set_image_notice(QString());
     _display_image();
 }
@@ -456,6 +653,11 @@ QString ThumbnailCard::cannot_read_tip(const QString &path)
 
 void ThumbnailCard::set_image_notice(const QString &text, const QString &tool_tip)
 {
+    _notice_text = text;
+    if (!_built) {
+        setToolTip(text.isEmpty() ? QString() : tool_tip);
+        return;
+    }
     if (text.isEmpty()) {
         if (notice_label) {
             notice_label->hide();
@@ -482,15 +684,23 @@ void ThumbnailCard::set_image_notice(const QString &text, const QString &tool_ti
 
 QString ThumbnailCard::image_notice() const
 {
+    if (!_built)
+        return _notice_text;
     return notice_label && !notice_label->isHidden() ? notice_label->text() : QString();
 }
 
 void ThumbnailCard::_display_image()
 {
-    if (_source_image.isNull())
+    if (_source_image.isNull() || !_built)
         return;
-    img_label->setPixmap(QPixmap::fromImage(
-        _source_image.scaled(_size + 4, _size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    // A picture from the kept copies has the display size already.
+    const bool fits = _source_image.size().scaled(_size + 4, _size, Qt::KeepAspectRatio) == _source_image.size();
+    const QImage shown = fits ? _source_image
+                              : _source_image.scaled(_size + 4, _size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    img_label->setPixmap(QPixmap::fromImage(shown));
+    // Kept only when the file's time is known, so the copy can be checked against the file later.
+    if (_source_time >= 0)
+        main_window.thumbnail_cache.insert(path, _size, shown, _source_time);
 }
 
 void ThumbnailCard::unload_thumbnail()
@@ -502,12 +712,15 @@ void ThumbnailCard::unload_thumbnail()
     _is_loading = false;
     _source_image = QImage();
     // Cheap for the many cards that hold nothing: the visible-card pass calls this for every far card.
-    if (img_label && !img_label->pixmap().isNull())
-        img_label->clear();
+    if (QLabel *label = img_label.peek(); label && !label->pixmap().isNull())
+        label->clear();
 }
 
 void ThumbnailCard::mark_changed(bool changed)
 {
+    _changed = changed;
+    if (!_built)
+        return;
     if (changed)
         _ensure_reload_btn()->show();
     else if (reload_btn)
@@ -529,6 +742,10 @@ void ThumbnailCard::set_missing(bool missing)
     _missing = missing;
     if (missing)
         set_image_notice(QString());
+    if (!_built) {
+        setToolTip(missing ? QStringLiteral("File missing:\n") + path : QString());
+        return;
+    }
     if (missing && !missing_label) {
         missing_label = new QLabel(QStringLiteral("⚠\nFile missing"), img_container);
         missing_label->setAlignment(Qt::AlignCenter);
@@ -553,6 +770,9 @@ void ThumbnailCard::_do_reload()
 
 void ThumbnailCard::_apply_style()
 {
+    // A light card takes its look when it is built.
+    if (!_built)
+        return;
     const QString &sheet = _drag_over ? ui_styles::STYLE_CARD_DRAGOVER
                            : _selected ? ui_styles::STYLE_CARD_SELECTED
                                        : ui_styles::STYLE_CARD_DEFAULT;
@@ -570,6 +790,9 @@ void ThumbnailCard::set_selected(bool sel)
 
 void ThumbnailCard::set_color(const std::optional<QString> &color)
 {
+    _color = color.value_or(QString());
+    if (!_built)
+        return;
     if (color && !color->isEmpty())
         set_sheet(color_bar, QStringLiteral("background-color: %1; border: none;").arg(*color));
     else
@@ -626,7 +849,7 @@ QStringList ThumbnailCard::_drag_paths() const
 
 QPixmap ThumbnailCard::_drag_pixmap(int count) const
 {
-    QPixmap source = img_label->pixmap();
+    QPixmap source = img_label.peek() ? img_label.peek()->pixmap() : QPixmap::fromImage(_source_image);
     if (source.isNull()) {
         source = QPixmap(84, 84);
         source.fill(Qt::transparent);

@@ -24,15 +24,48 @@ QString normalize_note(const QString &text);
 // Number of Unicode code points in a text (a surrogate pair counts once).
 int code_point_count(const QString &text);
 
+class ThumbnailCard;
+
+// An inner widget of a card. Cards build their inner widgets only when first needed (entering the visible
+// band, or any use from outside), so thousands of cards nobody looks at stay light. Reaching the widget
+// through the pointer builds the card first; peek() gives the widget only when it exists already.
+template <class T>
+class CardPart
+{
+public:
+    explicit CardPart(ThumbnailCard *owner) : _owner(owner) {}
+    CardPart(const CardPart &) = delete;
+    CardPart &operator=(const CardPart &) = delete;
+    CardPart &operator=(T *widget)
+    {
+        _widget = widget;
+        return *this;
+    }
+    T *get() const;
+    T *peek() const { return _widget; }
+    T *operator->() const { return get(); }
+    operator T *() const { return get(); }
+
+private:
+    ThumbnailCard *_owner;
+    T *_widget = nullptr;
+};
+
 // One image of the sequence in the grid: thumbnail, colour bar, number, file name and an inline note
 // editor. Loads its thumbnail on the window's pool and drops it again when the window asks.
+//
+// A card made by the window starts light: a widget of the right size whose state (number, selection,
+// colour, note, notices) lives in plain fields. Its inner widgets are built when it first comes near the
+// viewport or when anything reaches for them, and the fields are applied then.
 class ThumbnailCard : public QFrame
 {
     Q_OBJECT
 public:
     // Without a parent the card is made a child of the window's grid canvas.
+    // A card made with `light` builds nothing and starts no load until it is needed; otherwise it is built
+    // at once and starts loading its picture.
     ThumbnailCard(const QString &path, int index, int size, QThreadPool *thread_pool, Tolvane &main_window,
-                  QWidget *parent = nullptr);
+                  QWidget *parent = nullptr, bool light = false);
     ~ThumbnailCard() override;
 
     static constexpr int _LINE1_LIMIT = 100;
@@ -57,14 +90,15 @@ public:
     std::optional<QPoint> drag_start_pos;
     CancelFlag _worker;        // cancel flag of the task now loading for this card; the pool owns the task
     QImage _source_image;      // the last delivered image (at most 1200 px); the pixmap is scaled from it
+    qint64 _source_time = -1;  // the file's modification time when it was read (ms), -1 when unknown
     bool _is_loading = false;
     int _load_id = 0;
     std::optional<QString> _current_style;
 
-    QVBoxLayout *main_layout = nullptr;
-    QStackedWidget *stack = nullptr;
-    QWidget *img_container = nullptr;
-    QLabel *img_label = nullptr;
+    CardPart<QVBoxLayout> main_layout{this};
+    CardPart<QStackedWidget> stack{this};
+    CardPart<QWidget> img_container{this};
+    CardPart<QLabel> img_label{this};
     QPushButton *reload_btn = nullptr;   // built when the card is first marked changed
     // A short notice over the image area when there is no picture to show, built on first use.
     QLabel *notice_label = nullptr;
@@ -72,12 +106,25 @@ public:
     // and it is the costliest part of a card. Until then _pending_note holds the editor's text.
     QTextEdit *note_editor = nullptr;
     QString _pending_note;
-    QFrame *color_bar = nullptr;
-    QHBoxLayout *idx_row = nullptr;
-    QLabel *idx_label = nullptr;
-    QLabel *char_counter = nullptr;
-    QLabel *name_label = nullptr;
-    QPushButton *toggle_btn = nullptr;
+    CardPart<QFrame> color_bar{this};
+    CardPart<QHBoxLayout> idx_row{this};
+    CardPart<QLabel> idx_label{this};
+    CardPart<QLabel> char_counter{this};
+    CardPart<QLabel> name_label{this};
+    CardPart<QPushButton> toggle_btn{this};
+
+    // Whether the inner widgets exist; _ensure_built builds them and applies the card's state.
+    bool is_built() const { return _built; }
+    void _ensure_built();
+    // Makes a built card light again (a card far from the viewport), keeping its state in the fields.
+    // Cards whose note editor exists keep their widgets. Returns whether the card is light now.
+    bool _make_light();
+    // The colour tag shown in the colour bar (empty: none), kept while the card is light.
+    QString _color;
+    // Marked as changed on disk (the reload button and the changed look).
+    bool _changed = false;
+    // The notice shown over the image area, kept while the card is light.
+    QString _notice_text;
 
     void _setup_ui();
     void set_label_visibility(bool show_index, bool show_filename, bool show_notes);
@@ -98,6 +145,9 @@ public:
     // The newest load found no picture in the file: the card says so instead of looking still loading.
     void _on_load_failed(int load_id);
     void _display_image();
+    // Shows a picture kept from an earlier visit, then checks off the GUI thread that the file has not
+    // changed since; a changed file is read again.
+    void _show_kept(const QImage &image, qint64 file_time);
 
     // What the image area says when the file cannot be shown, and the tool tip that says why.
     static inline const QString CANNOT_READ_NOTICE = QStringLiteral("⚠ cannot read");
@@ -137,4 +187,15 @@ protected:
 
 private:
     bool _over_note_editor(const QPoint &pos) const;
+    // Gives the card the height its labels need, measured once per kind of card and reused by light ones.
+    void _apply_height();
+    bool _built = false;
 };
+
+template <class T>
+T *CardPart<T>::get() const
+{
+    if (!_widget)
+        _owner->_ensure_built();
+    return _widget;
+}

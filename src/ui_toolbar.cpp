@@ -255,6 +255,8 @@ FileDropScrollArea *ToolbarMixin::_build_canvas()
 void ToolbarMixin::_on_scroll_changed(int)
 {
     Tolvane &w = self();
+    // Cards scrolled into view are built before they are painted; their pictures follow with the pass.
+    w._build_visible_cards();
     // A running timer (such as the 80 ms start after a rebuild) is left alone, not restarted.
     if (!w._lazy_timer->isActive())
         w._lazy_timer->start(30);

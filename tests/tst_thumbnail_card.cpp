@@ -60,6 +60,8 @@ private slots:
         window = new Tolvane;
         image = make_image(dir.filePath("pic.png"), 400, 300, Qt::green);
     }
+    // Each case reads its files afresh: pictures the window kept from an earlier case would stand in.
+    void init() { window->thumbnail_cache.clear(); }
     void cleanupTestCase()
     {
         delete window;
@@ -684,6 +686,67 @@ private slots:
         w._zoom_out();   // already the first step
         QCOMPARE(w.zoom_box->currentIndex(), 0);
         w.thread_pool->clear();
+    }
+
+    // A light card holds its state in fields and shows all of it once built: at the same height as a card
+    // built at once, whatever was changed while it was light.
+    void light_card_takes_its_state_when_built()
+    {
+        Tolvane w;
+        std::unique_ptr<ThumbnailCard> built(new ThumbnailCard(image, 0, 200, nullptr, w));
+        std::unique_ptr<ThumbnailCard> light(new ThumbnailCard(image, 0, 200, nullptr, w, nullptr, true));
+        QVERIFY(!light->is_built());
+        QVERIFY(light->findChildren<QWidget *>().isEmpty());
+        QCOMPARE(light->size(), built->size());
+
+        light->set_selected(true);
+        light->set_color(QStringLiteral("#E74C3C"));
+        light->update_index(41);
+        light->set_note_text(QStringLiteral("first line\nsecond"));
+        light->mark_changed(true);
+        QVERIFY(!light->is_built());
+        QCOMPARE(light->_note_plain_text(), QStringLiteral("first line\nsecond"));
+
+        QCOMPARE(light->idx_label->text(), QStringLiteral("42"));   // reaching a part builds the card
+        QVERIFY(light->is_built());
+        QCOMPARE(light->styleSheet(), ui_styles::STYLE_CARD_CHANGED);
+        QCOMPARE(light->color_bar->styleSheet(), QStringLiteral("background-color: #E74C3C; border: none;"));
+        QVERIFY(light->toggle_btn->text().startsWith(QStringLiteral("📝 first line")));
+        QVERIFY(!light->reload_btn->isHidden());
+        light->mark_changed(false);
+        QCOMPARE(light->styleSheet(), ui_styles::STYLE_CARD_SELECTED);
+
+        // Made light again far from the viewport, then built again: the same state.
+        QVERIFY(light->_make_light());
+        QVERIFY(!light->is_built());
+        light->set_selected(false);
+        QCOMPARE(light->char_counter->text(), QStringLiteral("(17 / 1000)"));
+        QCOMPARE(light->styleSheet(), ui_styles::STYLE_CARD_DEFAULT);
+        QCOMPARE(light->height(), light->main_layout->sizeHint().height() + 15);
+    }
+
+    // A card that comes back into view shows the picture shown before at once, then checks the file off
+    // the GUI thread: a file rewritten meanwhile (not watched) is read again.
+    void kept_picture_returns_and_is_checked()
+    {
+        const QString file = make_image(dir.filePath("kept.png"), 400, 300, Qt::green);
+        std::unique_ptr<ThumbnailCard> first(make_card(200, file));
+        QTRY_VERIFY_WITH_TIMEOUT(!first->_is_loading && !first->_source_image.isNull(), 5000);
+        QVERIFY(window->thumbnail_cache.bytes() > 0);
+
+        std::unique_ptr<ThumbnailCard> again(make_card(200, file));
+        QVERIFY(!again->_is_loading);                // no read: the kept picture is shown at once
+        QCOMPARE(again->img_label->pixmap().size(), QSize(204, 153));
+        QCOMPARE(again->_source_image.pixelColor(10, 10), QColor(Qt::green));
+
+        make_image(file, 400, 300, Qt::blue);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        f.close();
+        std::unique_ptr<ThumbnailCard> third(make_card(200, file));
+        QCOMPARE(third->_source_image.pixelColor(10, 10), QColor(Qt::green));   // kept, until checked
+        QTRY_COMPARE_WITH_TIMEOUT(third->_source_image.pixelColor(10, 10), QColor(Qt::blue), 5000);
     }
 };
 
