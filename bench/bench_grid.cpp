@@ -40,14 +40,17 @@ void add_cards(Tolvane &w, const QString &dir, int n, bool eager)
     QElapsedTimer phase;
     phase.start();
     double cpu = thread_cpu_ms();
+    // As the window's add makes them: light cards, built when they come near the viewport ("eager" builds
+    // every card with its note editor up front, as cards were once made).
+    QStringList paths;
     for (int i = 0; i < n; ++i) {
-        auto *card = new ThumbnailCard(QDir(dir).filePath(QStringLiteral("img_%1.png").arg(i, 5, 10, QChar('0'))),
-                                       i, w.icon_size, w.thread_pool, w);
+        const QString path = QDir(dir).filePath(QStringLiteral("img_%1.png").arg(i, 5, 10, QChar('0')));
+        ThumbnailCard *card = w._add_image_internal(path, std::nullopt, false);
         if (eager)
             card->_ensure_note_editor();
-        card->setParent(w.container);
-        w.cards.append(card);
+        paths.append(path);
     }
+    w._watch_paths(paths);
     const qint64 created = phase.restart();
     const double created_cpu = thread_cpu_ms() - cpu;
     cpu = thread_cpu_ms();
