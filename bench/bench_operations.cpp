@@ -425,6 +425,7 @@ int bench_watch_storm(Tolvane &w, int n, const QString &corpus)
 
     // Another program saves every file twice: truncated and written again in place, as editors do.
     std::atomic<bool> written{false};
+    std::atomic<qint64> written_ms{0};
     QElapsedTimer t;
     t.start();
     std::thread writer([&] {
@@ -438,6 +439,7 @@ int bench_watch_storm(Tolvane &w, int n, const QString &corpus)
                     f.write(looks[look].at(i % PICTURES));
             }
         }
+        written_ms = t.elapsed();
         written = true;
     });
     long rss_peak = rss_before;
@@ -461,13 +463,13 @@ int bench_watch_storm(Tolvane &w, int n, const QString &corpus)
             break;
         }
     }
-    const double writes_s = t.nsecsElapsed() / 1e9;
     writer.join();
     if (!done) {
         std::fprintf(stderr, "the screen did not show the new pictures within 120 s\n");
         return 1;
     }
-    std::fprintf(stderr, "%d cards on screen; writes ended by %.2f s\n", int(screen.size()), writes_s);
+    std::fprintf(stderr, "%d cards on screen; the writes ended after %.2f s\n", int(screen.size()),
+                 written_ms.load() / 1e3);
     // The memory until the pool has nothing left to do (loads of cards off the screen included).
     QElapsedTimer idle;
     idle.start();
