@@ -15,8 +15,9 @@ import acceptance_scenario as a
 import xdrive as d
 from xdrive import Failure
 
-# Seconds a step may take until the window has settled.
-STEP_LIMIT = 20.0
+# Seconds a step may take until the window has settled (generous for now: the import alone took up to 16 s
+# on a busy two-core machine).
+STEP_LIMIT = 30.0
 COUNT = 5000
 GREY = "#5a5a5a"
 # Frames told apart by their colour: the last five come first after a Z-to-A sort, the first three last.
@@ -155,9 +156,10 @@ def main():
 
     a.start_program()
     t0 = import_folder(frames)
+    d.wait_no_window("^Importieren$", timeout=STEP_LIMIT)
+    print("the import dialog closed after %.2f s" % (time.monotonic() - t0), flush=True)
     # Frames 1, 2, 3 lead the grid.
     settle("import", t0, with_title(COUNT, expect_markers("ZYX")))
-    d.wait_no_window("^Importieren$", timeout=STEP_LIMIT)
 
     a.park_mouse()
     d.focus(a.win)
