@@ -1,10 +1,14 @@
 // Grid benchmarks: creating and showing cards, the in-place reorder and the visible-card pass.
 //
 //   bench_grid cards N [eager]   cards_N_ms_per_card, cards_N_kb_per_card (N = 1000), or
-//                                cards_N_s, cards_N_mb (N = 5000, the whole process); "eager" builds
-//                                every card's note editor up front, for comparison
-//   bench_grid reorder N         reorder_N_ms: reverse order, in-place reorder, until laid out
+//                                cards_N_s, cards_N_mb (N = 5000, 20000: the whole process); "eager"
+//                                builds every card's note editor up front, for comparison
+//   bench_grid reorder N         reorder_N_ms: reverse order, in-place reorder, until laid out and the
+//                                grid's repaints are released and painted
 //   bench_grid pass N            visible_pass_N_ms: one visible-card pass
+//   bench_grid select_all N      select_all_N_ms: Ctrl+A's selection of N cards until the grid has
+//                                repainted (after a Ctrl+D outside the figure)
+//   bench_grid close N           close_N_s: closing the window with N cards until it is destroyed
 //
 // Prints one "name: value" line per figure.
 
@@ -75,14 +79,16 @@ int main(int argc, char **argv)
     app.setStyle(QStringLiteral("Fusion"));
     const QStringList args = app.arguments().mid(1);
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: bench_grid cards|reorder|pass N [eager]\n");
+        std::fprintf(stderr, "usage: bench_grid cards|reorder|pass|select_all|close N [eager]\n");
         return 2;
     }
     const QString mode = args[0];
     const int n = args[1].toInt();
     QTemporaryDir files;
 
-    Tolvane w;
+    // On the heap, so that closing and destroying it can be timed.
+    auto *window = new Tolvane;
+    Tolvane &w = *window;
     w.show();
     settle();
     // The files do not exist: loads give up on their own; the benchmark measures the grid itself.
@@ -110,13 +116,32 @@ int main(int argc, char **argv)
             std::reverse(w.cards.begin(), w.cards.end());
             w._reorder_flow_widgets();
             const double reordered = timer.nsecsElapsed() / 1e6;
-            w.flow_layout->activate();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            settle_grid(w.container);
             runs << timer.nsecsElapsed() / 1e6;
             if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES"))
-                std::fprintf(stderr, "reorder call %.1f ms, until laid out %.1f ms\n", reordered, runs.last());
+                std::fprintf(stderr, "reorder call %.1f ms, until painted %.1f ms\n", reordered, runs.last());
         }
         print(QByteArray("reorder_") + QByteArray::number(n) + "_ms", median(runs), 1);
+    } else if (mode == "select_all") {
+        QList<double> runs;
+        for (int rep = 0; rep < 3; ++rep) {
+            w._deselect_all();
+            settle_grid(w.container);
+            timer.restart();
+            w._select_all();
+            settle_grid(w.container);
+            runs << timer.nsecsElapsed() / 1e6;
+        }
+        print(QByteArray("select_all_") + QByteArray::number(n) + "_ms", median(runs), 1);
+    } else if (mode == "close") {
+        // Closing saves the settings and the session of N images, then every card goes with the window.
+        timer.restart();
+        w.close();
+        delete window;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        print(QByteArray("close_") + QByteArray::number(n) + "_s", timer.nsecsElapsed() / 1e9, 2);
+        return 0;
     } else if (mode == "pass") {
         QScrollBar *bar = w.scroll->verticalScrollBar();
         bar->setValue(bar->maximum() / 2);
@@ -132,5 +157,6 @@ int main(int argc, char **argv)
     w.thread_pool->clear();
     for (ThumbnailCard *card : std::as_const(w.cards))
         card->unload_thumbnail();
+    delete window;
     return 0;
 }

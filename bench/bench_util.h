@@ -2,8 +2,12 @@
 // Small measuring helpers shared by the grid and card-operation benchmarks.
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QList>
+#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -40,4 +44,31 @@ inline double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Runs the event loop until a grid step is over as the user sees it: the layout has placed the cards, the
+// grid canvas lets its repaints through again and the repaint this asks for has been painted. Later work
+// on timers (the 80 ms visible-card pass and its loads) is not waited for. False when the repaints are
+// still held after `limit_ms`.
+inline bool settle_grid(const QWidget *canvas, int limit_ms = 120000)
+{
+    QElapsedTimer t;
+    t.start();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    while (canvas && !canvas->updatesEnabled()) {
+        if (t.elapsed() > limit_ms) {
+            std::fprintf(stderr, "the grid still holds its repaints after %d ms\n", limit_ms);
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    // Deferred deletes and the low-priority repaint requests are delivered only on request or after
+    // everything else, so each round hands them over explicitly.
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    return true;
 }

@@ -110,6 +110,35 @@ def close_window(wid):
     d.flush()
 
 
+_ping_serial = 0
+
+
+def ping(wid, timeout=30.0):
+    """Sends the window manager's ping (_NET_WM_PING) and waits for the answer. The program answers from
+    its GUI thread once that has worked through everything that came before, so an answer means the
+    keys and clicks sent so far have been handled. Gives the seconds waited; raises Failure on timeout."""
+    global _ping_serial
+    d = dpy()
+    root = d.screen().root
+    # The answer is sent to the root window for StructureNotify listeners.
+    root.change_attributes(event_mask=X.StructureNotifyMask)
+    _ping_serial += 1
+    serial = _ping_serial
+    w = d.create_resource_object("window", wid)
+    event = protocol.event.ClientMessage(window=w, client_type=d.intern_atom("WM_PROTOCOLS"),
+                                         data=(32, [d.intern_atom("_NET_WM_PING"), X.CurrentTime, wid, serial, 0]))
+    w.send_event(event, event_mask=0)
+    d.flush()
+    start = time.monotonic()
+    while time.monotonic() - start < timeout:
+        while d.pending_events():
+            e = d.next_event()
+            if e.type == X.ClientMessage and e.data[1][3] == serial:
+                return time.monotonic() - start
+        time.sleep(0.005)
+    raise Failure("the program did not answer a ping within %.0f s" % timeout)
+
+
 # --- screen ------------------------------------------------------------------------------------------
 
 class Shot:
