@@ -98,11 +98,29 @@ void CardHold::_release()
     claim_table().erase(it);
     // A card in the grid has the grid's container as parent and belongs to it; a detached one has no
     // other owner left. It is not on the call stack: only grid cards take input.
-    if (!card->parentWidget())
+    if (!card->parentWidget() || card->_detached)
         delete card;
 }
 
 // --- shared steps --------------------------------------------------------------------------------------
+
+void detach_cards(const QList<ThumbnailCard *> &cards)
+{
+    constexpr int REPARENT_LIMIT = 64;
+    for (ThumbnailCard *card : cards) {
+        card->hide();
+        card->_detached = true;
+        if (cards.size() <= REPARENT_LIMIT)
+            card->setParent(nullptr);
+    }
+}
+
+void attach_card(Tolvane &w, ThumbnailCard *card)
+{
+    card->_detached = false;
+    if (card->parentWidget() != w.container)
+        card->setParent(w.container);
+}
 
 namespace {
 
@@ -110,20 +128,6 @@ void rebuild(Tolvane &w)
 {
     w._rebuild_flow_completely();
     w._update_count();
-}
-
-// A detached card is hidden and has no parent, so it is out of the layout and not drawn.
-void detach(ThumbnailCard *card)
-{
-    card->hide();
-    card->setParent(nullptr);
-}
-
-// The card goes back under the grid's container (hidden until the rebuild lays it out and shows it),
-// never as a stray top-level window.
-void attach(Tolvane &w, ThumbnailCard *card)
-{
-    card->setParent(w.container);
 }
 
 // First card of the grid for each path.
@@ -166,8 +170,8 @@ void take_out(Tolvane &w, const QList<HeldCard> &items)
     w.cards.erase(std::remove_if(w.cards.begin(), w.cards.end(),
                                  [&leaving](ThumbnailCard *c) { return leaving.contains(c); }),
                   w.cards.end());
-    for (ThumbnailCard *card : qAsConst(leaving))
-        detach(card);
+    w._hold_grid_repaints();
+    detach_cards(leaving.values());
 }
 
 // Puts held cards back at their former positions. Ascending order restores each position; an index past
@@ -188,7 +192,7 @@ void put_back(Tolvane &w, const QList<HeldCard> &items, bool rewatch)
         if (in_grid.contains(card))
             continue;
         w.cards.insert(std::clamp(item->index, 0, int(w.cards.size())), card);
-        attach(w, card);
+        attach_card(w, card);
         if (rewatch)
             rewatched.append(item->path);
     }
@@ -323,13 +327,24 @@ void AddImagesCommand::undo()
     w.cards.erase(std::remove_if(w.cards.begin(), w.cards.end(),
                                  [&leaving](ThumbnailCard *c) { return leaving.contains(c); }),
                   w.cards.end());
+    // Every later command is undone by now; those that claim these cards find the grid's card for their
+    // paths when they are redone, so nothing can put these objects back. They leave the layout (in one
+    // pass) but keep their parent until they go (a card without a parent would be restyled for nothing).
+    // Deferred: the undo may run from a key event that is still travelling through a card.
+    QList<QLayoutItem *> kept;
+    kept.reserve(w.flow_layout->items.size());
+    for (QLayoutItem *item : qAsConst(w.flow_layout->items)) {
+        auto *card = qobject_cast<ThumbnailCard *>(item->widget());
+        if (card && leaving.contains(card))
+            delete item;
+        else
+            kept.append(item);
+    }
+    w.flow_layout->items = kept;
+    w.flow_layout->invalidate();
     for (ThumbnailCard *card : qAsConst(leaving)) {
-        // Every later command is undone by now; those that claim this card find the grid's card for its
-        // path when they are redone, so nothing can put this object back. It leaves the layout but keeps
-        // its parent until it goes (a card without a parent would be restyled for nothing). Deferred: the
-        // undo may run from a key event that is still travelling through the card.
         card->hide();
-        w.flow_layout->removeWidget(card);
+        card->_detached = true;
         card->deleteLater();
     }
     added_cards.clear();
@@ -439,8 +454,7 @@ void MoveFromStashCommand::undo()
     w.cards.erase(std::remove_if(w.cards.begin(), w.cards.end(),
                                  [&leaving](ThumbnailCard *c) { return leaving.contains(c); }),
                   w.cards.end());
-    for (ThumbnailCard *card : qAsConst(leaving))
-        detach(card);
+    detach_cards(leaving.values());
     rebuild(w);
     w.stash_zone->add_paths(paths);
 }

@@ -20,6 +20,13 @@ class Tolvane;
 // (without a parent widget) lives while at least one claim on it exists and is destroyed with the last
 // one; a card in the grid belongs to the grid and a released claim leaves it alone. Several commands
 // may claim the same card (removed, restored by undo, later stashed). GUI thread only.
+// Takes cards out of view after they left the grid's list: hidden, marked detached, and owned by their
+// holds from then on. A few also leave the canvas; thousands at once stay under it, hidden, because each
+// reparenting walks the window's whole focus chain.
+void detach_cards(const QList<ThumbnailCard *> &cards);
+// Puts a card back under the grid's canvas (hidden until the next rebuild shows it).
+void attach_card(Tolvane &w, ThumbnailCard *card);
+
 class CardHold
 {
 public:

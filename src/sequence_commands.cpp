@@ -23,10 +23,8 @@ void detach_all(Tolvane &w, const QList<CardHold> &holds)
     w.cards.erase(std::remove_if(w.cards.begin(), w.cards.end(),
                                  [&leaving](ThumbnailCard *c) { return leaving.contains(c); }),
                   w.cards.end());
-    for (ThumbnailCard *card : std::as_const(leaving)) {
-        card->hide();
-        card->setParent(nullptr);
-    }
+    w._hold_grid_repaints();
+    detach_cards(leaving.values());
 }
 
 void set_entry(QHash<QString, QString> &map, const QString &path, const std::optional<QString> &value)
@@ -116,15 +114,16 @@ void OpenSequenceCommand::undo()
 {
     Tolvane &w = main_window;
     detach_all(w, _added_cards);
+    QStringList rewatched;
     for (const CardHold &hold : std::as_const(_previous_cards)) {
         ThumbnailCard *card = hold.get();
         if (!card)
             continue;
         w.cards.append(card);
-        card->setParent(w.container);
-        if (!w._watcher->files().contains(card->path))
-            w._watcher->addPath(card->path);
+        attach_card(w, card);
+        rewatched.append(card->path);
     }
+    w._watch_paths(rewatched);
     w._last_clicked.reset();
     for (auto it = _before.cbegin(); it != _before.cend(); ++it) {
         set_entry(w.custom_notes, it.key(), it->note);

@@ -58,8 +58,14 @@ void Tolvane::_rebuild_flow_completely()
     const QSet<QWidget *> in_sequence(cards.cbegin(), cards.cend());
     while (QLayoutItem *item = flow_layout->takeAt(flow_layout->count() - 1)) {
         QWidget *widget = item->widget();
-        if (widget && !in_sequence.contains(widget))
-            widget->setParent(nullptr);
+        if (widget && !in_sequence.contains(widget)) {
+            // A detached card stays where detach_cards left it.
+            auto *card = qobject_cast<ThumbnailCard *>(widget);
+            if (card && card->_detached)
+                widget->hide();
+            else
+                widget->setParent(nullptr);
+        }
         delete item;
     }
     // Showing a card lays its parent out again; with the layout off meanwhile, n cards cost one layout

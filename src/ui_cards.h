@@ -113,6 +113,8 @@ public:
     CardPart<QLabel> name_label{this};
     CardPart<QPushButton> toggle_btn{this};
 
+    // Out of the grid, kept only by undo commands (see detach_cards).
+    bool _detached = false;
     // Whether the inner widgets exist; _ensure_built builds them and applies the card's state.
     bool is_built() const { return _built; }
     void _ensure_built();
