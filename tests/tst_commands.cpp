@@ -281,6 +281,37 @@ private slots:
         QVERIFY(w->_watcher->files().contains(b->path));
     }
 
+    // Thousands of cards leaving at once stay under the canvas, hidden, instead of being reparented one
+    // by one; they still come back on undo and are destroyed with the last command that holds them.
+    void a_large_removal_keeps_and_frees_its_cards()
+    {
+        QStringList paths;
+        for (int i = 0; i < 100; ++i)
+            paths << testutils::make_image(_dir.filePath(QStringLiteral("many_%1.png").arg(i)), 8, 8);
+        w->_add_images_bulk(paths);
+        QCOMPARE(w->cards.size(), 100);
+        const QList<ThumbnailCard *> before = w->cards;
+        w->_select_all();
+        w->_remove_selected();
+        QVERIFY(w->cards.isEmpty());
+        QCOMPARE(w->flow_layout->count(), 0);
+        QVERIFY(std::all_of(before.cbegin(), before.cend(),
+                            [](ThumbnailCard *c) { return c->_detached && c->isHidden(); }));
+        QCOMPARE(live_cards(), 100);
+
+        w->undo_stack->undo();
+        QCOMPARE(w->cards, before);
+        QVERIFY(std::none_of(before.cbegin(), before.cend(), [](ThumbnailCard *c) { return c->_detached; }));
+        QTRY_VERIFY(std::all_of(before.cbegin(), before.cend(), [this](ThumbnailCard *c) {
+            return c->parentWidget() == w->container && c->isVisible();
+        }));
+        QCOMPARE(w->_watcher->files().size(), 100);
+
+        w->undo_stack->redo();
+        w->undo_stack->clear();   // the removal's cards have no other owner left
+        QCOMPARE(live_cards(), 0);
+    }
+
     void move_to_stash_and_back()
     {
         w->_add_images_bulk(images("ABCDE"));
