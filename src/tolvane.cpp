@@ -95,8 +95,11 @@ Tolvane::Tolvane(QWidget *parent) : QWidget(parent)
 Tolvane::~Tolvane()
 {
     qApp->removeEventFilter(this);
-    // Pending thumbnail tasks must not outlive the cards they report to.
+    // Pending thumbnail tasks must not outlive the cards they report to. Running ones are told to stop
+    // first, so none of them goes on waiting for a file to settle.
     thread_pool->clear();
+    for (ThumbnailCard *card : std::as_const(cards))
+        card->unload_thumbnail();
     thread_pool->waitForDone();
 }
 
