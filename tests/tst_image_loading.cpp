@@ -37,7 +37,8 @@ struct TaskRun
     QSignalSpy spy{signals_object, &WorkerSignals::finished};
     ImageLoadWorker *worker;
 
-    explicit TaskRun(const QString &path, int retries = 4) : worker(new ImageLoadWorker(path, 200, signals_object, retries)) {}
+    explicit TaskRun(const QString &path, int retries = 4, int card_size = 200)
+        : worker(new ImageLoadWorker(path, card_size, signals_object, retries)) {}
     void start() { pool.start(worker); }
     QImage result(int timeout_ms = 5000)
     {
@@ -255,15 +256,59 @@ private slots:
 
     // --- the loading task --------------------------------------------------------------------------
 
+    void task_delivers_capped_image_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("card_size");
+        QTest::addColumn<QSize>("expected");
+        // The largest zoom step's image area is 404 × 400: every card below it gets that much.
+        QTest::newRow("jpeg, card at 100 %") << "task.jpg" << QSize(4000, 3000) << 200 << QSize(404, 303);
+        QTest::newRow("jpeg, card at 25 %") << "task.jpg" << QSize(4000, 3000) << 50 << QSize(404, 303);
+        QTest::newRow("jpeg, card at 200 %") << "task.jpg" << QSize(4000, 3000) << 400 << QSize(404, 303);
+        QTest::newRow("jpeg, a card larger than any zoom step") << "task.jpg" << QSize(4000, 3000) << 700 << QSize(704, 528);
+        QTest::newRow("jpeg, never above 1200") << "task.jpg" << QSize(4000, 3000) << 5000 << QSize(1200, 900);
+        QTest::newRow("jpeg, tall") << "tall.jpg" << QSize(1000, 4000) << 200 << QSize(101, 404);
+        QTest::newRow("small png is not enlarged") << "small.png" << QSize(300, 200) << 200 << QSize(300, 200);
+        QTest::newRow("png") << "big.png" << QSize(2000, 1000) << 200 << QSize(404, 202);
+    }
+    // The card shows every zoom step as a downscale of what it gets, and the picture is the slow path's.
     void task_delivers_capped_image()
     {
-        const QString path = file("task.jpg");
-        QVERIFY(photo_like_image(4000, 3000).save(path));
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        QFETCH(int, card_size);
+        QFETCH(QSize, expected);
+        const QString path = file(name);
+        QVERIFY(photo_like_image(size.width(), size.height(), 3).save(path, nullptr, 90));
+        TaskRun run(path, 4, card_size);
+        run.start();
+        const QImage result = run.result();
+        QCOMPARE(result.size(), expected);
+        QCOMPARE(run.spy.at(0).at(0).toString(), path);
+        if (result.size() != size) {   // a card at the largest zoom step never enlarges it
+            const QImage at_largest_zoom = result.scaled(404, 400, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            QVERIFY(at_largest_zoom.width() <= result.width() && at_largest_zoom.height() <= result.height());
+        }
+        const double quality = psnr(result, reference_thumbnail(path, expected.width() >= expected.height() ? expected.width() : expected.height()));
+        QVERIFY2(quality >= 45.0, qPrintable(QStringLiteral("PSNR %1 dB").arg(quality)));
+    }
+
+    // A turned photo reaches the card upright at the card's size, whichever scale the decoder used.
+    void task_delivers_upright_image()
+    {
+        QImage img = photo_like_image(4000, 3000, 9);
+        {
+            QPainter p(&img);
+            p.fillRect(0, 0, 1000, 400, Qt::white);
+        }
+        const QString path = make_exif_jpeg(file("task-turned.jpg"), img, 6);
         TaskRun run(path);
         run.start();
         const QImage result = run.result();
-        QCOMPARE(result.size(), QSize(1200, 900));
-        QCOMPARE(run.spy.at(0).at(0).toString(), path);
+        QCOMPARE(result.size(), QSize(303, 404));
+        QVERIFY(psnr(result, reference_thumbnail(path, 404)) >= 45.0);
+        QCOMPARE(result.pixelColor(result.width() - 5, 5), QColor(Qt::white));   // turned clockwise
     }
 
     void task_gives_nothing_for_bad_files_data()
