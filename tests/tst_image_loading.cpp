@@ -7,7 +7,10 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
+#include <array>
+#include <memory>
 
+#include "jpeg_reader.h"
 #include "testutils.h"
 #include "utils_workers.h"
 
@@ -47,6 +50,39 @@ struct TaskRun
         return spy.at(0).at(1).value<QImage>();
     }
 };
+
+// An EXIF APP1 payload: "Exif\0\0" and a TIFF block whose first directory holds `entries` (tag, type,
+// value) in the given byte order.
+QByteArray exif_block(bool big_endian, const QList<std::array<int, 3>> &entries)
+{
+    QByteArray tiff;
+    const auto put16 = [&](int v) {
+        tiff += big_endian ? char(v >> 8) : char(v & 0xff);
+        tiff += big_endian ? char(v & 0xff) : char(v >> 8);
+    };
+    const auto put32 = [&](quint32 v) {
+        if (big_endian) {
+            put16(int(v >> 16));
+            put16(int(v & 0xffff));
+        } else {
+            put16(int(v & 0xffff));
+            put16(int(v >> 16));
+        }
+    };
+    tiff += big_endian ? "MM" : "II";
+    put16(42);
+    put32(8);
+    put16(int(entries.size()));
+    for (const auto &e : entries) {
+        put16(e[0]);
+        put16(e[1]);
+        put32(1);
+        put16(e[2]);
+        put16(0);
+    }
+    put32(0);
+    return QByteArray("Exif\0\0", 6) + tiff;
+}
 
 } // namespace
 
@@ -154,6 +190,43 @@ private slots:
         const QImage thumb = decode_image(path, MAX_QUALITY_SIZE);
         QCOMPARE(thumb.size(), turned ? QSize(750, 1200) : QSize(1200, 750));
         QVERIFY(psnr(thumb, reference_thumbnail(path, MAX_QUALITY_SIZE)) >= 45.0);
+    }
+
+    void exif_transformation_data()
+    {
+        using T = QImageIOHandler;
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<int>("expected");
+        const QByteArray turned = exif_block(false, {{0x0112, 3, 6}});
+        QTest::newRow("big-endian, 6") << exif_block(true, {{0x0112, 3, 6}}) << int(T::TransformationRotate90);
+        QTest::newRow("little-endian, 6") << turned << int(T::TransformationRotate90);
+        QTest::newRow("little-endian, 8") << exif_block(false, {{0x0112, 3, 8}}) << int(T::TransformationRotate270);
+        QTest::newRow("after another tag") << exif_block(true, {{0x010f, 2, 0}, {0x0112, 3, 2}}) << int(T::TransformationMirror);
+        QTest::newRow("upright") << exif_block(true, {{0x0112, 3, 1}}) << int(T::TransformationNone);
+        QTest::newRow("no orientation tag") << exif_block(true, {{0x010f, 3, 6}}) << int(T::TransformationNone);
+        QTest::newRow("value out of range") << exif_block(true, {{0x0112, 3, 9}}) << int(T::TransformationNone);
+        QTest::newRow("not a SHORT") << exif_block(true, {{0x0112, 4, 6}}) << int(T::TransformationNone);
+        QTest::newRow("not EXIF") << QByteArray("XMP\0\0\0") + turned.mid(6) << int(T::TransformationNone);
+        QTest::newRow("no byte order mark") << turned.left(6) + "XX" + turned.mid(8) << int(T::TransformationNone);
+        QTest::newRow("cut inside the entry") << turned.left(6 + 8 + 2 + 6) << int(T::TransformationNone);
+        QTest::newRow("cut after the header") << turned.left(6 + 8) << int(T::TransformationNone);
+        QTest::newRow("empty") << QByteArray() << int(T::TransformationNone);
+        QByteArray far = turned;
+        far[6 + 4] = char(0xff);   // first directory far past the end
+        QTest::newRow("directory past the end") << far << int(T::TransformationNone);
+        QByteArray many = exif_block(true, {{0x010f, 2, 0}});
+        many[6 + 8] = char(0xff);   // more entries than the block holds
+        QTest::newRow("entry count past the end") << many << int(T::TransformationNone);
+    }
+    // The orientation read for the JPEG library's path; damaged blocks give none and read nothing outside.
+    void exif_transformation()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(int, expected);
+        // A copy exactly as long as the block, so reading past its end is caught by the sanitizers.
+        const std::unique_ptr<uchar[]> copy(new uchar[size_t(std::max<qsizetype>(1, block.size()))]);
+        memcpy(copy.get(), block.constData(), size_t(block.size()));
+        QCOMPARE(int(::exif_transformation(copy.get(), block.size())), expected);
     }
 
     void decode_at_least_data()
