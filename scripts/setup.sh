@@ -4,7 +4,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build}"
-packages=(cmake ninja-build g++ ccache qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins
+packages=(cmake ninja-build g++ ccache qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libjpeg-dev
           xvfb xdotool imagemagick x11-utils python3-xlib fonts-liberation fonts-noto-color-emoji
           poppler-utils ffmpeg melt)
 missing=()

@@ -16,6 +16,7 @@
 
 #include "constants.h"
 #include "decode_budget.h"
+#include "jpeg_reader.h"
 
 int zoom_to_px(double pct)
 {
@@ -106,11 +107,61 @@ qint64 decode_bytes(const QImageReader &reader, const QSize &stored)
     return qint64(size.width()) * size.height() * std::max(4, bits / 8);
 }
 
+// The scale (k of k/8) for a JPEG thumbnail of final_size, stored orientation: the smallest of 1/8, 2/8
+// and 4/8 that is still at least twice the final size (closer to it, the smooth scale that follows makes
+// fine lines shimmer), else the full size. Only these, since the library has fast transforms for them
+// alone: 3/8 decodes slower than 4/8.
+int jpeg_thumbnail_num(const JpegReader &jpeg, const QSize &final_size)
+{
+    for (int num : {1, 2, 4}) {
+        const QSize s = jpeg.scaled_size(num);
+        if (s.width() >= final_size.width() * 2 && s.height() >= final_size.height() * 2)
+            return num;
+    }
+    return 8;
+}
+
+template <typename F>
+QImage read_within_limits(qint64 bytes, bool limit_concurrency, F read)
+{
+    const ByteBudget::Hold hold(decode_budget(), bytes);
+    if (!limit_concurrency)
+        return read();
+    decode_slots().acquire();
+    QImage image = read();
+    decode_slots().release();
+    return image;
+}
+
+// The capped thumbnail of a JPEG the JPEG library reads directly: decoded at a reduced scale, smoothly
+// scaled to the final size, then turned upright.
+QImage decode_jpeg_capped(JpegReader &jpeg, int max_side, bool limit_concurrency)
+{
+    const QImageIOHandler::Transformations transform = jpeg.transformation();
+    const bool quarter_turn = transform & QImageIOHandler::TransformationRotate90;
+    const auto turned = [quarter_turn](const QSize &s) { return quarter_turn ? s.transposed() : s; };
+    const QSize final_size = turned(capped_size(turned(jpeg.size()), max_side));
+    const int num = jpeg_thumbnail_num(jpeg, final_size);
+    const QSize decoded = jpeg.scaled_size(num);
+    QImage image = read_within_limits(qint64(decoded.width()) * decoded.height() * 4, limit_concurrency,
+                                      [&] { return jpeg.read(num); });
+    if (image.isNull())
+        return QImage();
+    if (image.size() != final_size)
+        image = image.scaled(final_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return apply_transformation(std::move(image), transform);
+}
+
 QImage decode(const QString &path, Fit fit, int max_side, QSize min_size, bool limit_concurrency)
 {
     // Only regular files: the reader's open of a named pipe would wait for a writer forever.
     if (!QFileInfo(path).isFile())
         return QImage();
+    if (fit == Fit::Cap) {
+        JpegReader jpeg(path);
+        if (jpeg.can_read())
+            return decode_jpeg_capped(jpeg, max_side, limit_concurrency);
+    }
     QImageReader reader(path);
     // The orientation is applied by hand after scaling, so only the small result is turned.
     reader.setAutoTransform(false);
@@ -140,17 +191,7 @@ QImage decode(const QString &path, Fit fit, int max_side, QSize min_size, bool l
         }
     }
 
-    QImage image;
-    {
-        const ByteBudget::Hold hold(decode_budget(), decode_bytes(reader, stored));
-        if (limit_concurrency) {
-            decode_slots().acquire();
-            image = reader.read();
-            decode_slots().release();
-        } else {
-            image = reader.read();
-        }
-    }
+    QImage image = read_within_limits(decode_bytes(reader, stored), limit_concurrency, [&] { return reader.read(); });
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return QImage();
     // Palette and 1-bit pictures in 32 bits: Qt's smooth scale of such formats dithers, which turns a
@@ -207,6 +248,11 @@ void limit_allocator_heaps()
     // of them kept six sets.
     mallopt(M_ARENA_MAX, std::clamp(QThread::idealThreadCount(), 1, 8));
 #endif
+}
+
+int delivered_side(int card_size)
+{
+    return std::min(MAX_QUALITY_SIZE, std::max(card_size, zoom_to_px(ZOOM_STEPS.last())) + 4);
 }
 
 QImage decode_image(const QString &path, int max_side)
@@ -269,7 +315,7 @@ void ImageLoadWorker::run()
             QThread::msleep(300);
             // A file still being written (size or time moved) is not decoded in this attempt.
             if (file_stamp(path) == before)
-                image = decode(path, Fit::Cap, MAX_QUALITY_SIZE, QSize(), true);
+                image = decode(path, Fit::Cap, delivered_side(size), QSize(), true);
             if (is_valid(image))
                 break;
         }

@@ -7,7 +7,10 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
+#include <array>
+#include <memory>
 
+#include "jpeg_reader.h"
 #include "testutils.h"
 #include "utils_workers.h"
 
@@ -37,7 +40,8 @@ struct TaskRun
     QSignalSpy spy{signals_object, &WorkerSignals::finished};
     ImageLoadWorker *worker;
 
-    explicit TaskRun(const QString &path, int retries = 4) : worker(new ImageLoadWorker(path, 200, signals_object, retries)) {}
+    explicit TaskRun(const QString &path, int retries = 4, int card_size = 200)
+        : worker(new ImageLoadWorker(path, card_size, signals_object, retries)) {}
     void start() { pool.start(worker); }
     QImage result(int timeout_ms = 5000)
     {
@@ -46,6 +50,39 @@ struct TaskRun
         return spy.at(0).at(1).value<QImage>();
     }
 };
+
+// An EXIF APP1 payload: "Exif\0\0" and a TIFF block whose first directory holds `entries` (tag, type,
+// value) in the given byte order.
+QByteArray exif_block(bool big_endian, const QList<std::array<int, 3>> &entries)
+{
+    QByteArray tiff;
+    const auto put16 = [&](int v) {
+        tiff += big_endian ? char(v >> 8) : char(v & 0xff);
+        tiff += big_endian ? char(v & 0xff) : char(v >> 8);
+    };
+    const auto put32 = [&](quint32 v) {
+        if (big_endian) {
+            put16(int(v >> 16));
+            put16(int(v & 0xffff));
+        } else {
+            put16(int(v & 0xffff));
+            put16(int(v >> 16));
+        }
+    };
+    tiff += big_endian ? "MM" : "II";
+    put16(42);
+    put32(8);
+    put16(int(entries.size()));
+    for (const auto &e : entries) {
+        put16(e[0]);
+        put16(e[1]);
+        put32(1);
+        put16(e[2]);
+        put16(0);
+    }
+    put32(0);
+    return QByteArray("Exif\0\0", 6) + tiff;
+}
 
 } // namespace
 
@@ -155,6 +192,43 @@ private slots:
         QVERIFY(psnr(thumb, reference_thumbnail(path, MAX_QUALITY_SIZE)) >= 45.0);
     }
 
+    void exif_transformation_data()
+    {
+        using T = QImageIOHandler;
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<int>("expected");
+        const QByteArray turned = exif_block(false, {{0x0112, 3, 6}});
+        QTest::newRow("big-endian, 6") << exif_block(true, {{0x0112, 3, 6}}) << int(T::TransformationRotate90);
+        QTest::newRow("little-endian, 6") << turned << int(T::TransformationRotate90);
+        QTest::newRow("little-endian, 8") << exif_block(false, {{0x0112, 3, 8}}) << int(T::TransformationRotate270);
+        QTest::newRow("after another tag") << exif_block(true, {{0x010f, 2, 0}, {0x0112, 3, 2}}) << int(T::TransformationMirror);
+        QTest::newRow("upright") << exif_block(true, {{0x0112, 3, 1}}) << int(T::TransformationNone);
+        QTest::newRow("no orientation tag") << exif_block(true, {{0x010f, 3, 6}}) << int(T::TransformationNone);
+        QTest::newRow("value out of range") << exif_block(true, {{0x0112, 3, 9}}) << int(T::TransformationNone);
+        QTest::newRow("not a SHORT") << exif_block(true, {{0x0112, 4, 6}}) << int(T::TransformationNone);
+        QTest::newRow("not EXIF") << QByteArray("XMP\0\0\0") + turned.mid(6) << int(T::TransformationNone);
+        QTest::newRow("no byte order mark") << turned.left(6) + "XX" + turned.mid(8) << int(T::TransformationNone);
+        QTest::newRow("cut inside the entry") << turned.left(6 + 8 + 2 + 6) << int(T::TransformationNone);
+        QTest::newRow("cut after the header") << turned.left(6 + 8) << int(T::TransformationNone);
+        QTest::newRow("empty") << QByteArray() << int(T::TransformationNone);
+        QByteArray far = turned;
+        far[6 + 4] = char(0xff);   // first directory far past the end
+        QTest::newRow("directory past the end") << far << int(T::TransformationNone);
+        QByteArray many = exif_block(true, {{0x010f, 2, 0}});
+        many[6 + 8] = char(0xff);   // more entries than the block holds
+        QTest::newRow("entry count past the end") << many << int(T::TransformationNone);
+    }
+    // The orientation read for the JPEG library's path; damaged blocks give none and read nothing outside.
+    void exif_transformation()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(int, expected);
+        // A copy exactly as long as the block, so reading past its end is caught by the sanitizers.
+        const std::unique_ptr<uchar[]> copy(new uchar[size_t(std::max<qsizetype>(1, block.size()))]);
+        memcpy(copy.get(), block.constData(), size_t(block.size()));
+        QCOMPARE(int(::exif_transformation(copy.get(), block.size())), expected);
+    }
+
     void decode_at_least_data()
     {
         QTest::addColumn<QString>("name");
@@ -255,15 +329,59 @@ private slots:
 
     // --- the loading task --------------------------------------------------------------------------
 
+    void task_delivers_capped_image_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("card_size");
+        QTest::addColumn<QSize>("expected");
+        // The largest zoom step's image area is 404 × 400: every card below it gets that much.
+        QTest::newRow("jpeg, card at 100 %") << "task.jpg" << QSize(4000, 3000) << 200 << QSize(404, 303);
+        QTest::newRow("jpeg, card at 25 %") << "task.jpg" << QSize(4000, 3000) << 50 << QSize(404, 303);
+        QTest::newRow("jpeg, card at 200 %") << "task.jpg" << QSize(4000, 3000) << 400 << QSize(404, 303);
+        QTest::newRow("jpeg, a card larger than any zoom step") << "task.jpg" << QSize(4000, 3000) << 700 << QSize(704, 528);
+        QTest::newRow("jpeg, never above 1200") << "task.jpg" << QSize(4000, 3000) << 5000 << QSize(1200, 900);
+        QTest::newRow("jpeg, tall") << "tall.jpg" << QSize(1000, 4000) << 200 << QSize(101, 404);
+        QTest::newRow("small png is not enlarged") << "small.png" << QSize(300, 200) << 200 << QSize(300, 200);
+        QTest::newRow("png") << "big.png" << QSize(2000, 1000) << 200 << QSize(404, 202);
+    }
+    // The card shows every zoom step as a downscale of what it gets, and the picture is the slow path's.
     void task_delivers_capped_image()
     {
-        const QString path = file("task.jpg");
-        QVERIFY(photo_like_image(4000, 3000).save(path));
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        QFETCH(int, card_size);
+        QFETCH(QSize, expected);
+        const QString path = file(name);
+        QVERIFY(photo_like_image(size.width(), size.height(), 3).save(path, nullptr, 90));
+        TaskRun run(path, 4, card_size);
+        run.start();
+        const QImage result = run.result();
+        QCOMPARE(result.size(), expected);
+        QCOMPARE(run.spy.at(0).at(0).toString(), path);
+        if (result.size() != size) {   // a card at the largest zoom step never enlarges it
+            const QImage at_largest_zoom = result.scaled(404, 400, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            QVERIFY(at_largest_zoom.width() <= result.width() && at_largest_zoom.height() <= result.height());
+        }
+        const double quality = psnr(result, reference_thumbnail(path, expected.width() >= expected.height() ? expected.width() : expected.height()));
+        QVERIFY2(quality >= 45.0, qPrintable(QStringLiteral("PSNR %1 dB").arg(quality)));
+    }
+
+    // A turned photo reaches the card upright at the card's size, whichever scale the decoder used.
+    void task_delivers_upright_image()
+    {
+        QImage img = photo_like_image(4000, 3000, 9);
+        {
+            QPainter p(&img);
+            p.fillRect(0, 0, 1000, 400, Qt::white);
+        }
+        const QString path = make_exif_jpeg(file("task-turned.jpg"), img, 6);
         TaskRun run(path);
         run.start();
         const QImage result = run.result();
-        QCOMPARE(result.size(), QSize(1200, 900));
-        QCOMPARE(run.spy.at(0).at(0).toString(), path);
+        QCOMPARE(result.size(), QSize(303, 404));
+        QVERIFY(psnr(result, reference_thumbnail(path, 404)) >= 45.0);
+        QCOMPARE(result.pixelColor(result.width() - 5, 5), QColor(Qt::white));   // turned clockwise
     }
 
     void task_gives_nothing_for_bad_files_data()
