@@ -250,11 +250,6 @@ void limit_allocator_heaps()
 #endif
 }
 
-int delivered_side(int card_size)
-{
-    return std::min(MAX_QUALITY_SIZE, std::max(card_size, zoom_to_px(ZOOM_STEPS.last())) + 4);
-}
-
 QImage decode_image(const QString &path, int max_side)
 {
     return decode(path, max_side > 0 ? Fit::Cap : Fit::Full, max_side, QSize(), false);
@@ -315,7 +310,7 @@ void ImageLoadWorker::run()
             QThread::msleep(300);
             // A file still being written (size or time moved) is not decoded in this attempt.
             if (file_stamp(path) == before)
-                image = decode(path, Fit::Cap, delivered_side(size), QSize(), true);
+                image = decode(path, Fit::Cap, MAX_QUALITY_SIZE, QSize(), true);
             if (is_valid(image))
                 break;
         }

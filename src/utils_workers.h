@@ -42,11 +42,6 @@ QImage decode_image(const QString &path, int max_side);
 // of them after a scroll through large photos. Called once, before decoding.
 void limit_allocator_heaps();
 
-// The longest side a loading task delivers for a card of `card_size` pixels: the card's image area
-// (card_size + 4 by card_size) at the largest zoom step, or at its own size when that is larger, at most
-// MAX_QUALITY_SIZE. Every zoom step then shows a downscale of what the card holds, with no new load.
-int delivered_side(int card_size);
-
 // Decodes at the smallest scale the format decodes directly (JPEG: k/8) whose result still covers
 // min_size in both directions (min_size is in upright orientation), without any further scaling: callers
 // scale it themselves. Formats without scaled decoding, and images smaller than min_size, come back at
@@ -79,7 +74,7 @@ signals:
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 // One thumbnail load, run once on a pool thread (the pool deletes it): waits for the file to settle,
-// decodes it capped at delivered_side(size) and emits `finished`, or `failed` when no attempt gave a
+// decodes it capped at MAX_QUALITY_SIZE and emits `finished`, or `failed` when no attempt gave a
 // picture; a cancelled load emits nothing. Touches no other state.
 class ImageLoadWorker : public QRunnable
 {

@@ -335,15 +335,12 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("card_size");
         QTest::addColumn<QSize>("expected");
-        // The largest zoom step's image area is 404 × 400: every card below it gets that much.
-        QTest::newRow("jpeg, card at 100 %") << "task.jpg" << QSize(4000, 3000) << 200 << QSize(404, 303);
-        QTest::newRow("jpeg, card at 25 %") << "task.jpg" << QSize(4000, 3000) << 50 << QSize(404, 303);
-        QTest::newRow("jpeg, card at 200 %") << "task.jpg" << QSize(4000, 3000) << 400 << QSize(404, 303);
-        QTest::newRow("jpeg, a card larger than any zoom step") << "task.jpg" << QSize(4000, 3000) << 700 << QSize(704, 528);
-        QTest::newRow("jpeg, never above 1200") << "task.jpg" << QSize(4000, 3000) << 5000 << QSize(1200, 900);
-        QTest::newRow("jpeg, tall") << "tall.jpg" << QSize(1000, 4000) << 200 << QSize(101, 404);
+        // Capped at 1200 pixels whatever the card's size, so every zoom step is a downscale.
+        QTest::newRow("jpeg, card at 100 %") << "task.jpg" << QSize(4000, 3000) << 200 << QSize(1200, 900);
+        QTest::newRow("jpeg, card at 25 %") << "task.jpg" << QSize(4000, 3000) << 50 << QSize(1200, 900);
+        QTest::newRow("jpeg, tall") << "tall.jpg" << QSize(1000, 4000) << 200 << QSize(300, 1200);
         QTest::newRow("small png is not enlarged") << "small.png" << QSize(300, 200) << 200 << QSize(300, 200);
-        QTest::newRow("png") << "big.png" << QSize(2000, 1000) << 200 << QSize(404, 202);
+        QTest::newRow("png") << "big.png" << QSize(2000, 1000) << 200 << QSize(1200, 600);
     }
     // The card shows every zoom step as a downscale of what it gets, and the picture is the slow path's.
     void task_delivers_capped_image()
@@ -379,8 +376,8 @@ private slots:
         TaskRun run(path);
         run.start();
         const QImage result = run.result();
-        QCOMPARE(result.size(), QSize(303, 404));
-        QVERIFY(psnr(result, reference_thumbnail(path, 404)) >= 45.0);
+        QCOMPARE(result.size(), QSize(900, 1200));
+        QVERIFY(psnr(result, reference_thumbnail(path, 1200)) >= 45.0);
         QCOMPARE(result.pixelColor(result.width() - 5, 5), QColor(Qt::white));   // turned clockwise
     }
 
