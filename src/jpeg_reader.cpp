@@ -1,5 +1,7 @@
 #include "jpeg_reader.h"
 
+#include "area_shrink.h"
+
 #include <QFile>
 #include <QImageReader>
 #include <QtEndian>
@@ -8,6 +10,8 @@
 #include <csetjmp>
 #include <cstdio>   // jpeglib.h needs FILE
 #include <jpeglib.h>
+#include <memory>
+#include <vector>
 #endif
 
 QImageIOHandler::Transformations exif_transformation(const uchar *data, qsizetype size)
@@ -136,6 +140,8 @@ struct JpegReader::State
     jpeg_decompress_struct info;
     ErrorManager error;
     Source source;
+    std::vector<quint32> row;   // one decoded row, when shrinking
+    std::unique_ptr<RowShrinker> shrinker;
     bool created = false;
 };
 
@@ -163,7 +169,7 @@ bool read_header(JpegReader::State *s)
     return jpeg_read_header(&s->info, TRUE) == JPEG_HEADER_OK;
 }
 
-bool read_pixels(JpegReader::State *s, int num, QImage *out)
+bool read_pixels(JpegReader::State *s, int num, const QSize &shrink_to, QImage *out)
 {
     if (setjmp(s->error.jump))
         return false;
@@ -175,17 +181,28 @@ bool read_pixels(JpegReader::State *s, int num, QImage *out)
     s->info.out_color_space = JCS_EXT_XRGB;
 #endif
     jpeg_calc_output_dimensions(&s->info);
-    const qint64 bytes = qint64(s->info.output_width) * s->info.output_height * 4;
+    const QSize decoded(int(s->info.output_width), int(s->info.output_height));
+    const bool shrink = shrink_to.isValid();
+    if (shrink && !RowShrinker::fits(decoded, shrink_to))
+        return false;
+    const QSize size = shrink ? shrink_to : decoded;
+    const qint64 bytes = qint64(size.width()) * size.height() * 4;
     if (bytes <= 0 || bytes > qint64(QImageReader::allocationLimit()) * 1024 * 1024)
         return false;
-    *out = QImage(int(s->info.output_width), int(s->info.output_height), QImage::Format_RGB32);
+    *out = QImage(size, QImage::Format_RGB32);
     if (out->isNull())
         return false;
+    if (shrink) {
+        s->row.resize(size_t(decoded.width()));
+        s->shrinker = std::make_unique<RowShrinker>(decoded.width(), decoded.height(), out);
+    }
     jpeg_start_decompress(&s->info);
     while (s->info.output_scanline < s->info.output_height) {
-        JSAMPROW row = out->scanLine(int(s->info.output_scanline));
+        JSAMPROW row = shrink ? reinterpret_cast<JSAMPROW>(s->row.data()) : out->scanLine(int(s->info.output_scanline));
         if (jpeg_read_scanlines(&s->info, &row, 1) != 1)
             return false;
+        if (shrink)
+            s->shrinker->add_row(s->row.data());
     }
     jpeg_finish_decompress(&s->info);
     return true;
@@ -229,7 +246,16 @@ JpegReader::~JpegReader()
 QImage JpegReader::read(int num)
 {
     QImage image;
-    if (!_can_read || !read_pixels(_state.get(), std::clamp(num, 1, 8), &image))
+    if (!_can_read || !read_pixels(_state.get(), std::clamp(num, 1, 8), QSize(), &image))
+        return QImage();
+    _can_read = false;
+    return image;
+}
+
+QImage JpegReader::read_shrunk(int num, const QSize &size)
+{
+    QImage image;
+    if (!_can_read || size.isEmpty() || !read_pixels(_state.get(), std::clamp(num, 1, 8), size, &image))
         return QImage();
     _can_read = false;
     return image;
@@ -248,6 +274,11 @@ JpegReader::JpegReader(const QString &) : _state(new State)
 JpegReader::~JpegReader() = default;
 
 QImage JpegReader::read(int)
+{
+    return QImage();
+}
+
+QImage JpegReader::read_shrunk(int, const QSize &)
 {
     return QImage();
 }

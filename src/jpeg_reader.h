@@ -31,6 +31,9 @@ public:
     // Decodes at num/8 (1..8) into an RGB32 image in stored orientation. A file cut short gives the part
     // that was there (the rest grey), as Qt's reader does; a corrupt file gives a null image. Call once.
     QImage read(int num);
+    // Decodes at num/8 and shrinks the rows to `size` by area averaging as they arrive: the picture at
+    // num/8 is never held whole. A null image when `size` is larger than the decoded size on either side.
+    QImage read_shrunk(int num, const QSize &size);
 
     struct State;
 

@@ -133,8 +133,11 @@ QImage read_within_limits(qint64 bytes, bool limit_concurrency, F read)
     return image;
 }
 
-// The capped thumbnail of a JPEG the JPEG library reads directly: decoded at a reduced scale, smoothly
-// scaled to the final size, then turned upright.
+// Decodes of more pixels than this are shrunk as their rows arrive.
+constexpr qint64 STREAMED_PIXELS = 4'000'000;
+
+// The capped thumbnail of a JPEG the JPEG library reads directly: decoded at a reduced scale, brought to
+// the final size, then turned upright.
 QImage decode_jpeg_capped(JpegReader &jpeg, int max_side, bool limit_concurrency)
 {
     const QImageIOHandler::Transformations transform = jpeg.transformation();
@@ -142,9 +145,14 @@ QImage decode_jpeg_capped(JpegReader &jpeg, int max_side, bool limit_concurrency
     const auto turned = [quarter_turn](const QSize &s) { return quarter_turn ? s.transposed() : s; };
     const QSize final_size = turned(capped_size(turned(jpeg.size()), max_side));
     const int num = jpeg_thumbnail_num(jpeg, final_size);
+    // A large decode is averaged down to the final size row by row as it is decoded, so the picture at
+    // num/8 (tens of MB) is never in memory whole; a small one is decoded whole and scaled, which is
+    // faster for it.
     const QSize decoded = jpeg.scaled_size(num);
-    QImage image = read_within_limits(qint64(decoded.width()) * decoded.height() * 4, limit_concurrency,
-                                      [&] { return jpeg.read(num); });
+    const bool shrink = qint64(decoded.width()) * decoded.height() > STREAMED_PIXELS && decoded != final_size;
+    const QSize held = shrink ? final_size : decoded;
+    QImage image = read_within_limits(qint64(held.width()) * held.height() * 4, limit_concurrency,
+                                      [&] { return shrink ? jpeg.read_shrunk(num, final_size) : jpeg.read(num); });
     if (image.isNull())
         return QImage();
     if (image.size() != final_size)

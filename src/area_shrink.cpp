@@ -1,0 +1,119 @@
+#include "area_shrink.h"
+
+#include <algorithm>
+
+namespace {
+
+// Positions are in 1/4096 of a target pixel. Each target pixel receives weights that add up to exactly
+// 4096 across and 4096 down, so a flat area stays exactly flat; sums stay below 255 × 2^24 in 32 bits.
+constexpr int SHIFT = 12;
+constexpr quint32 ONE = 1u << SHIFT;
+
+// Where source edge i falls on the target, in 1/4096 of a target pixel.
+qint64 edge(qint64 i, int source, int target)
+{
+    return (i * target * ONE + source / 2) / source;
+}
+
+} // namespace
+
+bool RowShrinker::fits(const QSize &source, const QSize &target)
+{
+    return !target.isEmpty() && target.width() <= source.width() && target.height() <= source.height();
+}
+
+RowShrinker::RowShrinker(int source_width, int source_height, QImage *target)
+    : _target(target), _width(target->width()), _source_height(source_height), _column(size_t(source_width)),
+      _column_weight(size_t(source_width)), _column_rest(size_t(source_width)), _line(size_t(_width + 1) * 2),
+      _sum(size_t(_width) * 3), _next(size_t(_width) * 3)
+{
+    // A source pixel is at most one target pixel wide, so it touches one target pixel or two neighbours.
+    for (int i = 0; i < source_width; ++i) {
+        const qint64 from = edge(i, source_width, _width);
+        const qint64 to = edge(i + 1, source_width, _width);
+        const int x = int(from >> SHIFT);
+        const qint64 split = qint64(x + 1) << SHIFT;
+        _column[size_t(i)] = std::min(x, _width - 1);
+        _column_weight[size_t(i)] = quint32(std::min(to, split) - from);
+        _column_rest[size_t(i)] = to > split ? quint32(to - split) : 0;
+    }
+}
+
+void RowShrinker::add_row(const quint32 *row)
+{
+    if (_row >= _source_height)
+        return;
+    // Red and blue are summed together in the two halves of a 64-bit value, green on its own; a pixel's
+    // rest (0 when it lies within one target pixel) goes to the next target pixel.
+    std::fill(_line.begin(), _line.end(), 0u);
+    quint64 *red_blue = _line.data();
+    quint64 *green = red_blue + _width + 1;
+    const int source_width = int(_column.size());
+    for (int i = 0; i < source_width; ++i) {
+        const quint32 p = row[i];
+        const quint64 rb = (quint64(p & 0xff0000) << 16) | (p & 0xff);
+        const quint64 g = (p >> 8) & 0xff;
+        const int x = _column[size_t(i)];
+        const quint64 w = _column_weight[size_t(i)], rest = _column_rest[size_t(i)];
+        red_blue[x] += rb * w;
+        red_blue[x + 1] += rb * rest;
+        green[x] += g * w;
+        green[x + 1] += g * rest;
+    }
+
+    const int height = _target->height();
+    const qint64 from = edge(_row, _source_height, height);
+    const qint64 to = edge(_row + 1, _source_height, height);
+    const int y = int(from >> SHIFT);
+    const qint64 split = qint64(y + 1) << SHIFT;
+    const quint32 w = quint32(std::min(to, split) - from);
+    const quint32 rest = to > split ? quint32(to - split) : 0;
+    // Weighted across by up to 4096 and down by up to 4096: each value fits in 32 bits.
+    for (int x = 0; x < _width; ++x) {
+        const quint64 rb = red_blue[x];
+        quint32 *sum = _sum.data() + 3 * x;
+        sum[0] += quint32(rb >> 32) * w;
+        sum[1] += quint32(green[x]) * w;
+        sum[2] += quint32(rb) * w;
+    }
+    if (rest) {
+        for (int x = 0; x < _width; ++x) {
+            const quint64 rb = red_blue[x];
+            quint32 *next = _next.data() + 3 * x;
+            next[0] += quint32(rb >> 32) * rest;
+            next[1] += quint32(green[x]) * rest;
+            next[2] += quint32(rb) * rest;
+        }
+    }
+    ++_row;
+    if (to >= split || _row == _source_height) {
+        finish_row(std::min(y, height - 1));
+        _sum.swap(_next);
+        std::fill(_next.begin(), _next.end(), 0u);
+    }
+}
+
+void RowShrinker::finish_row(int y)
+{
+    auto *out = reinterpret_cast<quint32 *>(_target->scanLine(y));
+    constexpr quint32 HALF = 1u << (2 * SHIFT - 1);
+    for (int x = 0; x < _width; ++x) {
+        const quint32 *s = _sum.data() + 3 * x;
+        out[x] = 0xff000000u | (((s[0] + HALF) >> (2 * SHIFT)) << 16) | (((s[1] + HALF) >> (2 * SHIFT)) << 8)
+                 | ((s[2] + HALF) >> (2 * SHIFT));
+    }
+}
+
+QImage area_shrink(const QImage &source, const QSize &size)
+{
+    if (!RowShrinker::fits(source.size(), size))
+        return QImage();
+    const QImage rgb = source.convertToFormat(QImage::Format_RGB32);
+    QImage target(size, QImage::Format_RGB32);
+    if (target.isNull())
+        return QImage();
+    RowShrinker shrinker(rgb.width(), rgb.height(), &target);
+    for (int y = 0; y < rgb.height(); ++y)
+        shrinker.add_row(reinterpret_cast<const quint32 *>(rgb.constScanLine(y)));
+    return target;
+}
