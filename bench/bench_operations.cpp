@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QImage>
@@ -40,6 +41,7 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QThread>
 #include <QThreadPool>
 #include <QUndoStack>
@@ -66,12 +68,18 @@ void lay_out()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
+// Lets the event loop run for `ms`, sleeping while it has nothing to do, as a user's idle window does: a
+// loop that polls processEvents would keep a core busy and take it from the decoding threads.
+void idle_ms(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void wait_ms(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    idle_ms(ms);
 }
 
 // Small valid pictures, so the loading tasks finish quickly and do not blur the GUI-thread figures.
@@ -126,7 +134,7 @@ bool wait_for_screen(Tolvane &w, int limit_ms)
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < limit_ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        idle_ms(5);
         const QList<ThumbnailCard *> cards = on_screen(w);
         if (!cards.isEmpty() && std::all_of(cards.cbegin(), cards.cend(),
                                             [](const ThumbnailCard *c) { return !c->_source_image.isNull(); }))
@@ -447,7 +455,7 @@ int bench_watch_storm(Tolvane &w, int n, const QString &corpus)
     bool done = false;
     double seconds = 0;
     while (t.elapsed() < 120000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        idle_ms(5);
         rss_peak = std::max(rss_peak, status_kb("VmRSS:"));
         done = written && std::all_of(screen.cbegin(), screen.cend(), [&](const ThumbnailCard *c) {
             const QImage &img = c->_source_image;
@@ -474,7 +482,7 @@ int bench_watch_storm(Tolvane &w, int n, const QString &corpus)
     QElapsedTimer idle;
     idle.start();
     while (t.elapsed() < 180000 && idle.elapsed() < 1000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        idle_ms(20);
         rss_peak = std::max(rss_peak, status_kb("VmRSS:"));
         if (w.thread_pool->activeThreadCount() > 0)
             idle.restart();

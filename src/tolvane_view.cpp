@@ -24,8 +24,11 @@ void Tolvane::_update_visible_cards()
     const bool show_notes = settings_manager->get(QStringLiteral("show_notes")).toBool();
     for (ThumbnailCard *card : qAsConst(cards)) {
         // A card made during a long add is hidden until the add's rebuild places it; its geometry (the
-        // canvas's corner) says nothing of where it will be, so a pass run meanwhile leaves it alone.
-        if (!card->isHidden() && in_visible_band(card->geometry(), y, h)) {
+        // canvas's corner) says nothing of where it will be, so a pass run meanwhile leaves it alone
+        // (a first screen of them is already loading).
+        if (card->isHidden())
+            continue;
+        if (in_visible_band(card->geometry(), y, h)) {
             card->_ensure_built();
             card->load_thumbnail();
             card->set_label_visibility(show_index, show_filename, show_notes);

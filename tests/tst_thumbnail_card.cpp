@@ -615,8 +615,9 @@ private slots:
         w.thread_pool->clear();
     }
 
-    // A pass that runs while an add is still making cards (its progress display processes events) does
-    // not load the new cards: the layout has not placed them yet, they only sit at the canvas's corner.
+    // A pass that runs while an add is still making cards (its progress display processes events) leaves
+    // the new cards alone: the layout has not placed them yet, they only sit at the canvas's corner. It
+    // neither loads them nor stops the loads of the first screen, which the add has started.
     void pass_during_an_add_leaves_unplaced_cards()
     {
         Tolvane w;
@@ -624,10 +625,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         ThumbnailCard *placed = w._add_image_internal(image, std::nullopt, true);
         ThumbnailCard *unplaced = w._add_image_internal(dir.filePath(QStringLiteral("new.png")), std::nullopt, false);
-        unplaced->unload_thumbnail();
-        QVERIFY(unplaced->isHidden());
+        ThumbnailCard *first_screen = w._add_image_internal(dir.filePath(QStringLiteral("near.png")), std::nullopt, false);
+        first_screen->_ensure_built();
+        first_screen->load_thumbnail();
+        QVERIFY(unplaced->isHidden() && first_screen->isHidden());
+        QVERIFY(first_screen->_is_loading);
+        const CancelFlag running = first_screen->_worker;
         w._update_visible_cards();
         QVERIFY(!unplaced->_is_loading);
+        QVERIFY(first_screen->_is_loading);
+        QVERIFY(!running->load());
         QVERIFY(placed->_is_loading || !placed->_source_image.isNull());
         w.thread_pool->clear();
     }
