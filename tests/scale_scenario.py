@@ -15,9 +15,10 @@ import acceptance_scenario as a
 import xdrive as d
 from xdrive import Failure
 
-# Seconds a step may take until the window has settled (generous for now: the import alone took up to 16 s
-# on a busy two-core machine).
-STEP_LIMIT = 30.0
+# Seconds a step may take until the window has settled: "a few seconds". Each step settles in under two
+# seconds here (the import and the sort include loading the first screen's pictures); the rest is room for
+# a busy machine.
+STEP_LIMIT = 8.0
 COUNT = 5000
 GREY = "#5a5a5a"
 # Frames told apart by their colour: the last five come first after a Z-to-A sort, the first three last.
