@@ -70,16 +70,11 @@ void lay_out()
 
 // Lets the event loop run for `ms`, sleeping while it has nothing to do, as a user's idle window does: a
 // loop that polls processEvents would keep a core busy and take it from the decoding threads.
-void idle_ms(int ms)
+void wait_ms(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-void wait_ms(int ms)
-{
-    idle_ms(ms);
 }
 
 // Small valid pictures, so the loading tasks finish quickly and do not blur the GUI-thread figures.
@@ -98,14 +93,16 @@ QStringList small_images(const QString &dir, int n)
     return paths;
 }
 
-// N names linked to the large pictures of a corpus folder, in turn.
+// N names linked to the large pictures of a corpus folder, in turn; none (and a message) without pictures.
 QStringList linked_images(const QString &corpus, const QString &dir, int n)
 {
     const QFileInfoList sources =
         QDir(corpus).entryInfoList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}, QDir::Files, QDir::Name);
     QStringList paths;
-    if (sources.isEmpty())
+    if (sources.isEmpty()) {
+        std::fprintf(stderr, "no JPEG files in %s\n", qPrintable(corpus));
         return paths;
+    }
     for (int i = 0; i < n; ++i) {
         const QString p = QDir(dir).filePath(QStringLiteral("shot_%1.jpg").arg(i, 5, 10, QChar('0')));
         QFile::link(sources.at(i % sources.size()).absoluteFilePath(), p);
@@ -134,12 +131,21 @@ bool wait_for_screen(Tolvane &w, int limit_ms)
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < limit_ms) {
-        idle_ms(5);
+        wait_ms(5);
         const QList<ThumbnailCard *> cards = on_screen(w);
         if (!cards.isEmpty() && std::all_of(cards.cbegin(), cards.cend(),
                                             [](const ThumbnailCard *c) { return !c->_source_image.isNull(); }))
             return true;
     }
+    return false;
+}
+
+// wait_for_screen for the first screen after an add, with a message when it does not come.
+bool wait_for_first_screen(Tolvane &w)
+{
+    if (wait_for_screen(w, 60000))
+        return true;
+    std::fprintf(stderr, "the first screen did not load within 60 s\n");
     return false;
 }
 
@@ -243,18 +249,14 @@ int bench_first_screen(Tolvane &w, int n, const QString &corpus)
 {
     QTemporaryDir dir;
     const QStringList paths = linked_images(corpus, dir.path(), n);
-    if (paths.isEmpty()) {
-        std::fprintf(stderr, "no JPEG files in %s\n", qPrintable(corpus));
+    if (paths.isEmpty())
         return 1;
-    }
     QElapsedTimer t;
     t.start();
     w._add_images_bulk(paths);
     std::fprintf(stderr, "added after %.2f s, %d cards on screen\n", t.nsecsElapsed() / 1e9, int(on_screen(w).size()));
-    if (!wait_for_screen(w, 60000)) {
-        std::fprintf(stderr, "the first screen did not load within 60 s\n");
+    if (!wait_for_first_screen(w))
         return 1;
-    }
     print("first_screen_" + QByteArray::number(n) + "_s", t.nsecsElapsed() / 1e9, 2);
     return 0;
 }
@@ -263,12 +265,10 @@ int bench_scroll(Tolvane &w, int n, const QString &corpus)
 {
     QTemporaryDir dir;
     const QStringList paths = linked_images(corpus, dir.path(), n);
-    if (paths.isEmpty()) {
-        std::fprintf(stderr, "no JPEG files in %s\n", qPrintable(corpus));
+    if (paths.isEmpty())
         return 1;
-    }
     w._add_images_bulk(paths);
-    wait_for_screen(w, 60000);
+    wait_for_first_screen(w);
     // Reference: the resident memory with the cards made and the first screen shown.
     print("scroll_" + QByteArray::number(n) + "_first_screen_rss_mb", status_kb("VmRSS:") / 1024.0, 0);
     QScrollBar *bar = w.scroll->verticalScrollBar();
@@ -328,15 +328,11 @@ int bench_revisit(Tolvane &w, int n, const QString &corpus)
 {
     QTemporaryDir dir;
     const QStringList paths = linked_images(corpus, dir.path(), n);
-    if (paths.isEmpty()) {
-        std::fprintf(stderr, "no JPEG files in %s\n", qPrintable(corpus));
+    if (paths.isEmpty())
         return 1;
-    }
     w._add_images_bulk(paths);
-    if (!wait_for_screen(w, 60000)) {
-        std::fprintf(stderr, "the first screen did not load within 60 s\n");
+    if (!wait_for_first_screen(w))
         return 1;
-    }
     QList<ThumbnailCard *> first = on_screen(w);
     // End and Home as the keys do them: the grid's scroll bar to its end and back.
     QScrollBar *bar = w.scroll->verticalScrollBar();
@@ -420,10 +416,8 @@ int bench_watch_storm(Tolvane &w, int n, const QString &corpus)
         paths << p;
     }
     w._add_images_bulk(paths);
-    if (!wait_for_screen(w, 60000)) {
-        std::fprintf(stderr, "the first screen did not load within 60 s\n");
+    if (!wait_for_first_screen(w))
         return 1;
-    }
     wait_ms(1000);
     const QList<ThumbnailCard *> screen = on_screen(w);
     QHash<ThumbnailCard *, qint64> before;
@@ -455,7 +449,7 @@ int bench_watch_storm(Tolvane &w, int n, const QString &corpus)
     bool done = false;
     double seconds = 0;
     while (t.elapsed() < 120000) {
-        idle_ms(5);
+        wait_ms(5);
         rss_peak = std::max(rss_peak, status_kb("VmRSS:"));
         done = written && std::all_of(screen.cbegin(), screen.cend(), [&](const ThumbnailCard *c) {
             const QImage &img = c->_source_image;
@@ -482,7 +476,7 @@ int bench_watch_storm(Tolvane &w, int n, const QString &corpus)
     QElapsedTimer idle;
     idle.start();
     while (t.elapsed() < 180000 && idle.elapsed() < 1000) {
-        idle_ms(20);
+        wait_ms(20);
         rss_peak = std::max(rss_peak, status_kb("VmRSS:"));
         if (w.thread_pool->activeThreadCount() > 0)
             idle.restart();

@@ -15,6 +15,25 @@ qint64 edge(qint64 i, int source, int target)
     return (i * target * ONE + source / 2) / source;
 }
 
+// How source pixel i (a column or a row) shares itself out: at most one target pixel wide, it gives `weight`
+// to target pixel `at` and `rest` (0 when it lies within one) to the next.
+struct Share
+{
+    int at;
+    quint32 weight, rest;
+    bool ends_target;   // the source pixel reaches the end of target pixel `at`
+};
+
+Share share(int i, int source, int target)
+{
+    const qint64 from = edge(i, source, target);
+    const qint64 to = edge(i + 1, source, target);
+    const int at = int(from >> SHIFT);
+    const qint64 split = qint64(at + 1) << SHIFT;
+    return Share{std::min(at, target - 1), quint32(std::min(to, split) - from), to > split ? quint32(to - split) : 0,
+                 to >= split};
+}
+
 } // namespace
 
 bool RowShrinker::fits(const QSize &source, const QSize &target)
@@ -27,15 +46,11 @@ RowShrinker::RowShrinker(int source_width, int source_height, QImage *target)
       _column_weight(size_t(source_width)), _column_rest(size_t(source_width)), _line(size_t(_width + 1) * 2),
       _sum(size_t(_width) * 3), _next(size_t(_width) * 3)
 {
-    // A source pixel is at most one target pixel wide, so it touches one target pixel or two neighbours.
     for (int i = 0; i < source_width; ++i) {
-        const qint64 from = edge(i, source_width, _width);
-        const qint64 to = edge(i + 1, source_width, _width);
-        const int x = int(from >> SHIFT);
-        const qint64 split = qint64(x + 1) << SHIFT;
-        _column[size_t(i)] = std::min(x, _width - 1);
-        _column_weight[size_t(i)] = quint32(std::min(to, split) - from);
-        _column_rest[size_t(i)] = to > split ? quint32(to - split) : 0;
+        const Share column = share(i, source_width, _width);
+        _column[size_t(i)] = column.at;
+        _column_weight[size_t(i)] = column.weight;
+        _column_rest[size_t(i)] = column.rest;
     }
 }
 
@@ -61,33 +76,23 @@ void RowShrinker::add_row(const quint32 *row)
         green[x + 1] += g * rest;
     }
 
-    const int height = _target->height();
-    const qint64 from = edge(_row, _source_height, height);
-    const qint64 to = edge(_row + 1, _source_height, height);
-    const int y = int(from >> SHIFT);
-    const qint64 split = qint64(y + 1) << SHIFT;
-    const quint32 w = quint32(std::min(to, split) - from);
-    const quint32 rest = to > split ? quint32(to - split) : 0;
     // Weighted across by up to 4096 and down by up to 4096: each value fits in 32 bits.
-    for (int x = 0; x < _width; ++x) {
-        const quint64 rb = red_blue[x];
-        quint32 *sum = _sum.data() + 3 * x;
-        sum[0] += quint32(rb >> 32) * w;
-        sum[1] += quint32(green[x]) * w;
-        sum[2] += quint32(rb) * w;
-    }
-    if (rest) {
+    const auto add_weighted = [&](std::vector<quint32> &sums, quint32 weight) {
         for (int x = 0; x < _width; ++x) {
             const quint64 rb = red_blue[x];
-            quint32 *next = _next.data() + 3 * x;
-            next[0] += quint32(rb >> 32) * rest;
-            next[1] += quint32(green[x]) * rest;
-            next[2] += quint32(rb) * rest;
+            quint32 *sum = sums.data() + 3 * x;
+            sum[0] += quint32(rb >> 32) * weight;
+            sum[1] += quint32(green[x]) * weight;
+            sum[2] += quint32(rb) * weight;
         }
-    }
+    };
+    const Share row_share = share(_row, _source_height, _target->height());
+    add_weighted(_sum, row_share.weight);
+    if (row_share.rest)
+        add_weighted(_next, row_share.rest);
     ++_row;
-    if (to >= split || _row == _source_height) {
-        finish_row(std::min(y, height - 1));
+    if (row_share.ends_target || _row == _source_height) {
+        finish_row(row_share.at);
         _sum.swap(_next);
         std::fill(_next.begin(), _next.end(), 0u);
     }

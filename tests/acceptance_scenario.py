@@ -219,8 +219,8 @@ def tag(keys, colour):
     park_mouse()
 
 
-def import_folder(folder, count):
-    """Ctrl+O, the folder typed into the file name field, every file of it selected with Ctrl+A."""
+def open_import(folder):
+    """Ctrl+O and the folder typed into the import dialog's file name field; gives the dialog."""
     d.focus(win)
     d.key("ctrl+o")
     dialog = d.wait_window("^Importieren$")
@@ -228,6 +228,12 @@ def import_folder(folder, count):
     time.sleep(0.3)
     d.type_text(folder.rstrip("/") + "/")
     d.key("Return")
+    return dialog
+
+
+def import_folder(folder, count):
+    """Ctrl+O, the folder typed into the file name field, every file of it selected with Ctrl+A."""
+    dialog = open_import(folder)
     # The list fills in the background: select all (in the list, reached backwards from the name field)
     # until the selection stops growing.
     d.key("shift+Tab")

@@ -125,13 +125,7 @@ def with_title(count, check):
 def import_folder(folder):
     """Ctrl+O, the folder typed into the name field, every file of the list selected with Ctrl+A once the
     list has stopped growing, then Return. Gives the time Return was pressed."""
-    d.focus(a.win)
-    d.key("ctrl+o")
-    dialog = d.wait_window("^Importieren$")
-    d.focus(dialog)
-    time.sleep(0.3)
-    d.type_text(folder.rstrip("/") + "/")
-    d.key("Return")
+    dialog = a.open_import(folder)
     time.sleep(1.0)
     d.key("shift+Tab")
     dx, dy, dw, dh = d.geometry(dialog)
