@@ -81,20 +81,6 @@ QString format_running_time(qint64 position_ms, qint64 total_ms)
     return format_clock(position_ms) + QStringLiteral(" / ") + format_clock(total_ms);
 }
 
-int duration_of(const QHash<QString, int> &durations_ms, const QString &path)
-{
-    return durations_ms.value(path, DEFAULT_DURATION_MS);
-}
-
-QList<int> frames_of(const QStringList &paths, const QHash<QString, int> &durations_ms, int fps)
-{
-    QList<int> frames;
-    frames.reserve(paths.size());
-    for (const QString &path : paths)
-        frames << duration_frames(duration_of(durations_ms, path), fps);
-    return frames;
-}
-
 qint64 running_time_ms(const QList<int> &frames, int fps)
 {
     qint64 total = 0;

@@ -42,11 +42,23 @@ QString format_clock(qint64 ms);
 // "00:12.5 / 01:03.0": where playback stands and how long the sequence runs.
 QString format_running_time(qint64 position_ms, qint64 total_ms);
 
-// The duration of `path` in the map of non-default durations.
-int duration_of(const QHash<QString, int> &durations_ms, const QString &path);
+// The duration of `path` in the map of non-default durations (a QHash or the window's durations_ms).
+template <typename DurationMap>
+int duration_of(const DurationMap &durations_ms, const QString &path)
+{
+    return durations_ms.value(path, DEFAULT_DURATION_MS);
+}
 
 // Frames of each image in order, at `fps`.
-QList<int> frames_of(const QStringList &paths, const QHash<QString, int> &durations_ms, int fps);
+template <typename DurationMap>
+QList<int> frames_of(const QStringList &paths, const DurationMap &durations_ms, int fps)
+{
+    QList<int> frames;
+    frames.reserve(paths.size());
+    for (const QString &path : paths)
+        frames << duration_frames(duration_of(durations_ms, path), fps);
+    return frames;
+}
 
 // Running time of a sequence in whole frames at `fps`, in milliseconds.
 qint64 running_time_ms(const QList<int> &frames, int fps);

@@ -27,20 +27,20 @@ void detach_all(Tolvane &w, const QList<CardHold> &holds)
     detach_cards(leaving.values());
 }
 
-void set_entry(QHash<QString, QString> &map, const QString &path, const std::optional<QString> &value)
+void set_entry(PanelField<QString> &field, const QString &path, const std::optional<QString> &value)
 {
     if (value && !value->isEmpty())
-        map.insert(path, *value);
+        field.insert(path, *value);
     else
-        map.remove(path);
+        field.remove(path);
 }
 
-void set_entry(QHash<QString, int> &map, const QString &path, const std::optional<int> &value)
+void set_entry(PanelField<int> &field, const QString &path, const std::optional<int> &value)
 {
     if (value)
-        map.insert(path, *value);
+        field.insert(path, *value);
     else
-        map.remove(path);
+        field.remove(path);
 }
 
 void replace_stash(Tolvane &w, const QStringList &paths)
@@ -58,16 +58,8 @@ OpenSequenceCommand::OpenSequenceCommand(Tolvane &w, const SequenceSnapshot &nex
 {
     setText(QStringLiteral("Open Sequence"));
     const auto remember = [this, &w](const QString &path) {
-        if (_before.contains(path))
-            return;
-        MapValues values;
-        if (w.custom_notes.contains(path))
-            values.note = w.custom_notes.value(path);
-        if (w.temp_colors.contains(path))
-            values.color = w.temp_colors.value(path);
-        if (w.durations_ms.contains(path))
-            values.duration_ms = w.durations_ms.value(path);
-        _before.insert(path, values);
+        if (!_before.contains(path))
+            _before.insert(path, w.panels.record(path));
     };
     for (const QString &path : next.grid)
         remember(path);
@@ -125,11 +117,8 @@ void OpenSequenceCommand::undo()
     }
     w._watch_paths(rewatched);
     w._last_clicked.reset();
-    for (auto it = _before.cbegin(); it != _before.cend(); ++it) {
-        set_entry(w.custom_notes, it.key(), it->note);
-        set_entry(w.temp_colors, it.key(), it->color);
-        set_entry(w.durations_ms, it.key(), it->duration_ms);
-    }
+    for (auto it = _before.cbegin(); it != _before.cend(); ++it)
+        w.panels.restore(it.key(), it.value());
     w.session_keeper->item_extra = _item_extra_before;
     w.session_keeper->top_extra = _top_extra_before;
     w.session_keeper->sequence_file = _file_before;
@@ -150,16 +139,20 @@ RelinkImagesCommand::RelinkImagesCommand(Tolvane &w, const QList<QPair<QString, 
 
 void RelinkImagesCommand::redo()
 {
+    _displaced.clear();
     for (const auto &pair : std::as_const(relinks))
-        main_window._relink_path(pair.first, pair.second);
+        _displaced.append(main_window._relink_path(pair.first, pair.second));
     main_window._update_missing_marks();
     main_window._update_visible_cards();
 }
 
 void RelinkImagesCommand::undo()
 {
-    for (const auto &pair : std::as_const(relinks))
-        main_window._relink_path(pair.second, pair.first);
+    for (qsizetype i = relinks.size() - 1; i >= 0; --i) {
+        main_window._relink_path(relinks[i].second, relinks[i].first);
+        if (i < _displaced.size() && _displaced[i])
+            main_window.panels.put(*_displaced[i]);
+    }
     main_window._update_missing_marks();
     main_window._update_visible_cards();
 }

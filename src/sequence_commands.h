@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "commands.h"
+#include "panel_record.h"
 #include "session_keeper.h"
 
 class Tolvane;
@@ -30,14 +31,8 @@ public:
     SequenceSnapshot next;
 
 private:
-    struct MapValues
-    {
-        std::optional<QString> note;
-        std::optional<QString> color;
-        std::optional<int> duration_ms;
-    };
-    // Former notes, tags and durations of every image the file names.
-    QHash<QString, MapValues> _before;
+    // The former record (note, tag, duration, kept fields) of every image the file names.
+    QHash<QString, std::optional<PanelRecord>> _before;
     QStringList _stash_before;
     QHash<QString, QJsonObject> _item_extra_before;
     QJsonObject _top_extra_before;
@@ -46,8 +41,9 @@ private:
     QList<CardHold> _added_cards;      // the grid of the file, detached while undone
 };
 
-// Points images at new files: each pair is (old path, new path), for grid cards, stash images, notes,
-// tags, durations and kept fields alike.
+// Points images at new files: each pair is (old path, new path), for grid cards, stash images and the
+// panel record (notes, tags, durations, kept fields) alike. A record kept for the new path (its card was
+// taken out by an open or a removal that can still be undone) is displaced, and undo puts it back.
 class RelinkImagesCommand : public QUndoCommand
 {
 public:
@@ -57,4 +53,8 @@ public:
 
     Tolvane &main_window;
     QList<QPair<QString, QString>> relinks;
+
+private:
+    // Per pair, the record its new path held before the last redo.
+    QList<std::optional<PanelRecord>> _displaced;
 };

@@ -85,7 +85,8 @@ SequenceSnapshot snapshot_from_sequence(const Sequence &sequence, const QString 
     return s;
 }
 
-SessionKeeper::SessionKeeper(Tolvane &window) : QObject(&window), _window(window)
+SessionKeeper::SessionKeeper(Tolvane &window)
+    : QObject(&window), item_extra(window.panels, &PanelRecord::extra), _window(window)
 {
     _timer.setSingleShot(true);
     _timer.setInterval(DEBOUNCE_MS);

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <atomic>
 
+#include "panel_record.h"
 #include "sequence_file.h"
 
 class Tolvane;
@@ -73,7 +74,8 @@ public:
     QString sequence_file;
     // Fields of the last opened file that this version does not know, written back on save.
     QJsonObject top_extra;
-    QHash<QString, QJsonObject> item_extra;
+    // (kept in the window's panel records, by path).
+    PanelField<QJsonObject> item_extra;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -10,6 +10,7 @@
 
 #include "constants.h"
 #include "export_manager.h"
+#include "panel_record.h"
 #include "thumbnail_cache.h"
 #include "ui_toolbar.h"
 
@@ -53,11 +54,14 @@ public:
 
     // --- state -------------------------------------------------------------------------------------
     SettingsManager *settings_manager = nullptr;
-    QHash<QString, QString> custom_notes;   // path → note (only non-empty notes)
-    QHash<QString, QString> temp_colors;    // path → colour tag (only tagged images)
+    // One record per panel: note, colour tag, duration and the sequence file's own fields, with the
+    // image path as one of its fields. The maps below are views of one field each, keyed by path.
+    PanelStore panels;
+    PanelField<QString> custom_notes{panels, &PanelRecord::note};   // path → note (only non-empty notes)
+    PanelField<QString> temp_colors{panels, &PanelRecord::color};   // path → colour tag (only tagged images)
     // Animatic: path → duration in milliseconds (only images whose duration is not the default), the
     // sequence's frame rate and the unit durations are shown in. Kept with the sequence, not in settings.
-    QHash<QString, int> durations_ms;
+    PanelField<int> durations_ms{panels, &PanelRecord::duration_ms};
     int frame_rate = 24;
     bool durations_in_frames = false;
     int icon_size = 200;
@@ -212,7 +216,9 @@ public:
     void _locate_missing_images();
     // Relinks the missing images to files of the same name below `folder`; returns how many.
     int _relink_missing_in(const QString &folder);
-    void _relink_path(const QString &from, const QString &to);
+    // Points the grid and stash images and the panel record of `from` at `to`; returns the record `to`
+    // held before, which the relink displaced.
+    std::optional<PanelRecord> _relink_path(const QString &from, const QString &to);
     // Marks the grid's cards whose files are gone; returns how many grid and stash images are missing.
     int _update_missing_marks();
     // Appends cards for `paths` to the grid and lays it out once; far cards start without loading.

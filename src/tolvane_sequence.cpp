@@ -177,7 +177,7 @@ int Tolvane::_update_missing_marks()
     return int(missing.size());
 }
 
-void Tolvane::_relink_path(const QString &from, const QString &to)
+std::optional<PanelRecord> Tolvane::_relink_path(const QString &from, const QString &to)
 {
     for (ThumbnailCard *card : std::as_const(cards)) {
         if (card->path != from)
@@ -197,18 +197,9 @@ void Tolvane::_relink_path(const QString &from, const QString &to)
             stash_card->load_thumbnail();
         }
     }
-    const auto move_entry = [&from, &to](auto &map) {
-        if (map.contains(from))
-            map.insert(to, map.take(from));
-        else
-            map.remove(to);
-    };
-    move_entry(custom_notes);
-    move_entry(temp_colors);
-    move_entry(durations_ms);
-    move_entry(session_keeper->item_extra);
     if (!_watcher->files().contains(to) && QFileInfo::exists(to))
         _watcher->addPath(to);
+    return panels.relink(from, to);
 }
 
 void Tolvane::_locate_missing_images()

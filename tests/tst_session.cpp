@@ -3,6 +3,8 @@
 // and restored at the next start.
 
 #include <QFileSystemWatcher>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -211,8 +213,8 @@ private slots:
         auto w = window();
         const QStringList paths = arrange(*w);
         const QList<ThumbnailCard *> cards = w->cards;
-        const auto notes = w->custom_notes;
-        const auto colors = w->temp_colors;
+        const QHash<QString, QString> notes = w->custom_notes;
+        const QHash<QString, QString> colors = w->temp_colors;
         const int steps = w->undo_stack->count();
         QString error;
         QVERIFY(!w->_load_sequence(file, &error));
@@ -320,6 +322,99 @@ private slots:
         QCOMPARE(w->custom_notes.value(paths[1]), QStringLiteral("kept note"));
         QCOMPARE(w->durations_ms.value(paths[2]), 700);
         QVERIFY(!w->durations_ms.contains(moved_s));
+    }
+
+    // What the window keeps for one path: note, tag, duration and the file's own fields, "-" for none.
+    static QString kept(const Tolvane &w, const QString &path)
+    {
+        const auto field = [&path](const auto &map, const auto &show) {
+            return map.contains(path) ? show(map.value(path)) : QStringLiteral("-");
+        };
+        const auto text = [](const QString &v) { return v; };
+        return QStringList({field(w.custom_notes, text), field(w.temp_colors, text),
+                            field(w.durations_ms, [](int v) { return QString::number(v); }),
+                            field(w.session_keeper->item_extra,
+                                  [](const QJsonObject &v) { return QString::fromUtf8(QJsonDocument(v).toJson()); })})
+            .join(QStringLiteral(" | "));
+    }
+
+    void relink_undo_puts_back_every_record_data()
+    {
+        QTest::addColumn<bool>("target_kept");
+        QTest::addColumn<bool>("source_kept");
+        QTest::addColumn<QString>("taken_out_by");
+        for (const QString by : {QStringLiteral("open"), QStringLiteral("removal")}) {
+            for (const bool target_kept : {true, false}) {
+                for (const bool source_kept : {true, false}) {
+                    const QString row = QStringLiteral("target %1 kept, source %2 kept, out by %3")
+                                            .arg(target_kept ? "with" : "none", source_kept ? "with" : "none", by);
+                    QTest::newRow(qPrintable(row)) << target_kept << source_kept << by;
+                }
+            }
+        }
+    }
+
+    // The file a missing image is found as again had a card that an open or a removal took out, and
+    // what the window keeps for it waits for that step's undo: the relink and its undo leave it whole.
+    void relink_undo_puts_back_every_record()
+    {
+        QFETCH(bool, target_kept);
+        QFETCH(bool, source_kept);
+        QFETCH(QString, taken_out_by);
+        const QString root = QStringLiteral("relink/%1/").arg(QTest::currentDataTag());
+        const QString source = image(root + "shots/m.png");
+        const QString target = image(root + "found/m.png");
+        auto w = window();
+        w->_add_images_bulk({target, source});
+        const auto keep = [&w](const QString &path, const QString &note, const QString &color, int ms,
+                               const QString &shot) {
+            w->custom_notes.insert(path, note);
+            tag(*w, path, color);
+            w->undo_stack->push(new DurationCommand(*w, {path}, ms));
+            w->session_keeper->item_extra.insert(path, QJsonObject{{"shot", shot}});
+        };
+        if (target_kept)
+            keep(target, QStringLiteral("target note"), QStringLiteral("#E74C3C"), 2500, QStringLiteral("T1"));
+        if (source_kept)
+            keep(source, QStringLiteral("source note"), QStringLiteral("#2979ff"), 700, QStringLiteral("S1"));
+        const QString target_at_start = kept(*w, target);
+        w->undo_stack->push(new RemoveSelectedCommand(*w, {{target, 0}}));
+        if (taken_out_by == QLatin1String("open")) {
+            // A file of the source alone, opened over the grid that shows the target too.
+            const QString file = _dir.filePath(root + "board.tolvane");
+            QVERIFY(w->_save_sequence_to(file));
+            w->undo_stack->undo();
+            QCOMPARE(w->cards.size(), 2);
+            QString error;
+            QVERIFY2(w->_load_sequence(file, &error), qPrintable(error));
+        }
+        QCOMPARE(w->_card_paths(), QStringList{source});
+        QVERIFY(QFile::remove(source));
+
+        const QString source_before = kept(*w, source);
+        const QString target_before = kept(*w, target);
+        const QString none = kept(*w, QStringLiteral("/nowhere.png"));
+        QCOMPARE(w->_relink_missing_in(_dir.filePath(root + "found")), 1);
+        QCOMPARE(w->_card_paths(), QStringList{target});
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(kept(*w, target), source_before);
+            QCOMPARE(kept(*w, source), none);
+            w->undo_stack->undo();
+            QCOMPARE(w->_card_paths(), QStringList{source});
+            QCOMPARE(kept(*w, source), source_before);
+            QCOMPARE(kept(*w, target), target_before);
+            if (round == 0)
+                w->undo_stack->redo();
+        }
+
+        // The step that took the target's card out comes undone with all the target had.
+        w->undo_stack->undo();
+        QVERIFY(w->_card_paths().contains(target));
+        QCOMPARE(kept(*w, target), target_at_start);
+        if (target_kept) {
+            QCOMPARE(w->custom_notes.value(target), QStringLiteral("target note"));
+            QCOMPARE(w->durations_ms.value(target), 2500);
+        }
     }
 
     // --- session -----------------------------------------------------------------------------------
