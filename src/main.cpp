@@ -13,7 +13,8 @@ int main(int argc, char *argv[])
     app.setWindowIcon(QIcon(resource_path(QStringLiteral("icon.ico"))));
     Tolvane window;
     // The last session comes back before the window is shown; without one the start is a plain one.
-    window.session_keeper->restore();
+    if (window.session_keeper->restore())
+        window._sequence_restored();
     window.show();
     return app.exec();
 }

@@ -327,6 +327,11 @@ QByteArray sequence_file_bytes(const Sequence &sequence, const QString &file_fol
 
 bool read_sequence_file(const QString &path, Sequence *out, QString *error)
 {
+    // Only a regular file is opened: a named pipe would keep the open waiting for a writer.
+    if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
+        *error = QStringLiteral("Cannot read %1: not a regular file").arg(shown(path));
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("Cannot read %1: %2").arg(shown(path), file.errorString());

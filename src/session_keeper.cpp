@@ -15,6 +15,7 @@
 
 #include "durations.h"
 #include "export_files.h"
+#include "recent_sequences.h"
 #include "settings_manager.h"
 #include "tolvane.h"
 #include "ui_canvas.h"
@@ -292,8 +293,10 @@ void SessionKeeper::_restore_window(const QJsonObject &window)
 bool SessionKeeper::save_sequence_to(const QString &path, QString *error)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const QByteArray bytes = sequence_file_bytes(sequence_from_snapshot(snapshot()), QFileInfo(absolute).absolutePath());
-    if (!write_file_atomically(absolute, bytes, error))
+    // Through a symbolic link the file it leads to is replaced; the link stays a link.
+    const QString target = write_target(absolute);
+    const QByteArray bytes = sequence_file_bytes(sequence_from_snapshot(snapshot()), QFileInfo(target).absolutePath());
+    if (!write_file_atomically(target, bytes, error))
         return false;
     sequence_file = absolute;
     schedule();

@@ -81,6 +81,7 @@ Tolvane::Tolvane(QWidget *parent) : QWidget(parent)
     // The entry point asks it to restore the last session; until then it only keeps the work.
     session_keeper = new SessionKeeper(*this);
     connect(undo_stack, &QUndoStack::indexChanged, session_keeper, &SessionKeeper::schedule);
+    _setup_sequence_files();
 
     const int zoom_pct = s("zoom_pct").toInt();
     if (ZOOM_STEPS.contains(zoom_pct) && s("zoom_pct").toDouble() == zoom_pct) {
@@ -167,10 +168,14 @@ void Tolvane::_update_count()
 void Tolvane::_update_window_title()
 {
     const int n = int(cards.size());
-    if (n == 0)
-        setWindowTitle(QStringLiteral("Tolvane"));
-    else
-        setWindowTitle(QStringLiteral("Tolvane — %1 image%2").arg(n).arg(n == 1 ? QString() : QStringLiteral("s")));
+    QString title = n == 0 ? QStringLiteral("Tolvane")
+                           : QStringLiteral("Tolvane — %1 image%2").arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
+    // A named sequence file goes first, after "● " while changes are unsaved.
+    const QString file = session_keeper ? session_keeper->sequence_file : QString();
+    if (!file.isEmpty())
+        title = QStringLiteral("%1%2 — %3")
+                    .arg(_sequence_modified() ? QStringLiteral("● ") : QString(), QFileInfo(file).fileName(), title);
+    setWindowTitle(title);
 }
 
 void Tolvane::_update_empty_state()
@@ -240,6 +245,7 @@ void Tolvane::handle_custom_note(const QString &path, const QString &text)
         custom_notes[path] = text;
     else
         custom_notes.remove(path);
+    _mark_sequence_edited();
     if (session_keeper)
         session_keeper->schedule();
 }

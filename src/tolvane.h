@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 #include "constants.h"
@@ -32,6 +33,7 @@ class FileDropScrollArea;
 class FlowLayout;
 class LassoContainer;
 class QMenu;
+class RecentSequences;
 class SessionKeeper;
 class SettingsManager;
 class StashZone;
@@ -223,8 +225,22 @@ public:
     int _update_missing_marks();
     // Appends cards for `paths` to the grid and lays it out once; far cards start without loading.
     QList<ThumbnailCard *> _create_sequence_cards(const QStringList &paths);
-    // The sequence entries at the end of the export menu.
+    // The sequence entries at the end of the export menu, with the recent sequence files.
     void _add_sequence_menu_entries(QMenu *menu);
+    // The sequence files opened or saved lately (a file of their own in the configuration folder).
+    std::shared_ptr<RecentSequences> recent_sequences;
+    // Changes since the sequence file was opened or saved that the undo stack does not record (notes,
+    // durations); commands count through the stack's clean state.
+    bool _sequence_edited = false;
+    void _setup_sequence_files();
+    bool _sequence_modified() const;
+    void _mark_sequence_edited();
+    // The window's sequence is the sequence file's now (opened or saved).
+    void _mark_sequence_saved();
+    // After a restored session: whether the sequence file still holds the restored arrangement.
+    void _sequence_restored();
+    // Whether the sequence file was changed on disk since this window last read or wrote it.
+    bool _sequence_changed_on_disk() const;
 
 signals:
     // A duration, the frame rate or the duration unit changed.

@@ -2,20 +2,25 @@
 // them again. The file format is sequence_file's; the session file is the session keeper's.
 #include "tolvane.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSet>
 #include <QUndoStack>
 
 #include "ordering.h"
+#include "recent_sequences.h"
 #include "sequence_commands.h"
 #include "sequence_file.h"
 #include "session_keeper.h"
+#include "settings_manager.h"
 #include "ui_canvas.h"
 #include "ui_cards.h"
 #include "ui_stash.h"
@@ -39,7 +44,71 @@ QString start_folder(const Tolvane &w)
     return QString();
 }
 
+// Asks before a name the save dialog did not check is replaced (a name it gave without the suffix).
+bool confirm_replace(QWidget *parent, const QString &path)
+{
+    return QMessageBox::question(parent, QStringLiteral("Replace sequence?"),
+                                 QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                     .arg(QFileInfo(path).fileName()),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
 } // namespace
+
+void Tolvane::_setup_sequence_files()
+{
+    recent_sequences = std::make_shared<RecentSequences>(settings_manager->config_dir);
+    connect(undo_stack, &QUndoStack::cleanChanged, this, &Tolvane::_update_window_title);
+    connect(this, &Tolvane::durations_changed, this, &Tolvane::_mark_sequence_edited);
+}
+
+bool Tolvane::_sequence_modified() const
+{
+    return _sequence_edited || (undo_stack && !undo_stack->isClean());
+}
+
+void Tolvane::_mark_sequence_edited()
+{
+    if (_sequence_edited)
+        return;
+    _sequence_edited = true;
+    _update_window_title();
+}
+
+void Tolvane::_mark_sequence_saved()
+{
+    _sequence_edited = false;
+    undo_stack->setClean();
+    if (!session_keeper->sequence_file.isEmpty())
+        recent_sequences->add(session_keeper->sequence_file);
+    _update_window_title();
+}
+
+void Tolvane::_sequence_restored()
+{
+    const QString file = session_keeper->sequence_file;
+    if (file.isEmpty())
+        return;
+    // Unsaved unless the file still holds exactly the restored arrangement.
+    Sequence on_disk;
+    QString error;
+    const Sequence now = sequence_from_snapshot(session_keeper->snapshot());
+    _sequence_edited = !read_sequence_file(file, &on_disk, &error) || on_disk.grid != now.grid
+                       || on_disk.stash != now.stash || on_disk.extra != now.extra;
+    _update_window_title();
+}
+
+bool Tolvane::_sequence_changed_on_disk() const
+{
+    const QString file = session_keeper->sequence_file;
+    if (file.isEmpty())
+        return false;
+    const std::optional<DiskStamp> known = recent_sequences->stamp(file);
+    const DiskStamp now = disk_stamp(file);
+    // A file gone from disk is simply written again.
+    return known && now.exists && now != *known;
+}
 
 void Tolvane::_add_sequence_menu_entries(QMenu *menu)
 {
@@ -52,27 +121,76 @@ void Tolvane::_add_sequence_menu_entries(QMenu *menu)
     entry(QStringLiteral("💾 Save sequence as…\tCtrl+Shift+S"), &Tolvane::_save_sequence_as);
     entry(QStringLiteral("📂 Open sequence…\tCtrl+L"), &Tolvane::_open_sequence_dialog);
     entry(QStringLiteral("🔎 Locate missing images…"), &Tolvane::_locate_missing_images);
+
+    // Files gone from disk stay in the list, shown but not offered.
+    QMenu *recent = menu->addMenu(QStringLiteral("🕘 Recent sequences"));
+    const QStringList paths = recent_sequences->paths();
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        QAction *action = recent->addAction(
+            QStringLiteral("%1  —  %2").arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath())));
+        action->setToolTip(QDir::toNativeSeparators(path));
+        action->setEnabled(info.isFile());
+        connect(action, &QAction::triggered, this, [this, path] { _open_sequence(path); }, Qt::QueuedConnection);
+    }
+    if (paths.isEmpty())
+        recent->addAction(QStringLiteral("No recent sequences"))->setEnabled(false);
 }
 
 // --- saving ----------------------------------------------------------------------------------------
 
 void Tolvane::_save_sequence()
 {
-    if (session_keeper->sequence_file.isEmpty()) {
+    const QString file = session_keeper->sequence_file;
+    if (file.isEmpty()) {
         _save_sequence_as();
         return;
     }
-    _save_sequence_to(session_keeper->sequence_file);
+    // Boards live on shared folders: a file someone else changed since it was read or written here is
+    // replaced only when the user says so.
+    if (_sequence_changed_on_disk()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Sequence changed on disk"),
+                        QStringLiteral("%1 was changed on disk since it was opened or saved here, by another "
+                                       "person or program.\nReplace it with this window's sequence?")
+                            .arg(QFileInfo(file).fileName()),
+                        QMessageBox::NoButton, this);
+        QAbstractButton *replace = box.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+        QAbstractButton *save_as = box.addButton(QStringLiteral("Save as…"), QMessageBox::AcceptRole);
+        QPushButton *cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == save_as) {
+            _save_sequence_as();
+            return;
+        }
+        if (box.clickedButton() != replace) {
+            show_status(QStringLiteral("Sequence not saved: %1 changed on disk").arg(QFileInfo(file).fileName()),
+                        StatusKind::Warning);
+            return;
+        }
+    }
+    _save_sequence_to(file);
 }
 
 void Tolvane::_save_sequence_as()
 {
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save sequence"), start_folder(*this),
-                                                SEQUENCE_FILTER);
+    QFileDialog dialog(this, QStringLiteral("Save sequence"), start_folder(*this), SEQUENCE_FILTER);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The dialog adds the suffix to a bare name before it checks whether the file exists.
+    dialog.setDefaultSuffix(SEQUENCE_FILE_SUFFIX.mid(1));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    QString path = dialog.selectedFiles().constFirst();
     if (path.isEmpty())
         return;
-    if (!path.endsWith(SEQUENCE_FILE_SUFFIX, Qt::CaseInsensitive))
+    // A name with another suffix (or from a dialog that ignores the default one) gets it here; the
+    // dialog never saw that name, so replacing it is asked here.
+    if (!path.endsWith(SEQUENCE_FILE_SUFFIX, Qt::CaseInsensitive)) {
         path += SEQUENCE_FILE_SUFFIX;
+        if (QFileInfo::exists(path) && !confirm_replace(this, path))
+            return;
+    }
     _save_sequence_to(path);
 }
 
@@ -84,6 +202,7 @@ bool Tolvane::_save_sequence_to(const QString &path)
         QMessageBox::warning(this, QStringLiteral("Cannot save sequence"), error);
         return false;
     }
+    _mark_sequence_saved();
     // Short: the status line has little room beside the toolbar; the counter shows the images.
     show_status(QStringLiteral("Saved %1").arg(QFileInfo(path).fileName()));
     return true;
@@ -132,6 +251,7 @@ bool Tolvane::_load_sequence(const QString &path, QString *error)
     } else {
         undo_stack->push(new OpenSequenceCommand(*this, next));
     }
+    _mark_sequence_saved();
     const int missing = _update_missing_marks();
     show_status(QStringLiteral("Opened %1%2").arg(QFileInfo(path).fileName(), missing_text(missing)));
     return true;

@@ -90,15 +90,16 @@ bool feed_mp4(ExternalProgram &ffmpeg, const VideoJob &job, const QSize &frame, 
 QSize video_frame_size(const QSize &requested, const QString &first_image)
 {
     QSize size = requested;
-    if (size.isEmpty()) {
+    // Only a regular file is read: the reader's open of a named pipe would wait for a writer.
+    if (size.isEmpty() && QFileInfo(first_image).isFile()) {
         QImageReader reader(first_image);
         reader.setAutoTransform(true);
         size = reader.size();
         if (reader.transformation() & QImageIOHandler::TransformationRotate90)
             size.transpose();
-        if (size.isEmpty())
-            size = QSize(1920, 1080);
     }
+    if (size.isEmpty())
+        size = QSize(1920, 1080);
     return QSize(std::max(2, size.width() & ~1), std::max(2, size.height() & ~1));
 }
 
@@ -118,6 +119,9 @@ QImage letterboxed(const QImage &image, const QSize &frame)
 
 QImage load_fitted(const QString &path, const QSize &frame)
 {
+    // As above: a named pipe among the images is an unreadable image, not a reader stuck for good.
+    if (!QFileInfo(path).isFile())
+        return QImage();
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize full = reader.size();

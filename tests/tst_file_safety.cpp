@@ -4,11 +4,13 @@
 
 #include <QProgressBar>
 #include <QtTest>
+#include <atomic>
 #include <memory>
 #include <thread>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,12 +20,15 @@
 #include "decode_budget.h"
 #include "export_decode.h"
 #include "export_files.h"
+#include "external_program.h"
 #include "ordering.h"
 #include "settings_manager.h"
 #include "testutils.h"
 #include "tolvane.h"
+#include "ui_animatic_export.h"
 #include "ui_cards.h"
 #include "utils_workers.h"
+#include "video_export.h"
 
 namespace {
 
@@ -63,6 +68,39 @@ bool make_fifo(const QString &path)
     QDir().mkpath(QFileInfo(path).absolutePath());
     return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
 }
+
+// Watches named pipes from a thread of its own while a test runs. A pipe that someone holds open for
+// reading lets a writer in: the guard then opens and closes it, so the stuck reader sees the end of
+// the pipe and the test goes on to fail instead of hanging.
+class PipeGuard
+{
+public:
+    explicit PipeGuard(const QStringList &pipes) : _thread([this, pipes] { _watch(pipes); }) {}
+    ~PipeGuard()
+    {
+        _stop = true;
+        _thread.join();
+    }
+    bool jammed() const { return _jammed.load(); }
+
+private:
+    void _watch(const QStringList &pipes)
+    {
+        while (!_stop.load()) {
+            for (const QString &pipe : pipes) {
+                const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    _jammed = true;
+                    ::close(fd);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    std::atomic_bool _stop{false};
+    std::atomic_bool _jammed{false};
+    std::thread _thread;
+};
 
 // The id of a process that has ended.
 pid_t ended_pid()
@@ -283,6 +321,59 @@ private slots:
         QVERIFY(folder_files(path("out")).contains("S_grid_01.png"));
         w.import_notes_from_summary(pipe_txt);
         QCOMPARE(w.status_label->text(), QString::fromUtf8("⚠ Import failed"));
+    }
+
+    // Sequence files and the animatic exports read only regular files: a pipe named like a sequence is
+    // refused, a pipe among the images is an unreadable picture (a black frame), and the frame size of
+    // "First image's size" falls back to the default when the first image is a pipe.
+    void pipes_in_sequences_and_animatics_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("open sequence named x.tolvane") << "open";
+        QTest::newRow("MP4, first image a pipe") << "mp4";
+        QTest::newRow("GIF, second image a pipe") << "gif";
+        QTest::newRow("MLT timeline at the first image's size") << "timeline";
+    }
+
+    void pipes_in_sequences_and_animatics()
+    {
+        QFETCH(QString, action);
+        if ((action == "mp4" || action == "gif") && ExternalProgram::find("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        const QString good = testutils::make_image(path("src/good.png"), 40, 30, Qt::green);
+        const QString pipe = path(action == "open" ? "src/x.tolvane" : "src/pipe.png");
+        QVERIFY(make_fifo(pipe));
+        const PipeGuard guard({pipe});
+
+        if (action == "open") {
+            Tolvane w;
+            QString error;
+            QVERIFY(!w._load_sequence(pipe, &error));
+            QVERIFY2(error.contains("not a regular file"), qPrintable(error));
+            QVERIFY(w.cards.isEmpty());
+        } else if (action == "timeline") {
+            Tolvane w;
+            w._add_image_internal(pipe, std::nullopt, false);
+            w._add_image_internal(good, std::nullopt, false);
+            QFile written(path("out/board.mlt"));
+            QDir().mkpath(path("out"));
+            w._run_animatic_export(AnimaticExportDialog::Mlt, written.fileName(), QSize());
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QVERIFY(written.readAll().contains("1920"));
+        } else {
+            VideoJob job;
+            job.paths = action == "mp4" ? QStringList{pipe, good} : QStringList{good, pipe};
+            job.frames = {2, 2};
+            job.fps = 10;
+            job.format = action == "mp4" ? VideoFormat::Mp4 : VideoFormat::Gif;
+            job.target = path("out." + action);
+            std::atomic_bool cancel{false};
+            const VideoOutcome outcome = encode_video(job, cancel, {});
+            QVERIFY2(outcome.ok, qPrintable(outcome.error));
+            QCOMPARE(outcome.unreadable, 1);
+            QVERIFY(QFileInfo(job.target).size() > 0);
+        }
+        QVERIFY2(!guard.jammed(), "a named pipe was opened for reading");
     }
 
     void settings_file_that_is_a_pipe()

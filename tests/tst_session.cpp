@@ -265,7 +265,8 @@ private slots:
         QCOMPARE(texts, QStringList({"🖼 Export images…", "📄 Export contact sheet…", "—", "📂 Open last export folder",
                                      "—", "📑 Export PDF…", "📋 Export shot list (CSV)…", "—", "⏱ Durations…\tD",
                                      "🎬 Export video…", "🎞 Export timeline…", "—", "💾 Save sequence\tCtrl+S", "💾 Save sequence as…\tCtrl+Shift+S",
-                                     "📂 Open sequence…\tCtrl+L", "🔎 Locate missing images…"}));
+                                     "📂 Open sequence…\tCtrl+L", "🔎 Locate missing images…",
+                                     "🕘 Recent sequences"}));
         menu->close();
     }
 
