@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include "ordering.h"
+#include "session_keeper.h"
 #include "tolvane.h"
 #include "ui_canvas.h"
 #include "ui_cards.h"
@@ -273,9 +274,11 @@ void AddImagesCommand::redo()
     const int total = int(paths.size());
     const bool with_progress = total > 5;
     std::optional<CancelOnlyInput> guard;
+    std::optional<SessionKeeper::Hold> session_hold;
     if (with_progress) {
         w._start_progress(total);
         guard.emplace(w.cancel_btn);
+        session_hold.emplace(w.session_keeper);
     } else {
         // A cancel left over from an earlier operation must not stop this add.
         w._cancelled = false;

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QProgressBar>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
@@ -27,6 +30,18 @@ const QString KEY_SESSION = QStringLiteral("session");
 const QString KEY_WINDOW = QStringLiteral("window");
 const QString KEY_SCROLL = QStringLiteral("scroll");
 const QString KEY_SEQUENCE_FILE = QStringLiteral("sequence_file");
+
+// The lasting warning beside the status line, in the colours of the dialogs' warnings.
+const QString STYLE_SESSION_WARNING = QStringLiteral(
+    "QPushButton { background: #3a1010; color: #ff7070; border: 1px solid #7a2020; border-radius: 4px; "
+    "padding: 0 8px; font-size: 11px; font-weight: bold; }\n"
+    "QPushButton:hover { background: #5a1a1a; }\n");
+
+void print_session_error(const QString &error)
+{
+    std::printf("Error saving session: %s\n", qPrintable(error));
+    std::fflush(stdout);
+}
 
 SequenceItem item_for(const SequenceSnapshot &s, const QString &path)
 {
@@ -90,12 +105,30 @@ SessionKeeper::SessionKeeper(Tolvane &window)
     : QObject(&window), item_extra(window.panels, &PanelRecord::extra), _window(window)
 {
     _timer.setSingleShot(true);
-    _timer.setInterval(DEBOUNCE_MS);
     connect(&_timer, &QTimer::timeout, this, &SessionKeeper::_write_in_background);
     // One writer, so writes land in the order they were asked for.
     _writer.setMaxThreadCount(1);
     _writer.setExpiryTimeout(-1);
     window.installEventFilter(this);
+
+    warning_btn = new QPushButton(&window);
+    warning_btn->setObjectName(QStringLiteral("session_warning"));
+    warning_btn->setFixedHeight(20);
+    warning_btn->setCursor(Qt::PointingHandCursor);
+    warning_btn->setStyleSheet(STYLE_SESSION_WARNING);
+    warning_btn->hide();
+    connect(warning_btn, &QPushButton::clicked, this, &SessionKeeper::_warning_clicked);
+    // Before the status line: it stays in sight while a progress display takes the line's place.
+    if (window.status_container)
+        window.status_container->insertWidget(std::max(0, window.status_container->indexOf(window.status_label)),
+                                              warning_btn);
+    // The settings were read before there was a window to say it in.
+    const QString settings_problem = window.settings_manager ? window.settings_manager->load_problem : QString();
+    if (!settings_problem.isEmpty())
+        add_notice(QStringLiteral("Settings unreadable, defaults used"),
+                   QStringLiteral("The settings file could not be read: %1\nThe program started with the default "
+                                  "settings.")
+                       .arg(settings_problem));
 }
 
 SessionKeeper::~SessionKeeper()
@@ -110,7 +143,23 @@ QString SessionKeeper::session_file() const
 
 void SessionKeeper::schedule()
 {
-    _timer.start();
+    // Not restarted: the first change not yet written sets when the write comes.
+    if (!_timer.isActive())
+        _timer.start(DEBOUNCE_MS);
+}
+
+SessionKeeper::Hold::Hold(SessionKeeper *keeper) : _keeper(keeper)
+{
+    if (_keeper)
+        ++_keeper->_holds;
+}
+
+SessionKeeper::Hold::~Hold()
+{
+    if (!_keeper || --_keeper->_holds > 0)
+        return;
+    if (std::exchange(_keeper->_due_while_held, false))
+        _keeper->_timer.start(0);
 }
 
 bool SessionKeeper::eventFilter(QObject *watched, QEvent *event)
@@ -176,10 +225,10 @@ bool SessionKeeper::_store(const QString &file, const QByteArray &bytes, bool em
 
 void SessionKeeper::_write_in_background()
 {
-    // A long operation (an add with its progress display) is halfway: its end is a change of its own,
-    // and a write meanwhile would only take processor time from it.
-    if (_window.progress_bar && _window.progress_bar->isVisible()) {
-        schedule();
+    // An add is halfway through its loop: its end is a change of its own, and a write meanwhile would
+    // only take processor time from it. The write runs as soon as the loop is over.
+    if (_holds > 0) {
+        _due_while_held = true;
         return;
     }
     // The GUI thread only copies; turning the snapshot into JSON and writing it happen on the writer.
@@ -194,11 +243,73 @@ void SessionKeeper::_write_in_background()
             return;
         const bool empty = s.grid.isEmpty() && s.stash.isEmpty();
         QString error;
-        if (!_store(file, empty ? QByteArray() : _session_bytes(s, fields, folder), empty, &error)) {
-            std::printf("Error saving session: %s\n", qPrintable(error));
-            std::fflush(stdout);
-        }
+        const bool ok = _store(file, empty ? QByteArray() : _session_bytes(s, fields, folder), empty, &error);
+        if (!ok)
+            print_session_error(error);
+        QMetaObject::invokeMethod(
+            this, [this, generation, ok, error] { _write_done(generation, ok, error); }, Qt::QueuedConnection);
     });
+}
+
+void SessionKeeper::_write_done(quint64 generation, bool ok, const QString &error)
+{
+    if (generation < _reported_generation)
+        return;
+    _reported_generation = generation;
+    const bool was_failing = !write_error.isEmpty();
+    write_error = ok ? QString() : (error.isEmpty() ? QStringLiteral("unknown error") : error);
+    if (!ok && !was_failing)
+        _window.show_status(QStringLiteral("Session not saved: %1").arg(write_error), Tolvane::StatusKind::Warning);
+    else if (ok && was_failing)
+        _window.show_status(QStringLiteral("Session saved"));
+    _update_warning();
+}
+
+void SessionKeeper::add_notice(const QString &short_text, const QString &details)
+{
+    _notice_texts << short_text;
+    _notice_details << details;
+    _update_warning();
+}
+
+void SessionKeeper::_update_warning()
+{
+    if (!warning_btn)
+        return;
+    if (!write_error.isEmpty()) {
+        warning_btn->setText(QStringLiteral("⚠  Session not saved"));
+        warning_btn->setToolTip(QStringLiteral("The session file could not be written: %1\nUntil a write succeeds, "
+                                               "the work is kept in this window only. Click to save the sequence "
+                                               "to a file elsewhere.")
+                                    .arg(write_error));
+    } else if (!_notice_texts.isEmpty()) {
+        warning_btn->setText(QStringLiteral("⚠  ") + _notice_texts.join(QStringLiteral(" · ")));
+        warning_btn->setToolTip(_notice_details.join(QStringLiteral("\n\n")) + QStringLiteral("\nClick to dismiss."));
+    }
+    warning_btn->setVisible(!write_error.isEmpty() || !_notice_texts.isEmpty());
+}
+
+void SessionKeeper::_warning_clicked()
+{
+    if (!write_error.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Session not saved"),
+                        QStringLiteral("⚠  The session file could not be written: %1\n\nUntil a write succeeds, the "
+                                       "work is kept in this window only.")
+                            .arg(write_error),
+                        QMessageBox::NoButton, &_window);
+        QPushButton *save = box.addButton(QStringLiteral("Save sequence as…"), QMessageBox::AcceptRole);
+        box.addButton(QMessageBox::Close);
+        box.setDefaultButton(save);
+        box.exec();
+        if (box.clickedButton() == save)
+            _window._save_sequence_as();
+        return;
+    }
+    const QString details = _notice_details.join(QStringLiteral("\n\n"));
+    _notice_texts.clear();
+    _notice_details.clear();
+    _update_warning();
+    QMessageBox::information(&_window, QStringLiteral("Tolvane"), details);
 }
 
 void SessionKeeper::wait_for_writes()
@@ -206,19 +317,48 @@ void SessionKeeper::wait_for_writes()
     _writer.waitForDone();
 }
 
-void SessionKeeper::write_now()
+bool SessionKeeper::write_now(QString *error_out)
 {
     _timer.stop();
-    ++_generation;   // queued writes hold an older state now
+    const quint64 generation = ++_generation;   // queued writes hold an older state now
     _writer.waitForDone();
     const SequenceSnapshot s = snapshot();
     const bool empty = s.grid.isEmpty() && s.stash.isEmpty();
     QString error;
     const QString folder = _window.settings_manager->config_dir;
-    if (!_store(session_file(), empty ? QByteArray() : _session_bytes(s, _window_fields(), folder), empty, &error)) {
-        std::printf("Error saving session: %s\n", qPrintable(error));
-        std::fflush(stdout);
-    }
+    const bool ok =
+        _store(session_file(), empty ? QByteArray() : _session_bytes(s, _window_fields(), folder), empty, &error);
+    if (!ok)
+        print_session_error(error);
+    _write_done(generation, ok, error);
+    if (error_out)
+        *error_out = error;
+    return ok;
+}
+
+bool SessionKeeper::confirm_close_unsaved(const QString &error)
+{
+    // Nothing to lose: an empty window whose old session file could not be removed.
+    if (_window.cards.isEmpty() && (!_window.stash_zone || _window.stash_zone->_paths.isEmpty()))
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Session not saved"),
+                    QStringLiteral("⚠  The session could not be saved: %1\n\nClosing now loses this arrangement "
+                                   "with its notes and tags. Save the sequence to a file elsewhere?")
+                        .arg(error),
+                    QMessageBox::NoButton, &_window);
+    QPushButton *save = box.addButton(QStringLiteral("Save sequence as…"), QMessageBox::AcceptRole);
+    QPushButton *close = box.addButton(QStringLiteral("Close anyway"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == close)
+        return true;
+    if (box.clickedButton() != save)
+        return false;
+    const int saves = _sequence_saves;
+    _window._save_sequence_as();
+    return _sequence_saves > saves;
 }
 
 bool SessionKeeper::restore()
@@ -229,12 +369,16 @@ bool SessionKeeper::restore()
     Sequence sequence;
     QString error;
     if (!read_sequence_file(file, &sequence, &error)) {
-        // Kept for a person to look at; the next write would replace it otherwise.
-        const QString aside = file + QStringLiteral(".broken");
-        QFile::remove(aside);
-        QFile::rename(file, aside);
-        std::printf("Error loading session: %s (kept as %s)\n", qPrintable(error), qPrintable(aside));
+        // Kept for a person (or a newer version) to look at; the next write would replace it otherwise.
+        const bool newer = error.contains(QStringLiteral("newer Tolvane"));
+        const QString aside = set_aside_file(file, newer ? QStringLiteral("newer") : QStringLiteral("broken"), true);
+        const QString where = aside.isEmpty() ? QStringLiteral("it could not be moved aside")
+                                              : QStringLiteral("kept as %1").arg(aside);
+        std::printf("Error loading session: %s (%s)\n", qPrintable(error), qPrintable(where));
         std::fflush(stdout);
+        add_notice(newer ? QStringLiteral("Last session is from a newer version") : QStringLiteral("Last session unreadable"),
+                   QStringLiteral("The last session could not be read: %1\nThe file is %2; this start is a plain one.")
+                       .arg(error, where));
         return false;
     }
     const QJsonObject fields = sequence.extra.take(KEY_SESSION).toObject();
@@ -298,6 +442,7 @@ bool SessionKeeper::save_sequence_to(const QString &path, QString *error)
     const QByteArray bytes = sequence_file_bytes(sequence_from_snapshot(snapshot()), QFileInfo(target).absolutePath());
     if (!write_file_atomically(target, bytes, error))
         return false;
+    ++_sequence_saves;
     sequence_file = absolute;
     schedule();
     return true;

@@ -1,13 +1,15 @@
 #pragma once
 
 // Keeps the work of the main window: the session file in the configuration folder, written about a second
-// after every change and at close, and read back at start; and the sequence files the user saves and
-// opens. The file format itself is sequence_file's.
+// after the first change not yet written and at close, and read back at start; and the sequence files the
+// user saves and opens. The file format itself is sequence_file's. A write that fails, and a session or
+// settings file found unreadable at start, are shown by a lasting warning beside the status line.
 
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -17,6 +19,7 @@
 #include "panel_record.h"
 #include "sequence_file.h"
 
+class QPushButton;
 class Tolvane;
 
 // What the window's sequence is, in plain values: the grid and stash orders and the maps. Copying the
@@ -51,16 +54,36 @@ public:
     // The session file, beside the settings file.
     QString session_file() const;
 
-    // A change happened: the session is written DEBOUNCE_MS after the last one, off the GUI thread.
+    // A change happened: the session is written DEBOUNCE_MS after the first change not yet written, off
+    // the GUI thread. Changes that keep coming never push that write back.
     void schedule();
     // Writes the session at once on the calling thread, after any write in flight (the window closes).
     // With an empty grid and stash the session file is removed, so the next start is a plain one.
-    void write_now();
+    // Returns whether the file now holds the work; `error` says why not.
+    bool write_now(QString *error = nullptr);
+    // At close, after write_now failed: offers to save a sequence file elsewhere. True when the window
+    // may close (saved, or the user closes anyway).
+    bool confirm_close_unsaved(const QString &error);
+
+    // While one lives, session writes wait (an add's loop, which processes events between its steps);
+    // a write that fell due meanwhile runs as soon as the last hold ends.
+    class Hold
+    {
+    public:
+        explicit Hold(SessionKeeper *keeper);
+        ~Hold();
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+
+    private:
+        QPointer<SessionKeeper> _keeper;
+    };
     // Waits until background writes are done (tests, close).
     void wait_for_writes();
     // Reads the session file and puts its arrangement, window geometry and sequence file back. Returns
-    // false (and changes nothing) when there is none or it is empty; a broken one is kept aside as
-    // "<name>.broken" with a line on standard output.
+    // false (and changes nothing) when there is none or it is empty; an unreadable one is moved aside as
+    // "<name>.broken-<date>-<time>" (one written by a newer version as "<name>.newer-…"), the last
+    // SET_ASIDE_KEPT of each kept, with a line on standard output and a lasting warning in the window.
     bool restore();
 
     SequenceSnapshot snapshot() const;
@@ -77,6 +100,17 @@ public:
     // (kept in the window's panel records, by path).
     PanelField<QJsonObject> item_extra;
 
+    // The lasting warning beside the status line: "⚠  Session not saved" while the last write failed
+    // (until one succeeds), otherwise the notices of the start until it is clicked. Hidden when all is well.
+    QPushButton *warning_btn = nullptr;
+    // Why the last write failed; empty while the session file holds the work.
+    QString write_error;
+    // Adds a notice of the start (a file set aside): `short_text` on the warning, `details` in its tool
+    // tip and in the box a click opens.
+    void add_notice(const QString &short_text, const QString &details);
+    // What a click on the warning does.
+    void _warning_clicked();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -88,9 +122,18 @@ private:
     void _restore_window(const QJsonObject &window);
     // Writes or (for an empty sequence) removes the session file; reports failures.
     static bool _store(const QString &file, const QByteArray &bytes, bool empty, QString *error);
+    // The outcome of the write of `generation`; an older write's outcome that arrives late is ignored.
+    void _write_done(quint64 generation, bool ok, const QString &error);
+    void _update_warning();
 
     Tolvane &_window;
     QTimer _timer;
+    int _holds = 0;
+    bool _due_while_held = false;
+    quint64 _reported_generation = 0;
+    int _sequence_saves = 0;
+    QStringList _notice_texts;
+    QStringList _notice_details;
     QThreadPool _writer;
     std::atomic<quint64> _generation{0};
 };

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -177,17 +178,75 @@ SettingsManager::SettingsManager(const QString &app_name_, const QString &config
     connect(_save_timer, &QTimer::timeout, this, &SettingsManager::save);
 }
 
-QString SettingsManager::_set_aside_unreadable_file()
+namespace {
+
+// The order of set-aside names: by their date and time, then by the number a second copy within the
+// same second gets ("-2", "-3", …, compared as numbers).
+struct AsideKey
+{
+    QString stamp;
+    int number = 1;
+    bool operator<(const AsideKey &other) const
+    {
+        return stamp != other.stamp ? stamp < other.stamp : number < other.number;
+    }
+};
+
+AsideKey aside_key(const QString &suffix)
+{
+    // suffix: "yyyyMMdd-HHmmss" or "yyyyMMdd-HHmmss-n"
+    const int cut = suffix.indexOf(QLatin1Char('-'), 9);
+    if (cut < 0)
+        return {suffix, 1};
+    bool ok = false;
+    const int n = suffix.mid(cut + 1).toInt(&ok);
+    return {suffix.left(cut), ok ? n : 1};
+}
+
+} // namespace
+
+QStringList set_aside_copies(const QString &file, const QString &tag)
+{
+    const QFileInfo info(file);
+    const QString prefix = info.fileName() + QLatin1Char('.') + tag + QLatin1Char('-');
+    QStringList names = info.dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.erase(std::remove_if(names.begin(), names.end(), [&prefix](const QString &n) { return !n.startsWith(prefix); }),
+                names.end());
+    std::sort(names.begin(), names.end(), [&prefix](const QString &a, const QString &b) {
+        return aside_key(a.mid(prefix.size())) < aside_key(b.mid(prefix.size()));
+    });
+    QStringList paths;
+    for (const QString &name : std::as_const(names))
+        paths << info.dir().filePath(name);
+    return paths;
+}
+
+QString set_aside_file(const QString &file, const QString &tag, bool move)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString backup = config_file + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(backup) || QFileInfo(backup).isSymLink(); ++n)
-        backup = config_file + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
-    return QFile::copy(config_file, backup) ? backup : QString();
+    const QString base = file + QLatin1Char('.') + tag + QLatin1Char('-') + stamp;
+    // Numbered after every copy of the same second, also after one whose lower number was removed.
+    const int prefix_length = int(QFileInfo(file).fileName().size() + tag.size() + 2);
+    int number = 1;
+    for (const QString &copy : set_aside_copies(file, tag)) {
+        const AsideKey key = aside_key(QFileInfo(copy).fileName().mid(prefix_length));
+        if (key.stamp == stamp)
+            number = std::max(number, key.number + 1);
+    }
+    QString aside = number == 1 ? base : base + QStringLiteral("-%1").arg(number);
+    for (int n = number + 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = base + QStringLiteral("-%1").arg(n);
+    if (!(move ? QFile::rename(file, aside) : QFile::copy(file, aside)))
+        return QString();
+    const QStringList copies = set_aside_copies(file, tag);
+    for (qsizetype i = 0; i + SET_ASIDE_KEPT < copies.size(); ++i)
+        QFile::remove(copies.at(i));
+    return aside;
 }
 
 void SettingsManager::load()
 {
+    load_problem.clear();
     const QFileInfo info(config_file);
     if (!info.exists() && !info.isSymLink()) {
         settings = _defaults;
@@ -196,12 +255,14 @@ void SettingsManager::load()
     settings = _defaults;
     // Only a regular file is read: opening a named pipe would wait for a writer forever.
     if (!info.isFile()) {
-        print_line(QStringLiteral("Error loading settings: %1 is not a regular file").arg(config_file));
+        load_problem = QStringLiteral("%1 is not a regular file").arg(config_file);
+        print_line(QStringLiteral("Error loading settings: ") + load_problem);
         return;
     }
     QFile f(config_file);
     if (!f.open(QIODevice::ReadOnly)) {
-        print_line(QStringLiteral("Error loading settings: %1").arg(f.errorString()));
+        load_problem = QStringLiteral("%1: %2").arg(config_file, f.errorString());
+        print_line(QStringLiteral("Error loading settings: ") + load_problem);
         return;
     }
     QJsonParseError err;
@@ -214,10 +275,10 @@ void SettingsManager::load()
         problem = QStringLiteral("top-level value is not an object");
     if (!problem.isEmpty()) {
         // The next save replaces the file; a copy keeps what the user may have written by hand.
-        const QString backup = _set_aside_unreadable_file();
-        print_line(QStringLiteral("Error loading settings: %1").arg(problem)
-                   + (backup.isEmpty() ? QStringLiteral(" (no copy of the unreadable file could be kept)")
-                                       : QStringLiteral(" (the unreadable file is kept as %1)").arg(backup)));
+        const QString backup = set_aside_file(config_file, QStringLiteral("unreadable"), false);
+        load_problem = problem + (backup.isEmpty() ? QStringLiteral(" (no copy of the unreadable file could be kept)")
+                                                   : QStringLiteral(" (the unreadable file is kept as %1)").arg(backup));
+        print_line(QStringLiteral("Error loading settings: ") + load_problem);
         return;
     }
     QJsonObject data = doc.object();

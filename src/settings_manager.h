@@ -37,8 +37,17 @@ public:
     QString config_dir;
     QString config_file;
     QTimer *_save_timer = nullptr;
-
-private:
-    // Copies an unreadable settings file to a new backup name beside it; the backup's path, or empty.
-    QString _set_aside_unreadable_file();
+    // Why the last load fell back to the defaults (an unreadable file), for the window to say; empty
+    // after a clean load.
+    QString load_problem;
 };
+
+// How many set-aside copies of one file are kept beside it; older ones are removed.
+inline constexpr int SET_ASIDE_KEPT = 3;
+
+// Keeps `file` aside under a new name beside it, "<name>.<tag>-<date>-<time>" (copied, or moved when
+// `move`), and removes the oldest copies with that tag beyond SET_ASIDE_KEPT. Returns the new name, or
+// empty when it could not be made.
+QString set_aside_file(const QString &file, const QString &tag, bool move);
+// The set-aside copies of `file` with `tag`, oldest first.
+QStringList set_aside_copies(const QString &file, const QString &tag);

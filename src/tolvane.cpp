@@ -353,10 +353,19 @@ void Tolvane::resizeEvent(QResizeEvent *event)
 
 void Tolvane::closeEvent(QCloseEvent *event)
 {
+    if (!_confirm_close_during_video()) {
+        event->ignore();
+        return;
+    }
     _save_settings();
     settings_manager->_save_timer->stop();
     settings_manager->save();
-    // Closing never asks: the arrangement goes to the session file, read back at the next start.
-    session_keeper->write_now();
+    // The arrangement goes to the session file, read back at the next start; only when that write fails
+    // does closing ask, offering to save the sequence elsewhere.
+    QString error;
+    if (!session_keeper->write_now(&error) && !session_keeper->confirm_close_unsaved(error)) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }

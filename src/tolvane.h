@@ -188,6 +188,8 @@ public:
     void _run_animatic_export(int format, const QString &target, const QSize &frame_size);
     // The running video export, when one runs.
     QPointer<QObject> _video_run;
+    // At close while a video export runs: asks whether to cancel it. True when the window may close.
+    bool _confirm_close_during_video();
     // The paths of `cards` in order, and those of the selected cards.
     QStringList _card_paths() const;
     QStringList _selected_card_paths() const;

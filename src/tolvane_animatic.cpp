@@ -3,9 +3,14 @@
 #include "tolvane.h"
 
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -14,12 +19,16 @@
 #include "timeline_files.h"
 #include "ui_animatic_export.h"
 #include "ui_durations.h"
+#include "ui_styles.h"
 #include "video_export.h"
 
 namespace {
 
-// One video export on its worker thread. Owned by the window: if the window goes first, the encode is
-// cancelled and awaited here (the worker touches nothing but its own copy of the job and two counters).
+// One video export on its worker thread, with a progress bar, a "✕" button and a cancel flag of its own
+// in the status area: the window's progress display and cancel flag belong to the operations that run on
+// the GUI thread (adds, image and sheet exports), which may come and go while the video encodes. Owned by
+// the window: if the window goes first, the encode is cancelled and awaited here (the worker touches
+// nothing but its own copy of the job and two counters).
 class VideoRun : public QObject
 {
 public:
@@ -31,14 +40,41 @@ public:
                 _done.store(done);
             });
         });
+        _box = new QWidget(&w);
+        _box->setObjectName(QStringLiteral("video_export_box"));
+        _box->setToolTip(QStringLiteral("Video export: %1").arg(QFileInfo(_job.target).fileName()));
+        auto *row = new QHBoxLayout(_box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        auto *icon = new QLabel(QStringLiteral("🎞"), _box);
+        icon->setStyleSheet(ui_styles::STYLE_ZOOM_LABEL);
+        row->addWidget(icon);
+        _bar = new QProgressBar(_box);
+        _bar->setObjectName(QStringLiteral("video_progress"));
+        _bar->setFixedSize(90, 16);
+        _bar->setTextVisible(false);
+        _bar->setStyleSheet(ui_styles::STYLE_PROGRESS_BAR);
+        _bar->setMaximum(std::max(1, int(_job.paths.size())));
+        _bar->setValue(0);
+        row->addWidget(_bar);
+        _cancel_btn = new QPushButton(QStringLiteral("✕"), _box);
+        _cancel_btn->setObjectName(QStringLiteral("video_cancel_btn"));
+        _cancel_btn->setToolTip(QStringLiteral("Cancel the video export"));
+        _cancel_btn->setFixedHeight(20);
+        _cancel_btn->setCursor(Qt::PointingHandCursor);
+        _cancel_btn->setStyleSheet(ui_styles::STYLE_CANCEL_BTN_SMALL);
+        connect(_cancel_btn, &QPushButton::clicked, this, &VideoRun::cancel);
+        row->addWidget(_cancel_btn);
+        _box->hide();
+        // Beside the image count, away from the window's own progress display.
+        w.status_container->insertWidget(std::max(0, w.status_container->indexOf(w.count_label)), _box);
+
         _poll = new QTimer(this);
         _poll->setInterval(100);
         connect(_poll, &QTimer::timeout, this, [this] {
-            if (_window._cancelled)
-                _cancel.store(true);
             if (_total.load() > 0)
-                _window.progress_bar->setMaximum(_total.load());
-            _window.progress_bar->setValue(_done.load());
+                _bar->setMaximum(_total.load());
+            _bar->setValue(_done.load());
         });
         connect(_thread, &QThread::finished, this, &VideoRun::_finished);
     }
@@ -47,20 +83,28 @@ public:
         _cancel.store(true);
         _thread->wait();
         delete _thread;
+        delete _box;
     }
     void start()
     {
-        _window._start_progress(int(_job.paths.size()));
+        _box->show();
         _poll->start();
         _thread->start();
     }
+    void cancel()
+    {
+        _cancel.store(true);
+        _cancel_btn->setEnabled(false);
+        _cancel_btn->setToolTip(QStringLiteral("Cancelling the video export…"));
+    }
+    QString target_name() const { return QFileInfo(_job.target).fileName(); }
 
 private:
     void _finished()
     {
         _poll->stop();
-        _window._stop_progress();
-        const QString name = QFileInfo(_job.target).fileName();
+        delete _box;
+        const QString name = target_name();
         if (_outcome.ok) {
             QString message = QStringLiteral("Video exported: %1").arg(name);
             if (_outcome.unreadable > 0) {
@@ -83,12 +127,37 @@ private:
     VideoOutcome _outcome;
     QThread *_thread = nullptr;
     QTimer *_poll = nullptr;
+    QPointer<QWidget> _box;
+    QProgressBar *_bar = nullptr;
+    QPushButton *_cancel_btn = nullptr;
     std::atomic_bool _cancel{false};
     std::atomic_int _done{0};
     std::atomic_int _total{0};
 };
 
 } // namespace
+
+bool Tolvane::_confirm_close_during_video()
+{
+    auto *run = static_cast<VideoRun *>(_video_run.data());
+    if (!run)
+        return true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Video export running"),
+                    QStringLiteral("A video export is running (%1). Closing the window cancels it.")
+                        .arg(run->target_name()),
+                    QMessageBox::NoButton, this);
+    QPushButton *close = box.addButton(QStringLiteral("Cancel export and close"), QMessageBox::DestructiveRole);
+    QPushButton *keep = box.addButton(QStringLiteral("Keep running"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    // The export may have ended while the question was open; then there is nothing left to cancel.
+    if (box.clickedButton() != close)
+        return false;
+    if (_video_run)
+        static_cast<VideoRun *>(_video_run.data())->cancel();
+    return true;
+}
 
 void Tolvane::_show_durations_dialog(const QStringList &paths)
 {

@@ -22,6 +22,7 @@
 #include "ui_animatic_export.h"
 #include "external_program.h"
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 
 class AnimaticTest : public QObject
@@ -48,6 +49,23 @@ class AnimaticTest : public QObject
         if (!QTest::qWaitFor([lb] { return QApplication::activeWindow() == lb; }))
             qWarning("lightbox not active");
         return lb;
+    }
+    template <class T>
+    T *video_widget(const char *name) const
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+    static void flush_deferred() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    // A video export that runs for a long while (three minutes of 720p), for what happens meanwhile.
+    bool start_long_video(const QString &target)
+    {
+        if (ExternalProgram::find("ffmpeg").isEmpty())
+            return false;
+        add_images(3);
+        for (const QString &p : paths)
+            window->durations_ms.insert(p, 60000);
+        window->_run_animatic_export(AnimaticExportDialog::Mp4, target, QSize(1280, 720));
+        return !window->_video_run.isNull();
     }
     static void key(QWidget *target, Qt::Key k)
     {
@@ -232,7 +250,8 @@ private slots:
         const QString target = sandbox.filePath("film.mp4");
         window->_run_animatic_export(AnimaticExportDialog::Mp4, target, QSize(320, 180));
         QVERIFY(window->_video_run);
-        QVERIFY(window->progress_bar->isVisible());
+        QVERIFY(video_widget<QProgressBar>("video_progress")->isVisible());
+        QVERIFY(!window->progress_bar->isVisible());
         int ticks = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
@@ -241,7 +260,8 @@ private slots:
         QVERIFY(ticks > 0);
         QCOMPARE(window->status_label->text(), QStringLiteral("✓ Video exported: film.mp4"));
         QVERIFY(QFileInfo(target).size() > 0);
-        QVERIFY(!window->progress_bar->isVisible());
+        flush_deferred();
+        QVERIFY(!video_widget<QProgressBar>("video_progress"));
 
         window->_run_animatic_export(AnimaticExportDialog::Mlt, sandbox.filePath("film.mlt"), QSize());
         QCOMPARE(window->status_label->text(), QStringLiteral("✓ Timeline exported: film.mlt"));
@@ -259,13 +279,96 @@ private slots:
             window->durations_ms.insert(p, 60000);
         const QString target = sandbox.filePath("long.mp4");
         window->_run_animatic_export(AnimaticExportDialog::Mp4, target, QSize(1280, 720));
-        QTRY_VERIFY(window->cancel_btn->isVisible());
-        QTest::mouseClick(window->cancel_btn, Qt::LeftButton);
+        QTRY_VERIFY(video_widget<QPushButton>("video_cancel_btn") && video_widget<QPushButton>("video_cancel_btn")->isVisible());
+        QTest::mouseClick(video_widget<QPushButton>("video_cancel_btn"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!window->_video_run, 30000);
         QCOMPARE(window->status_label->text(), QStringLiteral("✓ Export cancelled"));
         QVERIFY(!QFileInfo::exists(target));
         QCOMPARE(QDir(sandbox.path()).entryList({".long*"}, QDir::Files | QDir::Hidden), QStringList());
     }
+    // The window's progress display and cancel flag belong to the operations on the GUI thread; a video
+    // export has its own beside them, untouched by an add that comes and goes meanwhile.
+    void an_add_during_a_video_export_leaves_the_video_its_own_progress()
+    {
+        const QString target = sandbox.filePath("beside.mp4");
+        if (!start_long_video(target))
+            QSKIP("ffmpeg is not installed");
+        auto *bar = video_widget<QProgressBar>("video_progress");
+        auto *cancel = video_widget<QPushButton>("video_cancel_btn");
+        QVERIFY(bar && cancel);
+        QTRY_VERIFY(bar->isVisible() && cancel->isVisible());
+        const int video_maximum = bar->maximum();
+
+        QStringList more;
+        for (int i = 0; i < 8; ++i)
+            more << testutils::make_image(sandbox.filePath(QStringLiteral("more/%1.png").arg(i)));
+        QSignalSpy add_progress(window->progress_bar, &QProgressBar::valueChanged);
+        window->_add_images_bulk(more);
+        QCOMPARE(window->cards.size(), 11);
+        QVERIFY(!add_progress.isEmpty());
+        QCOMPARE(window->progress_bar->maximum(), 8);
+        // The add is over: its display went, the video's stays with its own numbers.
+        QVERIFY(!window->progress_bar->isVisible());
+        QVERIFY(bar->isVisible() && cancel->isVisible());
+        QCOMPARE(bar->maximum(), video_maximum);
+        QTest::qWait(300);
+        QCOMPARE(window->progress_bar->maximum(), 8);
+
+        // The window's Cancel (an add's) leaves the video running.
+        window->_cancel_operation();
+        QTest::qWait(500);
+        QVERIFY(window->_video_run);
+        QVERIFY(cancel->isEnabled());
+
+        // The video's own ✕ cancels the video alone.
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->_video_run, 30000);
+        QCOMPARE(window->status_label->text(), QStringLiteral("✓ Export cancelled"));
+        QVERIFY(!QFileInfo::exists(target));
+        flush_deferred();
+        QVERIFY(!video_widget<QProgressBar>("video_progress"));
+    }
+
+    void closing_during_a_video_export_asks_first_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("keep running") << "Keep running" << false;
+        QTest::newRow("cancel export and close") << "Cancel export and close" << true;
+    }
+    void closing_during_a_video_export_asks_first()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, closed);
+        const QString target = sandbox.filePath(QStringLiteral("closing_%1.mp4").arg(closed));
+        if (!start_long_video(target))
+            QSKIP("ffmpeg is not installed");
+        QStringList asked;
+        QTimer answering;
+        connect(&answering, &QTimer::timeout, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                asked << box->text();
+                for (QAbstractButton *b : box->buttons())
+                    if (b->text() == answer)
+                        b->click();
+            }
+        });
+        answering.start(50);
+        window->close();
+        answering.stop();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked.first().startsWith(QStringLiteral("A video export is running")), qPrintable(asked.first()));
+        QCOMPARE(window->isVisible(), !closed);
+        if (!closed) {
+            QTest::qWait(300);
+            QVERIFY(window->_video_run);
+            QVERIFY(video_widget<QPushButton>("video_cancel_btn")->isEnabled());
+            video_widget<QPushButton>("video_cancel_btn")->click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!window->_video_run, 30000);
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
     // An image export writes the durations into its summary; loading the export folder brings them back.
     void durations_travel_through_an_image_export()
     {

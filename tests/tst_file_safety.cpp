@@ -249,6 +249,33 @@ private slots:
         testutils::isolated_config();
     }
 
+    // Every start with an unreadable file keeps a copy of its own; only the newest few stay.
+    void only_the_last_unreadable_settings_copies_are_kept()
+    {
+        qputenv("XDG_CONFIG_HOME", path("").toUtf8());
+        const QString file = path("Tolvane/tolvane_settings.json");
+        for (int round = 1; round <= SET_ASIDE_KEPT + 3; ++round) {
+            const QByteArray bytes = "{ broken " + QByteArray::number(round);
+            testutils::make_file(file, bytes);
+            testutils::StdoutCapture out;
+            SettingsManager store;
+            QVERIFY(!store.load_problem.isEmpty());
+            const QStringList copies = set_aside_copies(file, QStringLiteral("unreadable"));
+            QCOMPARE(copies.size(), std::min(round, SET_ASIDE_KEPT));
+            QCOMPARE(testutils::read_bytes(copies.last()), bytes);
+            QVERIFY2(store.load_problem.contains(copies.last()), qPrintable(store.load_problem));
+        }
+        const QStringList copies = set_aside_copies(file, QStringLiteral("unreadable"));
+        for (int i = 0; i < copies.size(); ++i)
+            QCOMPARE(testutils::read_bytes(copies[i]), "{ broken " + QByteArray::number(4 + i));
+        // A readable file clears the problem.
+        testutils::make_file(file, "{\n  \"gap\": 12\n}");
+        SettingsManager store;
+        QVERIFY(store.load_problem.isEmpty());
+        QCOMPARE(store.get("gap").toInt(), 12);
+        testutils::isolated_config();
+    }
+
     void deleted_config_folder_is_made_again()
     {
         qputenv("XDG_CONFIG_HOME", path("cfg").toUtf8());

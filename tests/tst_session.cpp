@@ -2,10 +2,14 @@
 // refused file), missing images kept and found again, and the session written after changes and at close
 // and restored at the next start.
 
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileSystemWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QUndoStack>
@@ -16,15 +20,58 @@
 #include "commands.h"
 #include "duration_command.h"
 #include "export_files.h"
+#include "external_program.h"
 #include "sequence_file.h"
+#include "settings_manager.h"
 #include "session_keeper.h"
 #include "testutils.h"
 #include "tolvane.h"
 #include "ui_canvas.h"
 #include "ui_cards.h"
 #include "ui_stash.h"
+#include "ui_animatic_export.h"
 
 using testutils::flush_deferred_deletes;
+
+namespace {
+
+// Answers the modal boxes and file dialogs that open while it lives: a message box by clicking the
+// button with `button_text`, a file dialog by choosing `file`. Counts the boxes it saw.
+class ModalAnswer : public QObject
+{
+public:
+    ModalAnswer(const QString &button_text, const QString &file = QString()) : _button(button_text), _file(file)
+    {
+        _timer.setInterval(50);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                texts << box->text();
+                for (QAbstractButton *b : box->buttons()) {
+                    if (b->text() == _button) {
+                        b->click();
+                        return;
+                    }
+                }
+                box->reject();
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                dialog->setDirectory(QFileInfo(_file).absolutePath());
+                if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    edit->setText(QFileInfo(_file).fileName());
+                static_cast<QDialog *>(dialog)->accept();
+            }
+        });
+        _timer.start();
+    }
+    QStringList texts;
+
+private:
+    QString _button;
+    QString _file;
+    QTimer _timer;
+};
+
+} // namespace
 
 class SessionTest : public QObject
 {
@@ -119,7 +166,9 @@ private slots:
     {
         QDir().mkpath(QFileInfo(session_path()).absolutePath());
         QFile::remove(session_path());
-        QFile::remove(session_path() + ".broken");
+        for (const QString &tag : {"broken", "newer"})
+            for (const QString &copy : set_aside_copies(session_path(), tag))
+                QFile::remove(copy);
     }
 
     void cleanup() { flush_deferred_deletes(); }
@@ -491,16 +540,205 @@ private slots:
         QVERIFY(plain.stash_zone->_paths.isEmpty());
     }
 
-    void a_broken_session_is_kept_aside()
+    void an_unreadable_session_is_set_aside_and_said_in_the_window_data()
     {
-        testutils::make_file(session_path(), "{\"format\": \"tolvane-sequence\", broken");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("broken") << "broken" << "Last session unreadable"
+                                << QByteArray("{\"format\": \"tolvane-sequence\", broken %1");
+        QTest::newRow("newer version") << "newer" << "Last session is from a newer version"
+                                       << QByteArray("{\"format\": \"tolvane-sequence\", \"version\": 999, \"round\": %1}");
+    }
+    // Each start with an unreadable session moves it aside under a name of its own; the last few stay.
+    void an_unreadable_session_is_set_aside_and_said_in_the_window()
+    {
+        QFETCH(QString, tag);
+        QFETCH(QString, notice);
+        QFETCH(QByteArray, bytes);
+        for (int round = 1; round <= SET_ASIDE_KEPT + 2; ++round) {
+            const QByteArray written = QByteArray(bytes).replace("%1", QByteArray::number(round));
+            testutils::make_file(session_path(), written);
+            testutils::StdoutCapture out;
+            Tolvane w;
+            QVERIFY(!w.session_keeper->restore());
+            QVERIFY(w.cards.isEmpty());
+            QVERIFY(!QFileInfo::exists(session_path()));
+            QVERIFY(out.text().contains(QStringLiteral("Error loading session:")));
+            QVERIFY(w.session_keeper->warning_btn->isVisibleTo(&w));
+            QCOMPARE(w.session_keeper->warning_btn->text(), QStringLiteral("⚠  ") + notice);
+            const QStringList copies = set_aside_copies(session_path(), tag);
+            QCOMPARE(copies.size(), std::min(round, SET_ASIDE_KEPT));
+            QCOMPARE(testutils::read_bytes(copies.last()), written);
+            QVERIFY(w.session_keeper->warning_btn->toolTip().contains(copies.last()));
+        }
+        // The oldest went; the newest are the last rounds'.
+        QCOMPARE(testutils::read_bytes(set_aside_copies(session_path(), tag).first()),
+                 QByteArray(bytes).replace("%1", "3"));
+    }
+
+    void unreadable_settings_are_said_in_the_window()
+    {
+        const QString settings = QFileInfo(session_path()).dir().filePath(QStringLiteral("tolvane_settings.json"));
+        const bool existed = QFileInfo::exists(settings);
+        const QByteArray before = testutils::read_bytes(settings);
+        testutils::make_file(settings, "{\"gap\": 12,,}");
+        {
+            testutils::StdoutCapture out;
+            Tolvane w;
+            QVERIFY(w.session_keeper->warning_btn->isVisibleTo(&w));
+            QCOMPARE(w.session_keeper->warning_btn->text(), QStringLiteral("⚠  Settings unreadable, defaults used"));
+            QVERIFY(w.session_keeper->warning_btn->toolTip().contains(QStringLiteral("tolvane_settings.json.unreadable-")));
+        }
+        for (const QString &copy : set_aside_copies(settings, QStringLiteral("unreadable")))
+            QFile::remove(copy);
+        if (existed)
+            testutils::make_file(settings, before);
+        else
+            QFile::remove(settings);
+        Tolvane clean;
+        QVERIFY(!clean.session_keeper->warning_btn->isVisibleTo(&clean));
+    }
+
+    // Changes that keep coming (a note typed on and on) are written about a second after the first one
+    // not yet written, not only once they stop.
+    void continuous_changes_are_written_while_they_go_on()
+    {
+        auto w = window();
+        const QString path = image("burst/a.png");
+        w->_add_images_bulk({path});
+        w->session_keeper->write_now();
+        QElapsedTimer burst;
+        burst.start();
+        int step = 0;
+        while (burst.elapsed() < 3000) {
+            w->handle_custom_note(path, QStringLiteral("burst %1").arg(++step));
+            QTest::qWait(100);
+        }
+        // No event is handled from here on: what the file holds was written during the burst.
+        w->session_keeper->wait_for_writes();
+        Sequence written;
+        QString error;
+        QVERIFY2(read_sequence_file(session_path(), &written, &error), qPrintable(error));
+        QCOMPARE(written.grid.size(), 1);
+        QVERIFY2(written.grid.first().note.startsWith(QStringLiteral("burst ")), qPrintable(written.grid.first().note));
+    }
+
+    // An add's loop holds the writes back; the write runs as soon as the loop is over.
+    void writes_wait_for_a_hold_and_follow_its_end()
+    {
+        auto w = window();
+        const QString path = image("hold/a.png");
+        w->_add_images_bulk({path});
+        w->session_keeper->write_now();
+        {
+            SessionKeeper::Hold hold(w->session_keeper);
+            w->handle_custom_note(path, QStringLiteral("held"));
+            QTest::qWait(SessionKeeper::DEBOUNCE_MS + 500);
+            w->session_keeper->wait_for_writes();
+            QVERIFY(!testutils::read_bytes(session_path()).contains("held"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(testutils::read_bytes(session_path()).contains("held"), 5000);
+    }
+
+    // A video export encodes on its own thread for minutes: the session is written meanwhile.
+    void writes_go_on_during_a_video_export()
+    {
+        if (ExternalProgram::find("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        auto w = window();
+        const QStringList paths = {image("video/a.png"), image("video/b.png")};
+        w->_add_images_bulk(paths);
+        for (const QString &p : paths)
+            w->durations_ms.insert(p, 60000);
+        const QString target = _dir.filePath("video/long.mp4");
+        w->_run_animatic_export(AnimaticExportDialog::Mp4, target, QSize(1280, 720));
+        QVERIFY(w->_video_run);
+        w->handle_custom_note(paths[0], QStringLiteral("written while encoding"));
+        QTRY_VERIFY_WITH_TIMEOUT(testutils::read_bytes(session_path()).contains("written while encoding"), 5000);
+        QVERIFY(w->_video_run);
+        w->findChild<QPushButton *>(QStringLiteral("video_cancel_btn"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->_video_run, 30000);
+    }
+
+    // --- a session that cannot be written -----------------------------------------------------------
+
+    // A folder path below a regular file cannot be written, not even by root.
+    QString unwritable_config_folder()
+    {
+        const QString blocker = testutils::make_file(_dir.filePath("blocker"), "a file, not a folder");
+        return QDir(blocker).filePath(QStringLiteral("Tolvane"));
+    }
+
+    void a_failed_write_stays_in_sight_until_one_succeeds()
+    {
+        auto w = window();
+        const QString good = w->settings_manager->config_dir;
+        w->settings_manager->config_dir = unwritable_config_folder();
         testutils::StdoutCapture out;
-        Tolvane w;
-        QVERIFY(!w.session_keeper->restore());
-        QVERIFY(w.cards.isEmpty());
-        QVERIFY(!QFileInfo::exists(session_path()));
-        QCOMPARE(testutils::read_bytes(session_path() + ".broken"), QByteArray("{\"format\": \"tolvane-sequence\", broken"));
-        QVERIFY(out.text().contains(QStringLiteral("Error loading session:")));
+        w->_add_images_bulk({image("fail/a.png")});
+        QPushButton *warning = w->session_keeper->warning_btn;
+        QTRY_VERIFY_WITH_TIMEOUT(warning->isVisible(), 5000);
+        QCOMPARE(warning->text(), QStringLiteral("⚠  Session not saved"));
+        QVERIFY(!w->session_keeper->write_error.isEmpty());
+        QVERIFY(out.text().contains(QStringLiteral("Error saving session:")));
+        // Later failures keep it.
+        w->_add_images_bulk({image("fail/b.png")});
+        QTest::qWait(SessionKeeper::DEBOUNCE_MS + 300);
+        w->session_keeper->wait_for_writes();
+        QCoreApplication::processEvents();
+        QVERIFY(warning->isVisible());
+
+        w->settings_manager->config_dir = good;
+        w->_add_images_bulk({image("fail/c.png")});
+        QTRY_VERIFY_WITH_TIMEOUT(!warning->isVisible(), 5000);
+        QVERIFY(w->session_keeper->write_error.isEmpty());
+        QVERIFY(testutils::read_bytes(session_path()).contains("c.png"));
+    }
+
+    void closing_with_an_unsaved_session_offers_to_save_elsewhere_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("cancel") << "Cancel" << false << false;
+        QTest::newRow("close anyway") << "Close anyway" << true << false;
+        QTest::newRow("save sequence as") << "Save sequence as…" << true << true;
+    }
+    void closing_with_an_unsaved_session_offers_to_save_elsewhere()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, closed);
+        QFETCH(bool, saved);
+        auto w = window();
+        const QString good = w->settings_manager->config_dir;
+        w->_add_images_bulk({image("close/a.png"), image("close/b.png")});
+        w->settings_manager->config_dir = unwritable_config_folder();
+        const QString target = _dir.filePath(QStringLiteral("close/%1.tolvane").arg(QTest::currentDataTag()).replace(' ', '_'));
+        QFile::remove(target);
+        testutils::StdoutCapture out;
+        {
+            ModalAnswer answering(answer, target);
+            w->close();
+            QCOMPARE(answering.texts.size(), 1);
+            QVERIFY2(answering.texts.first().contains(QStringLiteral("could not be saved")), qPrintable(answering.texts.first()));
+        }
+        QCOMPARE(w->isVisible(), !closed);
+        QCOMPARE(QFileInfo::exists(target), saved);
+        if (saved) {
+            Sequence written;
+            QString error;
+            QVERIFY2(read_sequence_file(target, &written, &error), qPrintable(error));
+            QCOMPARE(written.grid.size(), 2);
+        }
+        w->settings_manager->config_dir = good;
+        // With a session that can be written, closing asks nothing.
+        if (!closed) {
+            ModalAnswer answering(QStringLiteral("Cancel"));
+            w->close();
+            QVERIFY(answering.texts.isEmpty());
+            QVERIFY(!w->isVisible());
+        }
     }
 };
 

@@ -5,7 +5,10 @@
 #     program is killed with SIGKILL; started again, it shows the same grid order, tag, note and stash
 #     (the grid's pixels are compared with those before the kill);
 #  2. the sequence is saved (Ctrl+Shift+S, name typed), its folder is moved elsewhere, and Open sequence
-#     (Ctrl+L, path typed) shows every image again, read from the moved folder.
+#     (Ctrl+L, path typed) shows every image again, read from the moved folder;
+#  3. a continuous burst: a note is typed key by key, one key every 200 ms for seven seconds, and the
+#     program is killed with SIGKILL right after the last key; the session file holds the keys typed up to
+#     less than about 1.5 s before the kill, and the program starts again from it.
 # Usage: xtest_session.sh <path-to-tolvane>   (screenshots kept in $TOLVANE_XTEST_SHOTS if set)
 set -u
 
@@ -26,7 +29,7 @@ mkdir -p "$work/config/Tolvane"
 printf '{\n  "show_notes": true\n}' >"$work/config/Tolvane/tolvane_settings.json"
 
 cat >"$work/scenario.py" <<'PY'
-import os, subprocess, sys, time
+import json, os, subprocess, sys, time
 import xdrive as d
 
 BIN, WORK, SHOTS, BOARD = sys.argv[1:5]
@@ -213,8 +216,39 @@ def main():
     d.focus(win)
     d.key("ctrl+l")
     dialog_path("^Open sequence$", os.path.join(moved, "board.tolvane"))
-    expect("opened from the moved folder", "GRYC", "M")
+    found = expect("opened from the moved folder", "GRYC", "M")
     shot("3-opened-moved")
+
+    # A continuous burst: yellow's note typed key by key, one key every 200 ms, killed after the last.
+    bx, by = note_button(found["Y"])
+    d.click(bx, by)
+    time.sleep(0.5)
+    typed = "abcdefghijklmnopqrstuvwxyz0123456789"
+    pressed = []
+    begin = time.monotonic()
+    for i, ch in enumerate(typed):
+        time.sleep(max(0.0, begin + 0.2 * i - time.monotonic()))
+        d.type_text(ch)
+        pressed.append(time.monotonic())
+    app.kill()
+    killed = time.monotonic()
+    app.wait()
+    ok("killed with SIGKILL %.1f s into the burst" % (killed - begin))
+    with open(os.path.join(WORK, "config", "Tolvane", "tolvane_session.json"), encoding="utf-8") as f:
+        session = json.load(f)
+    notes = [item.get("note", "") for item in session["grid"] if item["path"].endswith("3 yellow.png")]
+    if len(notes) != 1:
+        raise d.Failure("the session holds %d yellow images" % len(notes))
+    kept = notes[0]
+    if not typed.startswith(kept) or not kept:
+        raise d.Failure("the session holds the note %r, not a beginning of the typed %r" % (kept, typed))
+    age = killed - pressed[len(kept) - 1]
+    if age > 1.5 and len(kept) < len(typed):
+        raise d.Failure("the session holds %d of %d keys: its newest is %.1f s older than the kill"
+                        % (len(kept), len(typed), age))
+    ok("the session holds %d of %d keys, the newest typed %.1f s before the kill" % (len(kept), len(typed), age))
+    start("^Tolvane — 4 images$")
+    expect("restarted after the burst", "GRYC", "", stash_open=False)
     app.terminate()
     app.wait()
     print("PASS", flush=True)
