@@ -121,6 +121,8 @@ void attach_card(Tolvane &w, ThumbnailCard *card)
     card->_detached = false;
     if (card->parentWidget() != w.container)
         card->setParent(w.container);
+    // The zoom may have changed while the card was out of the grid.
+    card->update_size(w.icon_size);
 }
 
 namespace {

@@ -85,13 +85,17 @@ void ExportManager::_run_pdf_export(const QString &folder, const PdfChoices &cho
         render_pdf_document(sources, choices, title, QDate::currentDate(), _export_pool(), progress, &bytes);
     w._stop_progress();
     if (outcome.cancelled) {
-        w.show_status(QStringLiteral("Export cancelled"));
+        w.show_status(QStringLiteral("Export cancelled"), Tolvane::StatusKind::Warning);
         return;
     }
     const QString path = QDir(folder).filePath(name);
     QString error = outcome.error;
     if (error.isEmpty() && write_file_atomically(path, bytes, &error)) {
-        w.show_status(QStringLiteral("Exported %1 images in %2 (%3 page(s))").arg(outcome.images).arg(name).arg(outcome.pages));
+        QString message =
+            QStringLiteral("Exported %1 images in %2 (%3 page(s))").arg(outcome.images).arg(name).arg(outcome.pages);
+        if (outcome.unreadable > 0)
+            message += QStringLiteral(" — %1 unreadable").arg(outcome.unreadable);
+        w.show_status(message, outcome.unreadable > 0 ? Tolvane::StatusKind::Warning : Tolvane::StatusKind::Done);
         return;
     }
     print_to_stdout(QStringLiteral("Error writing PDF %1: %2").arg(path, error));

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDirIterator>
 
 #ifdef Q_OS_UNIX
@@ -321,6 +322,52 @@ QString free_kept_name(const QString &folder, const QString &file_name)
         if (!QFileInfo::exists(dir.filePath(name)))
             return name;
     }
+}
+
+namespace {
+
+// True when `pid` names a process that has ended (never this process: its own runs clean up after
+// themselves, and another running program may be writing its own files).
+bool process_has_ended(qint64 pid)
+{
+#ifdef Q_OS_UNIX
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid())
+        return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+#else
+    Q_UNUSED(pid);
+    return false;
+#endif
+}
+
+const QRegularExpression &frame_folder_pattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^tolvane-frames-(\\d+)-[A-Za-z0-9]{6}$"));
+    return pattern;
+}
+
+} // namespace
+
+QString frame_folder_template(const QString &parent)
+{
+    const QString folder = parent.isEmpty() ? QDir::tempPath() : parent;
+    return QDir(folder).filePath(QStringLiteral("tolvane-frames-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
+}
+
+int remove_stale_frame_folders(const QString &parent)
+{
+    const QString folder = parent.isEmpty() ? QDir::tempPath() : parent;
+    int removed = 0;
+    QDirIterator it(folder, {QStringLiteral("tolvane-frames-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    while (it.hasNext()) {
+        it.next();
+        const QRegularExpressionMatch match = frame_folder_pattern().match(it.fileName());
+        if (!match.hasMatch() || !process_has_ended(match.captured(1).toLongLong()))
+            continue;
+        if (QDir(it.filePath()).removeRecursively())
+            ++removed;
+    }
+    return removed;
 }
 
 int remove_stale_temp_files(const QString &folder)

@@ -40,6 +40,14 @@ bool copy_file_preserving(const QString &source, const QString &target, QString 
 // during a copy). Returns how many went.
 int remove_stale_temp_files(const QString &folder);
 
+// Where an export keeps its temporary frames: a folder "tolvane-frames-{pid}-XXXXXX" (a template for
+// QTemporaryDir) in `parent`, by default the system's temporary folder.
+QString frame_folder_template(const QString &parent = QString());
+
+// Removes the frame folders that exports of processes no longer running left in `parent` (by default
+// the system's temporary folder), with everything in them. Returns how many went.
+int remove_stale_frame_folders(const QString &parent = QString());
+
 // A free name in `folder` for keeping a source that an export would otherwise replace:
 // "{stem}.kept{ext}", then "{stem}.kept2{ext}" and so on.
 QString free_kept_name(const QString &folder, const QString &file_name);

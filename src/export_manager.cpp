@@ -77,6 +77,14 @@ SheetMeasure page_measure()
     };
 }
 
+// `image`, counting it in *unreadable (when given) when it is null.
+QImage counted(QImage image, int *unreadable)
+{
+    if (image.isNull() && unreadable)
+        ++*unreadable;
+    return image;
+}
+
 QStringList paths_of(const QList<ThumbnailCard *> &cards)
 {
     QStringList paths;
@@ -207,7 +215,7 @@ void ExportManager::import_notes_from_summary(const QString &summary_file_path)
         if (durations > 0)
             emit w.durations_changed();
         if (notes == 0 && colors == 0 && durations == 0) {
-            w.show_status(QStringLiteral("No matching images found"));
+            w.show_status(QStringLiteral("No matching images found"), Tolvane::StatusKind::Warning);
         } else {
             QString message = QStringLiteral("Imported: %1 notes, %2 colors").arg(notes).arg(colors);
             if (durations > 0)
@@ -332,7 +340,7 @@ void ExportManager::_run_image_export(const QString &folder, const QString &pref
         if (w._cancelled) {
             exporter.finish();
             w._stop_progress();
-            w.show_status(QStringLiteral("Export cancelled"));
+            w.show_status(QStringLiteral("Export cancelled"), Tolvane::StatusKind::Warning);
             return;
         }
         w.progress_bar->setValue(i + 1);
@@ -357,10 +365,20 @@ void ExportManager::_run_image_export(const QString &folder, const QString &pref
     outcome.failed = exporter.failed;
     outcome.has_entries = !exporter.entries.isEmpty();
     outcome.mapping_enabled = mapping_enabled;
-    if (outcome.has_entries)
+    // Where a copy failed, the earlier copy of that name is still in the folder, and the summary and
+    // mapping already there are what describe it: those files stay as they are. Without an earlier file
+    // the one of this run is written, for the copies that were.
+    const auto earlier = [&dir](const QString &name) {
+        const QFileInfo info(dir.filePath(name));
+        return info.exists() || info.isSymLink();
+    };
+    const bool keep_earlier = exporter.failed > 0;
+    outcome.summary_kept = keep_earlier && outcome.has_entries && earlier(summary_file_name(prefix));
+    outcome.mapping_kept = keep_earlier && mapping_enabled && earlier(mapping_file_name(prefix));
+    if (outcome.has_entries && !outcome.summary_kept)
         outcome.summary_failed = !write_text(summary_file_name(prefix), summary_file_bytes(exporter.entries),
                                              QStringLiteral("summary"));
-    if (mapping_enabled)
+    if (mapping_enabled && !outcome.mapping_kept)
         outcome.mapping_failed = !write_text(mapping_file_name(prefix), mapping_file_bytes(exporter.mapping),
                                              QStringLiteral("mapping"));
     w._stop_progress();
@@ -449,9 +467,10 @@ void ExportManager::_run_contact_sheet_export(const SheetRun &run)
 
     const auto cancelled = [&w] {
         w._stop_progress();
-        w.show_status(QStringLiteral("Export cancelled"));
+        w.show_status(QStringLiteral("Export cancelled"), Tolvane::StatusKind::Warning);
     };
     int failed = 0;
+    int unreadable = 0;
     w._start_progress(pages);
     QCoreApplication::processEvents();
     for (int p = 0; p < pages; ++p) {
@@ -462,9 +481,9 @@ void ExportManager::_run_contact_sheet_export(const SheetRun &run)
         const QStringList chunk = paths.mid(qsizetype(p) * per_page, per_page);
         const QImage page =
             grid ? _render_grid_sheet(chunk, run.cols, run.thumb, run.show_lbl, run.show_note, run.show_index, 10,
-                                      font, 1000, p * per_page, run.look)
+                                      font, 1000, p * per_page, run.look, &unreadable)
                  : _render_list_sheet(chunk, run.thumb, run.show_lbl, run.show_note, run.show_index, 10, font,
-                                      font_bold, 1000, p * per_page, run.look);
+                                      font_bold, 1000, p * per_page, run.look, &unreadable);
         if (page.isNull() || w._cancelled)
             return cancelled();
         const QString &name = names[p];
@@ -476,10 +495,8 @@ void ExportManager::_run_contact_sheet_export(const SheetRun &run)
         }
     }
     w._stop_progress();
-    QString message = QStringLiteral("Exported %1 images in %2 sheet(s)").arg(paths.size()).arg(pages);
-    if (failed > 0)
-        message += QStringLiteral(" — ⚠ %1 sheet(s) could not be written").arg(failed);
-    w.show_status(message, failed > 0 ? Tolvane::StatusKind::Warning : Tolvane::StatusKind::Done);
+    w.show_status(sheet_export_message(int(paths.size()), pages, failed, unreadable),
+                  failed > 0 || unreadable > 0 ? Tolvane::StatusKind::Warning : Tolvane::StatusKind::Done);
 }
 
 // --- sheet rendering ---------------------------------------------------------------------------------
@@ -514,7 +531,8 @@ QVector<SheetItem> ExportManager::_sheet_items(const QStringList &chunk, bool sh
 
 QImage ExportManager::_render_grid_sheet(const QStringList &chunk, int cols, int thumb_sz, bool show_lbl,
                                          bool show_note, bool show_index, int pad, const QFont &font,
-                                         int char_limit, int global_offset, const QString &look_name)
+                                         int char_limit, int global_offset, const QString &look_name,
+                                         int *unreadable)
 {
     Tolvane &w = self();
     cols = std::max(1, cols);
@@ -533,14 +551,15 @@ QImage ExportManager::_render_grid_sheet(const QStringList &chunk, int cols, int
     painter.setRenderHint(QPainter::Antialiasing);
     const bool done = paint_grid_page(
         painter, layout, caption_heights, items, cols, thumb_sz, pad, fonts, captions, show_note, look,
-        [&thumbnails](int k) { return thumbnails.take(k); }, [&w] { return w._cancelled; });
+        [&thumbnails, unreadable](int k) { return counted(thumbnails.take(k), unreadable); }, [&w] { return w._cancelled; });
     painter.end();
     return done ? page : QImage();
 }
 
 QImage ExportManager::_render_list_sheet(const QStringList &chunk, int thumb_sz, bool show_lbl, bool show_note,
                                          bool show_index, int pad, const QFont &font, const QFont &font_bold,
-                                         int char_limit, int global_offset, const QString &look_name)
+                                         int char_limit, int global_offset, const QString &look_name,
+                                         int *unreadable)
 {
     Tolvane &w = self();
     SheetThumbnailBatch thumbnails(_export_pool(), chunk, thumb_sz);
@@ -556,7 +575,7 @@ QImage ExportManager::_render_list_sheet(const QStringList &chunk, int thumb_sz,
     painter.setRenderHint(QPainter::Antialiasing);
     const bool done = paint_list_page(
         painter, layout, items, thumb_sz, pad, fonts, captions, show_note, look,
-        [&thumbnails](int k) { return thumbnails.take(k); }, [&w] { return w._cancelled; });
+        [&thumbnails, unreadable](int k) { return counted(thumbnails.take(k), unreadable); }, [&w] { return w._cancelled; });
     painter.end();
     return done ? page : QImage();
 }

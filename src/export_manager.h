@@ -72,12 +72,14 @@ public:
                               int global_offset = 0);
     // The same, for image paths (the exports paint from their copy of the sequence).
     // `look` is "dark" (the screen look) or "light" (for print); colour tags come from the window too.
+    // Images that could not be read are added to *unreadable when it is given.
     QImage _render_grid_sheet(const QStringList &chunk, int cols, int thumb_sz, bool show_lbl, bool show_note,
                               bool show_index, int pad, const QFont &font, int char_limit, int global_offset = 0,
-                              const QString &look = QStringLiteral("dark"));
+                              const QString &look = QStringLiteral("dark"), int *unreadable = nullptr);
     QImage _render_list_sheet(const QStringList &chunk, int thumb_sz, bool show_lbl, bool show_note,
                               bool show_index, int pad, const QFont &font, const QFont &font_bold, int char_limit,
-                              int global_offset = 0, const QString &look = QStringLiteral("dark"));
+                              int global_offset = 0, const QString &look = QStringLiteral("dark"),
+                              int *unreadable = nullptr);
 
     // The export loops after their dialogs were accepted and the choices stored.
     // `scope` picks the images; their numbers count only the images it takes.

@@ -1,9 +1,20 @@
 #include "external_program.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
+
+// ffmpeg's progress report ("frame=12", "progress=end") and its statistics line ("frame=  12 fps=…"):
+// no reason for a failure.
+bool is_progress_line(const QString &line)
+{
+    static const QRegularExpression key_value(QStringLiteral("^[A-Za-z_0-9]+=\\S*$"));
+    return line.startsWith(QLatin1String("frame=")) || line.startsWith(QLatin1String("size="))
+           || key_value.match(line).hasMatch();
+}
+
 // Blocks of input waiting in the pipe before the writer waits for the program to take them.
 constexpr qint64 MAX_BUFFERED = 8 * 1024 * 1024;
 constexpr int WAIT_STEP_MS = 100;
@@ -53,9 +64,11 @@ void ExternalProgram::_read_output()
         start = i + 1;
         if (line.isEmpty())
             continue;
-        _last_lines << line;
-        if (_last_lines.size() > 4)
-            _last_lines.removeFirst();
+        if (!is_progress_line(line)) {
+            _last_lines << line;
+            if (_last_lines.size() > 4)
+                _last_lines.removeFirst();
+        }
         if (on_line)
             on_line(line);
     }
@@ -101,9 +114,17 @@ bool ExternalProgram::finish(const std::atomic_bool &cancel, QString *error)
     }
     _read_output();
     const bool ok = _process->exitStatus() == QProcess::NormalExit && _process->exitCode() == 0;
-    if (!ok && error)
-        *error = QStringLiteral("%1 failed: %2").arg(_name, _last_lines.isEmpty() ? _process->errorString()
-                                                                                   : _last_lines.join(u' '));
+    if (!ok && error) {
+        // The last line that says something: ffmpeg ends a failure with a general "Conversion failed!".
+        QString reason = _process->errorString();
+        for (qsizetype i = _last_lines.size() - 1; i >= 0; --i) {
+            if (_last_lines[i] != QLatin1String("Conversion failed!") || i == 0) {
+                reason = _last_lines[i];
+                break;
+            }
+        }
+        *error = QStringLiteral("%1 failed: %2").arg(_name, reason);
+    }
     _process.reset();
     return ok;
 }

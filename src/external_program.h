@@ -33,7 +33,7 @@ public:
     // Feeds its standard input; false when it exited meanwhile or `cancel` was set (it is then killed).
     bool write(const QByteArray &bytes, const std::atomic_bool &cancel);
     // Closes its input and waits for its end; true when it ended with exit code 0. On a cancel or a
-    // failure it is killed; *error then holds its last lines of output.
+    // failure it is killed; *error then holds its last line of output that is not a progress report.
     bool finish(const std::atomic_bool &cancel, QString *error);
     void kill();
 

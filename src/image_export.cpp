@@ -59,8 +59,8 @@ ImageExporter::~ImageExporter()
 
 QString image_export_message(const ImageExportOutcome &o)
 {
-    const bool summary = o.has_entries && !o.summary_failed;
-    const bool mapping = o.mapping_enabled && !o.mapping_failed;
+    const bool summary = o.has_entries && !o.summary_failed && !o.summary_kept;
+    const bool mapping = o.mapping_enabled && !o.mapping_failed && !o.mapping_kept;
     QString included;
     if (summary && mapping)
         included = QStringLiteral(" (Summary & Mapping included)");
@@ -80,6 +80,12 @@ QString image_export_message(const ImageExportOutcome &o)
         problems << QStringLiteral("summary not written");
     if (o.mapping_failed)
         problems << QStringLiteral("mapping not written");
+    if (o.summary_kept && o.mapping_kept)
+        problems << QStringLiteral("earlier summary and mapping kept");
+    else if (o.summary_kept)
+        problems << QStringLiteral("earlier summary kept");
+    else if (o.mapping_kept)
+        problems << QStringLiteral("earlier mapping kept");
     return QStringLiteral("Exported %1 of %2 images — %3.").arg(o.written).arg(o.total).arg(problems.join(QStringLiteral(", ")))
            + included;
 }

@@ -93,12 +93,17 @@ struct ImageExportOutcome
     bool mapping_enabled = false;
     bool summary_failed = false;
     bool mapping_failed = false;
+    // A copy failed, so the summary and mapping files found in the folder were left as they were: they
+    // still describe the earlier copies that the failed ones did not replace.
+    bool summary_kept = false;
+    bool mapping_kept = false;
 
     bool complete() const { return written == total && !summary_failed && !mapping_failed; }
 };
 
 // The status message: "Export complete." with what was included when everything was written; otherwise
-// how many images were written of how many, what was skipped or failed, and which files are missing.
+// how many images were written of how many, what was skipped or failed, which files are missing and
+// which earlier files were kept.
 QString image_export_message(const ImageExportOutcome &outcome);
 
 // Prints one line to standard output at once (the exports' error lines).

@@ -196,7 +196,12 @@ PdfOutcome render_pdf_document(const QVector<PdfSource> &sources, const PdfChoic
         const double width = page.size.width() * scale;
         painter.translate(content_area.left() + (content_area.width() - width) / 2, content_area.top());
         painter.scale(scale, scale);
-        const auto thumbnail = [&](int k) { return flattened(thumbnails.take(k), look.background); };
+        const auto thumbnail = [&](int k) {
+            const QImage image = thumbnails.take(k);
+            if (image.isNull())
+                ++outcome.unreadable;
+            return flattened(image, look.background);
+        };
         const auto never = [] { return false; };
         if (grid)
             paint_grid_page(painter, page.grid, page.caption_heights, page.items, cols, thumb, PAD, fonts, captions,

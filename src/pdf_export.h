@@ -30,6 +30,7 @@ struct PdfOutcome
 {
     int pages = 0;
     int images = 0;
+    int unreadable = 0;  // images drawn as placeholders
     bool cancelled = false;
     QString error;  // the document could not be made
 };

@@ -71,6 +71,25 @@ QPoint grid_cell_origin(const GridSheetLayout &layout, int k, int cols, int thum
     return QPoint(pad + (k % cols) * (thumb_sz + pad), layout.row_top.value(k / cols, pad));
 }
 
+QRect grid_cell_rect(const GridSheetLayout &layout, int k, int cols, int thumb_sz, int pad)
+{
+    cols = std::max(1, cols);
+    return QRect(grid_cell_origin(layout, k, cols, thumb_sz, pad),
+                 QSize(thumb_sz, layout.row_height.value(k / cols, thumb_sz + pad)));
+}
+
+QRect list_row_rect(const ListSheetLayout &layout, int k, int pad)
+{
+    const ListSheetRow row = layout.rows.value(k);
+    return QRect(0, row.top, layout.page.width(), row.height + pad);
+}
+
+QRect list_tag_rect(const ListSheetRow &row, int thumb_sz, int pad)
+{
+    constexpr int width = 4;
+    return QRect(pad + thumb_sz + std::max(0, (pad - width) / 2), row.top, std::min(width, pad), row.height);
+}
+
 ListSheetLayout list_sheet_layout(int thumb_sz, int pad, bool show_caption, const QVector<int> &note_heights)
 {
     ListSheetLayout layout;
@@ -87,4 +106,16 @@ ListSheetLayout list_sheet_layout(int thumb_sz, int pad, bool show_caption, cons
     }
     layout.page = page_size(qint64(pad) + thumb_sz + pad + LIST_TEXT_WIDTH, y);
     return layout;
+}
+
+QString sheet_export_message(int images, int pages, int failed, int unreadable)
+{
+    QString message = failed > 0 ? QStringLiteral("Wrote %1 of %2 sheet(s) — %3 could not be written")
+                                       .arg(pages - failed)
+                                       .arg(pages)
+                                       .arg(failed)
+                                 : QStringLiteral("Exported %1 images in %2 sheet(s)").arg(images).arg(pages);
+    if (unreadable > 0)
+        message += (failed > 0 ? QStringLiteral(", ") : QStringLiteral(" — ")) + QStringLiteral("%1 unreadable").arg(unreadable);
+    return message;
 }

@@ -4,6 +4,7 @@
 // the caller measures the texts and hands the heights in.
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QVector>
@@ -28,6 +29,10 @@ GridSheetLayout grid_sheet_layout(int cols, int thumb_sz, int pad, const QVector
 // Top-left corner of card k's cell.
 QPoint grid_cell_origin(const GridSheetLayout &layout, int k, int cols, int thumb_sz, int pad);
 
+// Card k's cell: its column's width, from its row's top down to the next row's top (the row's gap
+// below included). Nothing of card k is painted outside it.
+QRect grid_cell_rect(const GridSheetLayout &layout, int k, int cols, int thumb_sz, int pad);
+
 struct ListSheetRow
 {
     int top = 0;
@@ -47,3 +52,17 @@ struct ListSheetLayout
 constexpr int LIST_TEXT_WIDTH = 600;
 
 ListSheetLayout list_sheet_layout(int thumb_sz, int pad, bool show_caption, const QVector<int> &note_heights);
+
+// Row k's cell: the page's width, from the row's top down to the next row's top.
+QRect list_row_rect(const ListSheetLayout &layout, int k, int pad);
+
+// The colour tag of a row: a bar 4 pixels wide in the middle of the gap between the picture's square
+// and the text column, as tall as the row.
+QRect list_tag_rect(const ListSheetRow &row, int thumb_sz, int pad);
+
+// The status text of a sheet export of `images` images in `pages` pages, of which `failed` could not
+// be written, with `unreadable` images shown as placeholders: "Exported {images} images in {pages}
+// sheet(s)" when every page was written, "Wrote {written} of {pages} sheet(s) — {failed} could not be
+// written" when some were not, either followed by ", {unreadable} unreadable" (after " — " when it is
+// the only remark).
+QString sheet_export_message(int images, int pages, int failed, int unreadable);

@@ -49,6 +49,23 @@ void draw_placeholder(QPainter &painter, const QRect &box, const QFont &font, co
     painter.restore();
 }
 
+// Clips the painter to one image's cell while it lives.
+class CellClip
+{
+public:
+    CellClip(QPainter &painter, const QRect &cell) : _painter(painter)
+    {
+        _painter.save();
+        _painter.setClipRect(cell, Qt::IntersectClip);
+    }
+    ~CellClip() { _painter.restore(); }
+    CellClip(const CellClip &) = delete;
+    CellClip &operator=(const CellClip &) = delete;
+
+private:
+    QPainter &_painter;
+};
+
 void draw_tag_bar(QPainter &painter, const QString &color, const QRect &bar)
 {
     const QColor tag(color);
@@ -120,6 +137,8 @@ bool paint_grid_page(QPainter &painter, const GridSheetLayout &layout, const QVe
         if (cancelled())
             return false;
         const QPoint cell = grid_cell_origin(layout, k, cols, thumb_sz, pad);
+        // Whatever an image's texts measure, they never reach into a neighbour's cell.
+        const CellClip clip(painter, grid_cell_rect(layout, k, cols, thumb_sz, pad));
         const QImage thumb = thumbnail(k);
         if (!thumb.isNull())
             draw_thumbnail(painter, thumb, cell.x(), cell.y(), thumb_sz);
@@ -151,13 +170,15 @@ bool paint_list_page(QPainter &painter, const ListSheetLayout &layout, const QVe
         if (cancelled())
             return false;
         const ListSheetRow &row = layout.rows[k];
+        const CellClip clip(painter, list_row_rect(layout, k, pad));
         const QImage thumb = thumbnail(k);
         if (!thumb.isNull())
             draw_list_thumbnail(painter, thumb, pad, row.top, thumb_sz);
         else
             draw_placeholder(painter, QRect(pad, row.top, thumb_sz, thumb_sz), fonts.regular, look);
-        // Rows are at least the square tall and `pad` apart, so the tag fits under the square.
-        draw_tag_bar(painter, items[k].color, QRect(pad, row.top + thumb_sz + 2, thumb_sz, 4));
+        // The tag runs down the gap between the picture and its texts, as tall as the row: under the
+        // square it would sit in the gap to the next row, right above the next picture.
+        draw_tag_bar(painter, items[k].color, list_tag_rect(row, thumb_sz, pad));
         int t = row.top;
         if (captions) {
             painter.setPen(look.caption);

@@ -2,8 +2,21 @@
 
 #include <QStringList>
 
-QString csv_field(const QString &text)
+namespace {
+
+bool starts_like_formula(const QString &text)
 {
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.front();
+    return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r';
+}
+
+} // namespace
+
+QString csv_field(const QString &field)
+{
+    const QString text = starts_like_formula(field) ? u'\'' + field : field;
     const bool quote = text.contains(u',') || text.contains(u'"') || text.contains(u'\r') || text.contains(u'\n');
     if (!quote)
         return text;

@@ -17,7 +17,9 @@ struct ShotListRow
 };
 
 // One field as RFC 4180 writes it: in double quotes, with inner quotes doubled, when it holds a comma,
-// a double quote, a carriage return or a line feed; otherwise unchanged.
+// a double quote, a carriage return or a line feed; otherwise unchanged. A text that a spreadsheet
+// would take for a formula (beginning with "=", "+", "-", "@", a tab or a carriage return) gets an
+// apostrophe in front, so it is shown as text and never run.
 QString csv_field(const QString &text);
 
 // The whole file: a UTF-8 byte-order mark (spreadsheets then read the file as UTF-8 without asking),

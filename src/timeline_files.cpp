@@ -1,5 +1,6 @@
 #include "timeline_files.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QXmlStreamWriter>
 #include <numeric>
@@ -91,13 +92,28 @@ QByteArray mlt_xml(const QList<TimelineClip> &clips, int fps, const QSize &size)
     return out;
 }
 
-QByteArray cmx3600_edl(const QList<TimelineClip> &clips, int fps, const QString &title)
+QString without_control_characters(const QString &text)
+{
+    QString clean = text;
+    for (QChar &c : clean) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            c = u'?';
+    }
+    return clean;
+}
+
+namespace {
+
+// One list of `clips`, its first event recorded `record_offset` frames after the start.
+QByteArray edl_document(const QList<TimelineClip> &clips, int fps, const QString &title, qint64 record_offset)
 {
     // Record times start at one hour, as editors expect of a programme.
-    const qint64 record_start = qint64(3600) * fps;
+    const qint64 record_start = qint64(3600) * fps + record_offset;
     QString text;
     // Titles are single lines of plain text in the format.
-    QString clean_title = title.simplified();
+    const QString clean_title = without_control_characters(title.simplified());
     text += QStringLiteral("TITLE: ") + clean_title.left(70) + u'\n';
     text += QStringLiteral("FCM: NON-DROP FRAME\n\n");
     qint64 at = record_start;
@@ -106,10 +122,45 @@ QByteArray cmx3600_edl(const QList<TimelineClip> &clips, int fps, const QString 
         text += QStringLiteral("%1  AX       V     C        %2 %3 %4 %5\n")
                     .arg(i + 1, 3, 10, QChar(u'0'))
                     .arg(timecode(0, fps), timecode(frames, fps), timecode(at, fps), timecode(at + frames, fps));
-        text += QStringLiteral("* FROM CLIP NAME: ") + QFileInfo(clips[i].path).fileName() + u'\n';
-        text += QStringLiteral("* SOURCE FILE: ") + clips[i].path + u'\n';
+        text += QStringLiteral("* FROM CLIP NAME: ") + without_control_characters(QFileInfo(clips[i].path).fileName())
+                + u'\n';
+        text += QStringLiteral("* SOURCE FILE: ") + without_control_characters(clips[i].path) + u'\n';
         text += u'\n';
         at += frames;
     }
     return text.toUtf8();
+}
+
+} // namespace
+
+QByteArray cmx3600_edl(const QList<TimelineClip> &clips, int fps, const QString &title)
+{
+    return edl_document(clips.mid(0, EDL_MAX_EVENTS), fps, title, 0);
+}
+
+QList<QByteArray> cmx3600_edl_parts(const QList<TimelineClip> &clips, int fps, const QString &title)
+{
+    const int parts = std::max(1, int((clips.size() + EDL_MAX_EVENTS - 1) / EDL_MAX_EVENTS));
+    QList<QByteArray> documents;
+    qint64 offset = 0;
+    for (int k = 0; k < parts; ++k) {
+        const QList<TimelineClip> part = clips.mid(qsizetype(k) * EDL_MAX_EVENTS, EDL_MAX_EVENTS);
+        const QString part_title =
+            parts > 1 ? title.simplified().left(50) + QStringLiteral(" (part %1 of %2)").arg(k + 1).arg(parts) : title;
+        documents << edl_document(part, fps, part_title, offset);
+        for (const TimelineClip &clip : part)
+            offset += std::max(1, clip.frames);
+    }
+    return documents;
+}
+
+QString edl_part_path(const QString &target, int part)
+{
+    if (part <= 1)
+        return target;
+    const QFileInfo info(target);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? info.fileName() : info.fileName().chopped(suffix.size() + 1);
+    return info.dir().filePath(base + QStringLiteral("_part%1").arg(part)
+                               + (suffix.isEmpty() ? QString() : u'.' + suffix));
 }

@@ -108,7 +108,8 @@ Tolvane::~Tolvane()
 
 void Tolvane::show_status(const QString &message, StatusKind kind)
 {
-    if (kind == StatusKind::Done)
+    // A message that brings its own warning sign is a warning, whichever kind its caller gave.
+    if (kind == StatusKind::Done && !message.startsWith(QStringLiteral("⚠")))
         status_label->setText(QStringLiteral("✓ ") + message);
     else
         status_label->setText(message.startsWith(QStringLiteral("⚠")) ? message : QStringLiteral("⚠ ") + message);

@@ -114,7 +114,7 @@ private:
                 _window.show_status(message);
             }
         } else if (_outcome.cancelled) {
-            _window.show_status(QStringLiteral("Export cancelled"));
+            _window.show_status(QStringLiteral("Export cancelled"), Tolvane::StatusKind::Warning);
         } else {
             _window.show_status(QStringLiteral("Video export failed: %1").arg(_outcome.error),
                                 Tolvane::StatusKind::Warning);
@@ -192,14 +192,30 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
         QList<TimelineClip> clips;
         for (int i = 0; i < paths.size(); ++i)
             clips << TimelineClip{paths[i], frames[i]};
-        const QByteArray bytes = format == AnimaticExportDialog::Mlt
-                                     ? mlt_xml(clips, frame_rate, video_frame_size(frame_size, paths.first()))
-                                     : cmx3600_edl(clips, frame_rate, QFileInfo(target).completeBaseName());
-        QString error;
-        if (write_file_atomically(target, bytes, &error))
-            show_status(QStringLiteral("Timeline exported: %1").arg(QFileInfo(target).fileName()));
+        // An edit decision list numbers at most 999 events: a longer sequence goes into several lists.
+        const QList<QByteArray> documents =
+            format == AnimaticExportDialog::Mlt
+                ? QList<QByteArray>{mlt_xml(clips, frame_rate, video_frame_size(frame_size, paths.first()))}
+                : cmx3600_edl_parts(clips, frame_rate, QFileInfo(target).completeBaseName());
+        QStringList written;
+        for (int k = 0; k < documents.size(); ++k) {
+            const QString file = edl_part_path(target, k + 1);
+            QString error;
+            if (!write_file_atomically(file, documents[k], &error)) {
+                show_status(QStringLiteral("Timeline export failed: %1: %2").arg(QFileInfo(file).fileName(), error),
+                            StatusKind::Warning);
+                return;
+            }
+            written << QFileInfo(file).fileName();
+        }
+        if (written.size() == 1)
+            show_status(QStringLiteral("Timeline exported: %1").arg(written.first()));
         else
-            show_status(QStringLiteral("Timeline export failed: %1").arg(error), StatusKind::Warning);
+            show_status(QStringLiteral("Timeline exported in %1 EDL files of at most %2 events: %3")
+                            .arg(written.size())
+                            .arg(EDL_MAX_EVENTS)
+                            .arg(written.size() > 3 ? written.first() + QStringLiteral(" … ") + written.last()
+                                                    : written.join(QStringLiteral(", "))));
         return;
     }
     if (_video_run) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QUndoStack>
 
 #include "animatic_player.h"
 #include "durations.h"
@@ -64,6 +65,9 @@ LightboxAnimatic::LightboxAnimatic(Lightbox &lb) : QObject(&lb), lightbox(lb)
             lightbox.main_window._show_durations_dialog({lightbox._cached_path});
     });
     connect(&lightbox.main_window, &Tolvane::durations_changed, this, &LightboxAnimatic::on_shown);
+    // Playback runs from the frame list of its start: any change of the sequence (an undo, a redo,
+    // a new step) stops it rather than go on showing images at times that no longer hold.
+    connect(lightbox.main_window.undo_stack, &QUndoStack::indexChanged, this, &LightboxAnimatic::stop);
     connect(&lightbox, &QDialog::finished, this, &LightboxAnimatic::stop);
     _update_buttons();
 }

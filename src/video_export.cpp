@@ -8,6 +8,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <optional>
+
+#include "export_files.h"
 
 #include "external_program.h"
 
@@ -163,12 +166,15 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
         outcome.error = QStringLiteral("no images");
         return outcome;
     }
+    // What runs that were killed left behind (a whole hidden video, a folder of frames) goes first.
+    remove_stale_temp_files(QFileInfo(job.target).absolutePath());
+    remove_stale_frame_folders();
     const QSize frame = video_frame_size(job.size, job.paths.first());
     const QString temp = temp_name_beside(job.target);
     ExternalProgram ffmpeg(QStringLiteral("ffmpeg"));
     QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                      QStringLiteral("-y")};
-    QTemporaryDir frames_dir;  // GIF: one picture per image
+    std::optional<QTemporaryDir> frames_dir;  // GIF: one picture per image
     bool fed = true;
     QString error;
     if (job.format == VideoFormat::Mp4) {
@@ -176,6 +182,12 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
              << QStringLiteral("rgb24") << QStringLiteral("-s")
              << QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height()) << QStringLiteral("-framerate")
              << QString::number(job.fps) << QStringLiteral("-i") << QStringLiteral("pipe:0")
+             // The pictures' RGB goes to YUV with the BT.709 matrix and the file says so, so that
+             // players convert back with the same matrix and show the pictures' own tones.
+             << QStringLiteral("-vf") << QStringLiteral("scale=out_color_matrix=bt709:out_range=tv,format=yuv420p")
+             << QStringLiteral("-colorspace") << QStringLiteral("bt709") << QStringLiteral("-color_primaries")
+             << QStringLiteral("bt709") << QStringLiteral("-color_trc") << QStringLiteral("bt709")
+             << QStringLiteral("-color_range") << QStringLiteral("tv")
              << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
              << QStringLiteral("fast") << QStringLiteral("-crf") << QStringLiteral("20")
              << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-r")
@@ -188,7 +200,8 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
         fed = feed_mp4(ffmpeg, job, frame, cancel, progress, &outcome.unreadable);
     } else {
         // Each image once, its delay given by the concat list in whole hundredths (the GIF time unit).
-        if (!frames_dir.isValid()) {
+        frames_dir.emplace(frame_folder_template());
+        if (!frames_dir->isValid()) {
             outcome.error = QStringLiteral("no room for temporary files");
             return outcome;
         }
@@ -200,7 +213,7 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
                 return outcome;
             }
             const QString name = QStringLiteral("%1.ppm").arg(i, 6, 10, QChar(u'0'));
-            if (!frame_of(job.paths[i], frame, &outcome.unreadable).save(frames_dir.filePath(name), "PPM")) {
+            if (!frame_of(job.paths[i], frame, &outcome.unreadable).save(frames_dir->filePath(name), "PPM")) {
                 outcome.error = QStringLiteral("could not write temporary frames");
                 return outcome;
             }
@@ -209,7 +222,7 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
             if (progress)
                 progress(i + 1, int(job.paths.size()) * 2);
         }
-        QFile list_file(frames_dir.filePath(QStringLiteral("list.txt")));
+        QFile list_file(frames_dir->filePath(QStringLiteral("list.txt")));
         if (!list_file.open(QIODevice::WriteOnly) || list_file.write(list) != list.size()) {
             outcome.error = QStringLiteral("could not write temporary frames");
             return outcome;
@@ -239,6 +252,9 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
         QFile::remove(temp);
         outcome.cancelled = cancel.load();
         outcome.error = outcome.cancelled ? QString() : (error.isEmpty() ? QStringLiteral("ffmpeg stopped") : error);
+        // ffmpeg only knows the hidden name it writes to; the user knows the target.
+        outcome.error.replace(temp, job.target);
+        outcome.error.replace(QFileInfo(temp).fileName(), QFileInfo(job.target).fileName());
         return outcome;
     }
     if (!rename_over(temp, job.target)) {

@@ -179,6 +179,35 @@ private slots:
         QVERIFY(lb->isVisible());
     }
 
+    // Playback runs from the frame list of its start: an undo or redo that changes the sequence stops it.
+    void a_change_of_the_sequence_stops_playback_data()
+    {
+        QTest::addColumn<bool>("redo");
+        QTest::newRow("undo") << false;
+        QTest::newRow("redo") << true;
+    }
+    void a_change_of_the_sequence_stops_playback()
+    {
+        QFETCH(bool, redo);
+        add_images(4);
+        for (const QString &p : paths)
+            window->durations_ms.insert(p, 5000);
+        window->cards[3]->set_selected(true);
+        window->_remove_selected();
+        if (redo)
+            window->undo_stack->undo();
+        Lightbox *lb = open_at(0);
+        LightboxAnimatic *a = lb->animatic;
+        key(lb, Qt::Key_P);
+        QVERIFY(a->player->is_playing());
+        if (redo)
+            window->undo_stack->redo();
+        else
+            window->undo_stack->undo();
+        QVERIFY(!a->player->is_playing());
+        QCOMPARE(a->play_btn->text(), QStringLiteral("▶ Play"));
+    }
+
     void lightbox_d_sets_the_shown_images_duration()
     {
         add_images(2);
@@ -282,7 +311,7 @@ private slots:
         QTRY_VERIFY(video_widget<QPushButton>("video_cancel_btn") && video_widget<QPushButton>("video_cancel_btn")->isVisible());
         QTest::mouseClick(video_widget<QPushButton>("video_cancel_btn"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!window->_video_run, 30000);
-        QCOMPARE(window->status_label->text(), QStringLiteral("✓ Export cancelled"));
+        QCOMPARE(window->status_label->text(), QStringLiteral("⚠ Export cancelled"));
         QVERIFY(!QFileInfo::exists(target));
         QCOMPARE(QDir(sandbox.path()).entryList({".long*"}, QDir::Files | QDir::Hidden), QStringList());
     }

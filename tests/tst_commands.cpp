@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include <QComboBox>
 #include <QFileSystemWatcher>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "ui_cards.h"
 #include "ui_canvas.h"
 #include "ui_stash.h"
+#include "utils_workers.h"
 
 using testutils::flush_deferred_deletes;
 using testutils::live_widgets;
@@ -260,6 +262,28 @@ private slots:
         QCOMPARE(order(), left);
         w->undo_stack->undo();
         QCOMPARE(order(), start);
+    }
+
+    // Cards out of the grid while the zoom changes come back at the zoom of their return.
+    void cards_brought_back_take_the_current_zoom_data()
+    {
+        QTest::addColumn<int>("zoom_index");
+        QTest::newRow("smaller") << 0;
+        QTest::newRow("larger") << 5;
+    }
+    void cards_brought_back_take_the_current_zoom()
+    {
+        QFETCH(int, zoom_index);
+        w->_add_images_bulk(images("ABCD"));
+        select("BC");
+        w->_remove_selected();
+        w->zoom_box->setCurrentIndex(zoom_index);
+        const int size = w->icon_size;
+        QVERIFY(size != zoom_to_px(100));
+        w->undo_stack->undo();
+        QCOMPARE(order(), QString("ABCD"));
+        for (const ThumbnailCard *c : std::as_const(w->cards))
+            QCOMPARE(c->_size, size);
     }
 
     void undo_of_a_removal_returns_the_same_cards()

@@ -575,6 +575,62 @@ private slots:
         QCOMPARE(read_all(dest + "/image__tolvane_data.txt"), QByteArray("old"));
     }
 
+    // A copy that fails leaves the earlier copy of its name in the folder; the summary and mapping
+    // already there describe it, so they stay. Without earlier files, those of this run are written.
+    void failed_copy_keeps_earlier_summary_and_mapping_data()
+    {
+        QTest::addColumn<bool>("fail");
+        QTest::addColumn<QStringList>("earlier");  // files in the folder before the export
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("kept");
+        const QString summary = "image__tolvane_data.txt";
+        const QString mapping = "image__name_mapping.txt";
+        QTest::newRow("both earlier, copy fails")
+            << true << QStringList{summary, mapping}
+            << "⚠ Exported 2 of 3 images — 1 failed, earlier summary and mapping kept." << QStringList{summary, mapping};
+        QTest::newRow("summary earlier, copy fails")
+            << true << QStringList{summary}
+            << "⚠ Exported 2 of 3 images — 1 failed, earlier summary kept. (Mapping included)" << QStringList{summary};
+        QTest::newRow("mapping earlier, copy fails")
+            << true << QStringList{mapping}
+            << "⚠ Exported 2 of 3 images — 1 failed, earlier mapping kept. (Summary included)" << QStringList{mapping};
+        QTest::newRow("none earlier, copy fails")
+            << true << QStringList{} << "⚠ Exported 2 of 3 images — 1 failed. (Summary & Mapping included)"
+            << QStringList{};
+        QTest::newRow("both earlier, all copied")
+            << false << QStringList{summary, mapping} << "✓ Export complete. (Summary & Mapping included)"
+            << QStringList{};
+    }
+    void failed_copy_keeps_earlier_summary_and_mapping()
+    {
+        QFETCH(bool, fail);
+        QFETCH(QStringList, earlier);
+        QFETCH(QString, message);
+        QFETCH(QStringList, kept);
+        const QStringList src = images(3);
+        add_cards(src);
+        for (const QString &p : src)
+            w->custom_notes.insert(p, "new note of " + QFileInfo(p).fileName());
+        const QString dest = out_dir();
+        for (const QString &name : earlier)
+            testutils::make_file(dest + "/" + name, "earlier " + name.toUtf8());
+        if (fail)
+            QVERIFY(QDir().mkpath(dest + "/image_2.png"));  // the copy cannot take its name
+        testutils::StdoutCapture out;
+        w->_run_image_export(dest, "image_", true);
+        QCOMPARE(status(), message);
+        for (const QString &name : {QStringLiteral("image__tolvane_data.txt"), QStringLiteral("image__name_mapping.txt")}) {
+            const QByteArray bytes = read_all(dest + "/" + name);
+            if (kept.contains(name)) {
+                QCOMPARE(bytes, "earlier " + name.toUtf8());
+                continue;
+            }
+            // Written by this run: the copies made, and only those.
+            QVERIFY(bytes.contains("image_1.png") && bytes.contains("image_3.png"));
+            QCOMPARE(bytes.contains("image_2.png"), !fail);
+        }
+    }
+
     void cancel_half_way_writes_no_summary_or_mapping()
     {
         add_cards(images(5));
@@ -586,7 +642,7 @@ private slots:
         });
         const QString dest = out_dir();
         w->_run_image_export(dest, "image_", true);
-        QCOMPARE(status(), QString("✓ Export cancelled"));
+        QCOMPARE(status(), QString("⚠ Export cancelled"));
         QCOMPARE(folder_files(dest), QStringList({"image_1.png", "image_2.png"}));
         QVERIFY(w->progress_bar->isHidden());
     }

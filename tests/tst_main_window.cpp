@@ -203,6 +203,10 @@ private slots:
         QTest::newRow("warning in place of the check mark") << "Import failed" << true << "⚠ Import failed";
         QTest::newRow("warning with its own sign") << "⚠ 2 images already present, skipped" << true
                                                    << "⚠ 2 images already present, skipped";
+        // A failure handed over as done never gets the check mark.
+        QTest::newRow("warning sign given as done") << "⚠ Sequence not saved: disk full" << false
+                                                    << "⚠ Sequence not saved: disk full";
+        QTest::newRow("missing, given as done") << "⚠ 3 missing, none found" << false << "⚠ 3 missing, none found";
     }
     void status_message_replaces_and_clears()
     {

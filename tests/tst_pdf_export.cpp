@@ -139,7 +139,7 @@ private slots:
         c.landscape = landscape;
         w->_run_pdf_export(out_dir(), c);
         const QString pdf = path("out/Board Ep1_" + mode + ".pdf");
-        QCOMPARE(status(), QString::fromUtf8("✓ Exported 7 images in Board Ep1_%1.pdf (3 page(s))").arg(mode));
+        QCOMPARE(status(), QString::fromUtf8("⚠ Exported 7 images in Board Ep1_%1.pdf (3 page(s)) — 1 unreadable").arg(mode));
         QCOMPARE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden), QStringList({QFileInfo(pdf).fileName()}));
 
         QString info;
@@ -210,7 +210,7 @@ private slots:
                 w->_cancel_operation();
         });
         w->_run_pdf_export(out_dir(), choices("list", 1));
-        QCOMPARE(status(), QString::fromUtf8("✓ Export cancelled"));
+        QCOMPARE(status(), QString::fromUtf8("⚠ Export cancelled"));
         QCOMPARE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 

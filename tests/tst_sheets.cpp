@@ -2,6 +2,8 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -245,9 +247,9 @@ private slots:
         const QColor background = sheet_look(look).background;
         QCOMPARE(page.pixel(2, 2), background.rgb());
         QCOMPARE(background == QColor(0x1a, 0x1a, 0x1a), look == "dark");
-        // The tag under the first image's square, none under the third.
-        const QPoint tagged = grid ? QPoint(30, 51) : QPoint(30, 53);
-        const QPoint untagged = grid ? QPoint(130, 51) : QPoint(30, 10 + 2 * 50 + 43);
+        // The tag under the first image's square in the grid, beside it in the list; none for the third.
+        const QPoint tagged = grid ? QPoint(30, 51) : QPoint(54, 30);
+        const QPoint untagged = grid ? QPoint(130, 51) : QPoint(54, 10 + 2 * 50 + 20);
         QCOMPARE(QColor(page.pixel(tagged)), QColor("#2979FF"));
         QCOMPARE(page.pixel(untagged), background.rgb());
         // The unreadable image: a frame around its square and the placeholder text inside it.
@@ -258,6 +260,94 @@ private slots:
             for (int x = box.left() + 4; x < box.right() - 3; ++x)
                 text_pixels += distance(page.pixel(x, y), background.rgb()) > 60 ? 1 : 0;
         QVERIFY2(text_pixels > 20, qPrintable(QString::number(text_pixels)));
+    }
+
+    // Each mark of an image (picture, tag, caption, note) stays inside its own cell: in the grid its
+    // column from its row's top to the next row's; in the list its row. Every image is painted alone
+    // on the laid-out page and every pixel it changed is looked for.
+    void marks_stay_in_their_own_cells_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("captions");
+        QTest::addColumn<bool>("notes");
+        QTest::newRow("grid, captions and notes") << "grid" << true << true;
+        QTest::newRow("grid, notes only") << "grid" << false << true;
+        QTest::newRow("grid, tags only") << "grid" << false << false;
+        QTest::newRow("list, captions and notes") << "list" << true << true;
+        QTest::newRow("list, notes only") << "list" << false << true;
+        QTest::newRow("list, tags only") << "list" << false << false;
+    }
+    void marks_stay_in_their_own_cells()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, captions);
+        QFETCH(bool, notes);
+        const bool grid = mode == "grid";
+        constexpr int thumb = 40;
+        constexpr int pad = 10;
+        constexpr int cols = 3;
+        const QColor tag(0xff, 0x00, 0x00);
+        const SheetLook look = sheet_look("dark");
+        const SheetFonts fonts{font, QFont("Arial", 10, QFont::Bold)};
+        QVector<SheetItem> items;
+        for (int k = 0; k < 6; ++k) {
+            // Long notes with a word too long for the column, short ones, and none; every other image tagged.
+            const QString note = k % 3 == 0   ? QString("a long note that wraps ").repeated(6) + "Unbreakableeeeeeeeeeeeeeeeeee"
+                                 : k % 3 == 1 ? QString("short")
+                                              : QString();
+            items << SheetItem{sheet_caption(true, true, k + 1, QString("panel %1.png").arg(k + 1)), note,
+                               k % 2 == 0 ? tag.name() : QString()};
+        }
+        QImage device(1, 1, QImage::Format_RGB32);
+        device.setDotsPerMeterX(3780);
+        device.setDotsPerMeterY(3780);
+        const SheetMeasure measure = [&device](const QFont &f, int width, int flags, const QString &text) {
+            return QFontMetrics(f, &device).boundingRect(QRect(0, 0, width, 10000), flags, text).height();
+        };
+        QVector<int> caption_heights;
+        const GridSheetLayout grid_layout =
+            measure_grid_page(items, cols, thumb, pad, fonts, captions, notes, measure, &caption_heights);
+        const ListSheetLayout list_layout = measure_list_page(items, thumb, pad, fonts, captions, notes, measure);
+        const QSize page_size = grid ? grid_layout.page : list_layout.page;
+        for (int k = 0; k < items.size(); ++k) {
+            const QRect cell = grid ? QRect(pad + (k % cols) * (thumb + pad), grid_layout.row_top[k / cols], thumb,
+                                            grid_layout.row_height[k / cols])
+                                    : QRect(0, list_layout.rows[k].top, page_size.width(), list_layout.rows[k].height);
+            QVector<SheetItem> alone(items.size());
+            alone[k] = items[k];
+            // Wide, flat pictures; the others draw nothing visible.
+            const auto thumbnail = [k](int i) {
+                QImage image(i == k ? QSize(thumb, 16) : QSize(1, 1), QImage::Format_RGB32);
+                image.fill(i == k ? QColor(0x30, 0xa0, 0x60) : QColor(0x1a, 0x1a, 0x1a));
+                return image;
+            };
+            QImage page(page_size, QImage::Format_RGB32);
+            page.setDotsPerMeterX(3780);
+            page.setDotsPerMeterY(3780);
+            QPainter painter(&page);
+            const bool done = grid ? paint_grid_page(painter, grid_layout, caption_heights, alone, cols, thumb, pad,
+                                                     fonts, captions, notes, look, thumbnail, [] { return false; })
+                                   : paint_list_page(painter, list_layout, alone, thumb, pad, fonts, captions, notes,
+                                                     look, thumbnail, [] { return false; });
+            painter.end();
+            QVERIFY(done);
+            int tag_pixels = 0;
+            for (int y = 0; y < page.height(); ++y) {
+                for (int x = 0; x < page.width(); ++x) {
+                    const QRgb pixel = page.pixel(x, y);
+                    if (pixel == look.background.rgb())
+                        continue;
+                    QVERIFY2(cell.contains(x, y), qPrintable(QString("image %1 painted at %2,%3 outside its cell %4,%5 %6×%7")
+                                                                 .arg(k + 1).arg(x).arg(y).arg(cell.x()).arg(cell.y())
+                                                                 .arg(cell.width()).arg(cell.height())));
+                    tag_pixels += pixel == tag.rgb() ? 1 : 0;
+                }
+            }
+            QCOMPARE(tag_pixels > 0, k % 2 == 0);
+        }
+        // The worked sizes hold.
+        QCOMPARE(grid_sheet_layout(5, 150, 10, QVector<int>(20, 0), QVector<int>(20, 0)).page, QSize(810, 650));
+        QCOMPARE(list_sheet_layout(150, 10, true, QVector<int>(10, 0)).page, QSize(770, 1610));
     }
 
     void placeholder_text_is_plain()
@@ -458,7 +548,7 @@ private slots:
         });
         w->_run_contact_sheet_export(run("grid", 2));
         QCOMPARE(folder_files(path("out")), QStringList({"Sheet__grid_01.png"}));
-        QCOMPARE(status(), QString("✓ Export cancelled"));
+        QCOMPARE(status(), QString("⚠ Export cancelled"));
     }
 
     void unwritable_page_is_reported()
@@ -469,7 +559,41 @@ private slots:
         w->_run_contact_sheet_export(run("grid", 2));
         QCOMPARE(folder_files(path("out")), QStringList({"Sheet__grid_01.png", "Sheet__grid_03.png"}));
         QVERIFY(out.text().startsWith("Error writing sheet " + path("out/Sheet__grid_02.png") + ": "));
-        QCOMPARE(status(), QString("⚠ Exported 5 images in 3 sheet(s) — ⚠ 1 sheet(s) could not be written"));
+        QCOMPARE(status(), QString("⚠ Wrote 2 of 3 sheet(s) — 1 could not be written"));
+    }
+
+    void export_messages_data()
+    {
+        QTest::addColumn<QList<int>>("counts");  // images, pages, failed, unreadable
+        QTest::addColumn<QString>("message");
+        QTest::newRow("all written") << QList<int>{5, 3, 0, 0} << "Exported 5 images in 3 sheet(s)";
+        QTest::newRow("unreadable") << QList<int>{5, 3, 0, 2} << "Exported 5 images in 3 sheet(s) — 2 unreadable";
+        QTest::newRow("page failed") << QList<int>{5, 3, 1, 0} << "Wrote 2 of 3 sheet(s) — 1 could not be written";
+        QTest::newRow("both") << QList<int>{5, 3, 3, 1} << "Wrote 0 of 3 sheet(s) — 3 could not be written, 1 unreadable";
+    }
+    void export_messages()
+    {
+        QFETCH(QList<int>, counts);
+        QFETCH(QString, message);
+        QCOMPARE(sheet_export_message(counts[0], counts[1], counts[2], counts[3]), message);
+    }
+
+    // Images that cannot be read are drawn as placeholders and counted in the status line.
+    void unreadable_images_are_counted_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("grid") << "grid";
+        QTest::newRow("list") << "list";
+    }
+    void unreadable_images_are_counted()
+    {
+        QFETCH(QString, mode);
+        const QStringList paths = images(5);
+        testutils::make_file(paths[1], "not an image");
+        testutils::make_file(paths[4], QByteArray());
+        w->_run_contact_sheet_export(run(mode, 2));
+        QCOMPARE(folder_files(path("out")).size(), 3);
+        QCOMPARE(status(), QString("⚠ Exported 5 images in 3 sheet(s) — 2 unreadable"));
     }
 
     // Pages are painted from the run's own list: cards removed meanwhile are never touched.

@@ -81,6 +81,16 @@ private slots:
         QTest::newRow("carriage return") << "one\rtwo" << "\"one\rtwo\"";
         QTest::newRow("semicolon and blanks stay bare") << " a; b " << " a; b ";
         QTest::newRow("non-ASCII stays bare") << QString::fromUtf8("Übergang ✓") << QString::fromUtf8("Übergang ✓");
+        // Texts a spreadsheet would run as formulas are marked as text with an apostrophe.
+        QTest::newRow("equals") << "=HYPERLINK(\"x\")" << "\"'=HYPERLINK(\"\"x\"\")\"";
+        QTest::newRow("plus") << "+1+2" << "'+1+2";
+        QTest::newRow("minus") << "-2+3" << "'-2+3";
+        QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
+        QTest::newRow("leading tab") << "\t=1" << "'\t=1";
+        QTest::newRow("leading carriage return") << "\r=1" << "\"'\r=1\"";
+        QTest::newRow("formula with a comma is quoted too") << "=A1,B1" << "\"'=A1,B1\"";
+        QTest::newRow("sign inside stays bare") << "a=b-c" << "a=b-c";
+        QTest::newRow("leading blank before sign stays bare") << " =1" << " =1";
     }
     void fields()
     {
@@ -97,15 +107,17 @@ private slots:
             {1, "image_1.png", "/shots/a, b.png", "#FF9100", "He says \"cut\", then\nwalks off.\r\nEnd"},
             {2, "image_2.JPG", QString::fromUtf8("/shots/ü \"quoted\".JPG"), "", ""},
             {3, "image_3.png", "/shots/c.png", "#2979ff", QString::fromUtf8("Café — 夜 🌙, trailing comma,")},
+            {4, "=image_4.png", "/shots/d.png", "", "-3 dB, then =SUM(A1)"},
         };
         const QByteArray bytes = shot_list_csv(rows);
         QVERIFY(bytes.startsWith("\xEF\xBB\xBFNumber,File,Source,Colour,Note\r\n"));
         QVERIFY(bytes.endsWith("\r\n"));
         const QString file = testutils::make_file(path("list.csv"), bytes);
         const QList<QStringList> records = parse_with_python(file);
-        QCOMPARE(records.size(), 4);
+        QCOMPARE(records.size(), 5);
         QCOMPARE(records[0], QStringList({"Number", "File", "Source", "Colour", "Note"}));
-        for (int i = 0; i < rows.size(); ++i)
+        QCOMPARE(records[4], QStringList({"4", "'=image_4.png", "/shots/d.png", "", "'-3 dB, then =SUM(A1)"}));
+        for (int i = 0; i < rows.size() - 1; ++i)
             QCOMPARE(records[i + 1], QStringList({QString::number(rows[i].number), rows[i].file_name, rows[i].source_path,
                                                   rows[i].color, rows[i].note}));
     }

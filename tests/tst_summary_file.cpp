@@ -313,8 +313,8 @@ private slots:
         QTest::newRow("invalid UTF-8") << QByteArray("TOLVANE_DATA\n\xFF\xFE") << "⚠ Import failed";
         QTest::newRow("no marker: silent") << QByteArray("just some notes\nFILE: a.png\nNOTE: x\n" + SEP) << "";
         QTest::newRow("BOM: silent") << QByteArray("\xEF\xBB\xBF" + HEADER + "FILE: a.png\nNOTE: x\n" + SEP) << "";
-        QTest::newRow("nothing matches") << HEADER + "FILE: other.png\nNOTE: x\n" + SEP << "✓ No matching images found";
-        QTest::newRow("marker without entries") << HEADER << "✓ No matching images found";
+        QTest::newRow("nothing matches") << HEADER + "FILE: other.png\nNOTE: x\n" + SEP << "⚠ No matching images found";
+        QTest::newRow("marker without entries") << HEADER << "⚠ No matching images found";
         QTest::newRow("random bytes") << QByteArray::fromHex("00ff13a7c3280ffe") << "⚠ Import failed";
     }
     void import_statuses()

@@ -153,6 +153,131 @@ private slots:
         QVERIFY(!failed.error.isEmpty());
     }
 
+    // The MP4 is converted with the BT.709 matrix and tagged so: a player converting back as the tags
+    // say shows the pictures' own tones.
+    void mp4_is_tagged_and_keeps_the_tones()
+    {
+        need("ffmpeg");
+        need("ffprobe");
+        VideoJob job;
+        const QList<QColor> tones{QColor(200, 60, 40), QColor(128, 128, 128), QColor(40, 90, 200)};
+        for (int i = 0; i < tones.size(); ++i)
+            job.paths << testutils::make_image(dir.filePath(QStringLiteral("tone%1.png").arg(i)), 64, 64, tones[i]);
+        job.frames = {1, 1, 1};
+        job.fps = 24;
+        job.size = QSize(64, 64);
+        job.target = dir.filePath("tones.mp4");
+        std::atomic_bool cancel{false};
+        const VideoOutcome outcome = encode_video(job, cancel, {});
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        const QStringList tags = run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                 "stream=color_space,color_transfer,color_primaries,color_range",
+                                                 "-of", "default=nw=1", job.target}).split(u'\n');
+        QCOMPARE(tags, (QStringList{"color_range=tv", "color_space=bt709", "color_transfer=bt709",
+                                    "color_primaries=bt709"}));
+        // Decoded back to RGB with the BT.709 matrix, as players do for HD video.
+        const QString raw = dir.filePath("tones.rgb");
+        run("ffmpeg", {"-v", "error", "-y", "-i", job.target, "-vf", "scale=in_color_matrix=bt709:in_range=tv",
+                       "-f", "rawvideo", "-pix_fmt", "rgb24", raw});
+        QFile f(raw);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QCOMPARE(bytes.size(), 3 * 64 * 64 * 3);
+        for (int i = 0; i < tones.size(); ++i) {
+            const char *centre = bytes.constData() + i * 64 * 64 * 3 + (32 * 64 + 32) * 3;
+            const QColor got{int(quint8(centre[0])), int(quint8(centre[1])), int(quint8(centre[2]))};
+            const int off = std::max({std::abs(got.red() - tones[i].red()), std::abs(got.green() - tones[i].green()),
+                                      std::abs(got.blue() - tones[i].blue())});
+            QVERIFY2(off <= 3, qPrintable(QStringLiteral("%1 became %2").arg(tones[i].name(), got.name())));
+        }
+    }
+
+    // Leftovers of killed runs (a hidden whole video beside the target, a folder of GIF frames in the
+    // temporary folder) go at the next export; those of running processes stay.
+    void leftovers_of_ended_runs_are_removed()
+    {
+        need("ffmpeg");
+        QProcess ended;
+        ended.start("sleep", {"0.1"});
+        QVERIFY(ended.waitForStarted());
+        const qint64 gone = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        QTemporaryDir temp;
+        const QByteArray old_tmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", temp.path().toUtf8());
+        QDir out(dir.filePath("leftovers"));
+        QVERIFY(out.mkpath("."));
+        const QString stale_video = out.filePath(QStringLiteral(".film.mp4.tolvane-%1-AbC123").arg(gone));
+        const QString live_video = out.filePath(".film.mp4.tolvane-1-AbC123");  // pid 1 runs
+        const QString stale_frames = QDir(temp.path()).filePath(QStringLiteral("tolvane-frames-%1-xYz789").arg(gone));
+        const QString live_frames = QDir(temp.path()).filePath("tolvane-frames-1-xYz789");
+        testutils::make_file(stale_video, QByteArray(1000, 'v'));
+        testutils::make_file(live_video, "v");
+        testutils::make_file(stale_frames + "/000000.ppm", QByteArray(1000, 'f'));
+        testutils::make_file(live_frames + "/000000.ppm", "f");
+        for (const VideoFormat format : {VideoFormat::Mp4, VideoFormat::Gif}) {
+            VideoJob job;
+            job.paths = images;
+            job.frames = {1, 1, 1};
+            job.size = QSize(64, 36);
+            job.format = format;
+            job.target = out.filePath(format == VideoFormat::Gif ? "film.gif" : "film.mp4");
+            std::atomic_bool cancel{false};
+            const VideoOutcome outcome = encode_video(job, cancel, {});
+            QVERIFY2(outcome.ok, qPrintable(outcome.error));
+            QVERIFY(!QFileInfo::exists(stale_video));
+            QVERIFY(!QFileInfo::exists(stale_frames));
+            QVERIFY(QFileInfo::exists(live_video));
+            QVERIFY(QFileInfo::exists(live_frames));
+        }
+        // The GIF's own frames went with its run.
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({"tolvane-frames-1-xYz789"}));
+        qputenv("TMPDIR", old_tmp);
+    }
+
+    // A failure names the target (never the hidden name ffmpeg wrote to) and gives ffmpeg's reason,
+    // never a line of its progress report.
+    void failures_name_the_target_and_the_reason_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("mp4") << int(VideoFormat::Mp4);
+        QTest::newRow("gif") << int(VideoFormat::Gif);
+    }
+    void failures_name_the_target_and_the_reason()
+    {
+        need("ffmpeg");
+        QFETCH(int, format);
+        VideoJob job;
+        job.paths = images;
+        job.frames = {1, 1, 1};
+        job.size = QSize(64, 36);
+        job.format = VideoFormat(format);
+        // A place nobody may write to: ffmpeg itself fails on its hidden file beside the target.
+        job.target = QStringLiteral("/proc/film.") + (job.format == VideoFormat::Gif ? "gif" : "mp4");
+        std::atomic_bool cancel{false};
+        const VideoOutcome outcome = encode_video(job, cancel, {});
+        QVERIFY(!outcome.ok);
+        QVERIFY2(!outcome.error.contains(".tolvane-"), qPrintable(outcome.error));
+        QVERIFY2(!outcome.error.contains("progress=") && !outcome.error.contains("frame="), qPrintable(outcome.error));
+        QVERIFY2(outcome.error.startsWith("ffmpeg failed: "), qPrintable(outcome.error));
+        // Where the reason names a file, it is the target.
+        QVERIFY2(!outcome.error.contains("/proc/") || outcome.error.contains(job.target), qPrintable(outcome.error));
+    }
+
+    void program_failure_gives_its_last_meaningful_line()
+    {
+        ExternalProgram sh("sh");
+        QString error;
+        QVERIFY(sh.start({"-c", "echo 'first line' >&2; echo 'Error opening output file x.gif' >&2; "
+                                "echo frame=3; echo fps=0.0; echo progress=end; "
+                                "echo 'frame=    3 fps=0.0 q=-0.0 size=       0kB'; echo 'Conversion failed!' >&2; exit 1"},
+                         &error));
+        std::atomic_bool cancel{false};
+        QVERIFY(!sh.finish(cancel, &error));
+        QCOMPARE(error, QStringLiteral("sh failed: Error opening output file x.gif"));
+    }
+
     void missing_ffmpeg_is_reported()
     {
         const QByteArray path = qgetenv("PATH");
@@ -217,6 +342,81 @@ private slots:
         QCOMPARE(lines[7], second_event);
         QCOMPARE(lines[8], QStringLiteral("* FROM CLIP NAME: b c.png"));
         QCOMPARE(timecode(qint64(3600) * fps * 25 + 5, fps), QStringLiteral("25:00:00:05"));
+    }
+
+    // A name with a line break or other control characters stays on its own comment line.
+    void edl_names_cannot_add_lines_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name_line");
+        QTest::newRow("line feed") << "/x/a\n002  AX       V     C        00:00:00:00.png"
+                                   << "* FROM CLIP NAME: a?002  AX       V     C        00:00:00:00.png";
+        QTest::newRow("carriage return") << "/x/b\r\nc.png" << "* FROM CLIP NAME: b??c.png";
+        QTest::newRow("tab and bell") << "/x/d\t\ae.png" << "* FROM CLIP NAME: d??e.png";
+        QTest::newRow("line separator") << QString::fromUtf8("/x/f\u2028g.png") << "* FROM CLIP NAME: f?g.png";
+        QTest::newRow("plain") << "/x/h i.png" << "* FROM CLIP NAME: h i.png";
+    }
+    void edl_names_cannot_add_lines()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name_line);
+        const QString text = QString::fromUtf8(cmx3600_edl({{path, 24}, {"/x/z.png", 24}}, 24, "T\x01itle"));
+        const QStringList lines = text.split(u'\n');
+        QCOMPARE(lines[0], QStringLiteral("TITLE: T?itle"));
+        QCOMPARE(lines[4], name_line);
+        QVERIFY(lines[5].startsWith("* SOURCE FILE: /x/"));
+        QCOMPARE(lines[5].size(), 15 + path.size());
+        QVERIFY(lines[7].startsWith("002  AX"));
+        QCOMPARE(text.count(QRegularExpression("^\\d{3}  AX", QRegularExpression::MultilineOption)), 2);
+        QVERIFY(!text.contains(u'\r'));
+    }
+
+    // Past 999 events the timeline goes into several lists whose record times run on.
+    void edl_parts_of_999_events_data()
+    {
+        QTest::addColumn<int>("clips");
+        QTest::addColumn<int>("parts");
+        QTest::newRow("one") << 1 << 1;
+        QTest::newRow("999") << 999 << 1;
+        QTest::newRow("1000") << 1000 << 2;
+        QTest::newRow("2500") << 2500 << 3;
+    }
+    void edl_parts_of_999_events()
+    {
+        QFETCH(int, clips);
+        QFETCH(int, parts);
+        QList<TimelineClip> timeline;
+        for (int i = 0; i < clips; ++i)
+            timeline << TimelineClip{QStringLiteral("/x/%1.png").arg(i), 2};
+        const QList<QByteArray> documents = cmx3600_edl_parts(timeline, 25, "cut");
+        QCOMPARE(documents.size(), parts);
+        int events = 0;
+        const QRegularExpression event("^(\\d+)  AX       V     C        \\S+ \\S+ (\\S+) (\\S+)$");
+        QString last_out = timecode(qint64(3600) * 25, 25);
+        for (int k = 0; k < parts; ++k) {
+            const QStringList lines = QString::fromUtf8(documents[k]).split(u'\n');
+            QCOMPARE(lines[0], parts > 1 ? QStringLiteral("TITLE: cut (part %1 of %2)").arg(k + 1).arg(parts)
+                                         : QStringLiteral("TITLE: cut"));
+            int number = 0;
+            for (const QString &line : lines) {
+                const QRegularExpressionMatch m = event.match(line);
+                if (!m.hasMatch())
+                    continue;
+                QCOMPARE(m.captured(1).size(), 3);
+                QCOMPARE(m.captured(1).toInt(), ++number);
+                QCOMPARE(m.captured(2), last_out);  // each event starts where the one before ended
+                last_out = m.captured(3);
+            }
+            QVERIFY(number <= EDL_MAX_EVENTS);
+            events += number;
+        }
+        QCOMPARE(events, clips);
+        QCOMPARE(last_out, timecode(qint64(3600) * 25 + 2 * clips, 25));
+        if (parts == 1)
+            QCOMPARE(cmx3600_edl(timeline, 25, "cut"), documents.first());
+        QCOMPARE(edl_part_path("/x/cut.edl", 1), QStringLiteral("/x/cut.edl"));
+        QCOMPARE(edl_part_path("/x/cut.edl", 3), QStringLiteral("/x/cut_part3.edl"));
+        QCOMPARE(edl_part_path("/x/my.cut", 2), QStringLiteral("/x/my_part2.cut"));
     }
 };
 
