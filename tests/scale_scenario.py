@@ -17,8 +17,9 @@ from xdrive import Failure
 
 # Seconds a step may take until the window has settled: "a few seconds". Each step settles in under two
 # seconds here (the import and the sort include loading the first screen's pictures); the rest is room for
-# a busy machine.
-STEP_LIMIT = 8.0
+# a busy machine. TOLVANE_SCALE_STEP_LIMIT gives a slower build of the program (the sanitizer build of
+# scripts/sanitize.sh) a longer allowance.
+STEP_LIMIT = float(os.environ.get("TOLVANE_SCALE_STEP_LIMIT") or 8.0)
 COUNT = 5000
 GREY = "#5a5a5a"
 # Frames told apart by their colour: the last five come first after a Z-to-A sort, the first three last.
