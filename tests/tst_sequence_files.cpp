@@ -104,7 +104,7 @@ Answers::Answer type_name(const QString &name)
             edit->setText(name);
         else
             dialog->selectFile(name);
-        dialog->accept();
+        static_cast<QDialog *>(dialog)->accept();
         return true;
     };
 }
