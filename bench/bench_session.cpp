@@ -12,7 +12,7 @@
 //                              cards: the debounce restart and, when it fires, the snapshot handed to the
 //                              writer; reference session_autosave_write_ms_N: the writer's own time
 //   bench_session open_long N  open_N_s: Open sequence (as Ctrl+L or a drop opens it) of a file of N real
-//                              image files (hard links to one small picture, every tenth noted and tagged)
+//                              image files (hard links to small pictures, every tenth noted and tagged)
 //                              until every card is made, laid out and painted; open_N_gui_max_block_ms:
 //                              the longest time meanwhile that the event loop did not turn (a timer that
 //                              fires on every turn measures the gaps); references open_N_first_screen_ms
@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QColor>
 #include <QImage>
 #include <QLabel>
 #include <QTimer>
@@ -151,18 +152,22 @@ int bench_open(Tolvane &w, const QString &dir, int n)
     return 0;
 }
 
-// n hard links to one small picture below dir.
+// n hard links to a few small pictures below dir (a file system allows only so many links to one file).
 QStringList linked_files(const QString &dir, int n)
 {
     QDir().mkpath(QDir(dir).filePath(QStringLiteral("shots")));
-    QImage picture(32, 24, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    const QString source = QDir(dir).filePath(QStringLiteral("source.png"));
-    picture.save(source);
-    const QByteArray source_name = QFile::encodeName(source);
+    constexpr int SOURCES = 16;
+    QList<QByteArray> sources;
+    for (int i = 0; i < SOURCES; ++i) {
+        QImage picture(32, 24, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 360 / SOURCES, 160, 200));
+        const QString source = QDir(dir).filePath(QStringLiteral("source_%1.png").arg(i));
+        picture.save(source);
+        sources << QFile::encodeName(source);
+    }
     QStringList paths = names(dir, n);
-    for (const QString &path : std::as_const(paths)) {
-        if (::link(source_name.constData(), QFile::encodeName(path).constData()) != 0)
+    for (int i = 0; i < paths.size(); ++i) {
+        if (::link(sources.at(i % SOURCES).constData(), QFile::encodeName(paths.at(i)).constData()) != 0)
             return {};
     }
     return paths;

@@ -87,11 +87,14 @@ class SequenceBuildTest : public QObject
         return s;
     }
 
-    bool wait_for_build(const Tolvane &w)
+    static bool wait_for_build(const Tolvane &w)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!building(w), 120000);
+        QElapsedTimer waited;
+        waited.start();
+        while (building(w) && waited.elapsed() < 120000)
+            QTest::qWait(10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        return true;
+        return !building(w);
     }
 
     // An arrangement before the open: three cards (one noted), one stashed image.
@@ -204,6 +207,8 @@ private slots:
         const auto notes = w->custom_notes;
         const auto colors = w->temp_colors;
         const int steps = w->undo_stack->count();
+        flush_deferred_deletes();
+        const int alive = testutils::live_widgets<ThumbnailCard>();
 
         QString error;
         QVERIFY(w->_load_sequence(_long_file, &error));
@@ -225,7 +230,7 @@ private slots:
         QCOMPARE(w->status_label->text(), QStringLiteral("⚠ Opening long.tolvane cancelled"));
         // The cards the cancelled open made are gone with it.
         flush_deferred_deletes();
-        QCOMPARE(testutils::live_widgets<ThumbnailCard>(), 3);
+        QCOMPARE(testutils::live_widgets<ThumbnailCard>(), alive);
 
         // The same open, not cancelled, still gives the whole sequence.
         QVERIFY(w->_load_sequence(_long_file, &error));
