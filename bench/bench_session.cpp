@@ -11,17 +11,30 @@
 //   bench_session autosave N   session_autosave_gui_ms_N: what one change costs the GUI thread with N
 //                              cards: the debounce restart and, when it fires, the snapshot handed to the
 //                              writer; reference session_autosave_write_ms_N: the writer's own time
+//   bench_session open_long N  open_N_s: Open sequence (as Ctrl+L or a drop opens it) of a file of N real
+//                              image files (hard links to small pictures, every tenth noted and tagged)
+//                              until every card is made, laid out and painted; open_N_gui_max_block_ms:
+//                              the longest time meanwhile that the event loop did not turn (a timer that
+//                              fires on every turn measures the gaps); references open_N_first_screen_ms
+//                              (until the first cards are on the screen) and open_N_rss_mb (the whole
+//                              process's resident memory at the end)
 //
 // Prints one "name: value" line per figure.
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QColor>
+#include <QImage>
+#include <QLabel>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <cstdio>
+#include <unistd.h>
 
 #include "bench_util.h"
+#include "card_build.h"
 #include "export_files.h"
 #include "sequence_file.h"
 #include "session_keeper.h"
@@ -64,6 +77,13 @@ Sequence sequence_of(const QStringList &paths)
     return s;
 }
 
+// Runs the event loop until an open's or a restore's cards are all made.
+void wait_for_cards(Tolvane &w)
+{
+    while (w._card_build && w._card_build->running())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 void fill(Tolvane &w, const QStringList &paths)
 {
     const Sequence s = sequence_of(paths);
@@ -76,6 +96,7 @@ void fill(Tolvane &w, const QStringList &paths)
     QElapsedTimer t;
     t.start();
     w._create_sequence_cards(paths);
+    wait_for_cards(w);
     const double created = t.nsecsElapsed() / 1e6;
     lay_out();
     if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES"))
@@ -125,8 +146,86 @@ int bench_open(Tolvane &w, const QString &dir, int n)
     t.start();
     if (!w._load_sequence(file, &error))
         return 1;
+    wait_for_cards(w);
     lay_out();
     print("session_open_" + QByteArray::number(n) + "_with_cards_ms", t.nsecsElapsed() / 1e6, 0);
+    return 0;
+}
+
+// n hard links to a few small pictures below dir (a file system allows only so many links to one file).
+QStringList linked_files(const QString &dir, int n)
+{
+    QDir().mkpath(QDir(dir).filePath(QStringLiteral("shots")));
+    constexpr int SOURCES = 16;
+    QList<QByteArray> sources;
+    for (int i = 0; i < SOURCES; ++i) {
+        QImage picture(32, 24, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 360 / SOURCES, 160, 200));
+        const QString source = QDir(dir).filePath(QStringLiteral("source_%1.png").arg(i));
+        picture.save(source);
+        sources << QFile::encodeName(source);
+    }
+    QStringList paths = names(dir, n);
+    for (int i = 0; i < paths.size(); ++i) {
+        if (::link(sources.at(i % SOURCES).constData(), QFile::encodeName(paths.at(i)).constData()) != 0)
+            return {};
+    }
+    return paths;
+}
+
+int bench_open_long(Tolvane &w, const QString &dir, int n)
+{
+    const QStringList paths = linked_files(dir, n);
+    if (paths.isEmpty()) {
+        std::fprintf(stderr, "cannot make the picture links in %s\n", qPrintable(dir));
+        return 1;
+    }
+    const QString file = QDir(dir).filePath(QStringLiteral("board.tolvane"));
+    QString error;
+    if (!write_file_atomically(file, sequence_file_bytes(sequence_of(paths), dir), &error))
+        return 1;
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    qint64 first_screen = -1;
+    QTimer beat;
+    beat.setInterval(0);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (first_screen < 0 && !w.cards.isEmpty() && w.cards.first()->isVisible()
+            && w.container->updatesEnabled())
+            first_screen = now;
+    });
+    beat.start();
+    last = clock.nsecsElapsed();
+    w._open_sequence(file);
+    while (!w.status_label->text().startsWith(QStringLiteral("✓ Opened"))) {
+        if (clock.elapsed() > 600000 || w.status_label->text().startsWith(QStringLiteral("⚠"))) {
+            std::fprintf(stderr, "the open did not end: %s\n", qPrintable(w.status_label->text()));
+            return 1;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    if (!settle_grid(w.container))
+        return 1;
+    const double total = clock.nsecsElapsed() / 1e9;
+    // The visible-card pass that follows belongs to the open too.
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    beat.stop();
+    if (w.cards.size() != n)
+        return 1;
+    const QByteArray name = "open_" + QByteArray::number(n);
+    print(name + "_gui_max_block_ms", longest / 1e6, 0);
+    print(name + "_s", total, 2);
+    print(name + "_first_screen_ms", first_screen / 1e6, 0);
+    print(name + "_rss_mb", status_kb("VmRSS:") / 1024.0, 0);
     return 0;
 }
 
@@ -163,7 +262,7 @@ int main(int argc, char **argv)
     app.setStyle(QStringLiteral("Fusion"));
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: bench_session save|open|autosave N\n");
+        std::fprintf(stderr, "usage: bench_session save|open|autosave|open_long N\n");
         return 2;
     }
     const QString mode = args.at(1);
@@ -179,6 +278,8 @@ int main(int argc, char **argv)
         status = bench_open(w, files.path(), n);
     else if (mode == QLatin1String("autosave"))
         status = bench_autosave(w, files.path(), n);
+    else if (mode == QLatin1String("open_long"))
+        status = bench_open_long(w, files.path(), n);
     else
         std::fprintf(stderr, "unknown mode %s\n", qPrintable(mode));
     w.session_keeper->wait_for_writes();

@@ -4,7 +4,9 @@
 
 #include <QFileSystemWatcher>
 #include <QSet>
+#include <QUndoStack>
 
+#include "card_build.h"
 #include "tolvane.h"
 #include "ui_canvas.h"
 #include "ui_cards.h"
@@ -95,11 +97,33 @@ void OpenSequenceCommand::redo()
     w._last_clicked.reset();
     // The cards of an earlier redo, detached since its undo, go with their holds.
     _added_cards.clear();
-    for (ThumbnailCard *card : w._create_sequence_cards(next.grid))
-        _added_cards.append(CardHold(card));
+    // A long sequence goes on building from the event loop after the push; the build marks missing files.
+    w._create_sequence_cards(
+        next.grid, [this](ThumbnailCard *card) { _added_cards.append(CardHold(card)); },
+        [this](bool cancelled) { _on_built(cancelled); });
+    if (w._card_build && w._card_build->running())
+        _build = w._card_build;
     replace_stash(w, next.stash);
-    w._update_missing_marks();
     emit w.durations_changed();
+}
+
+OpenSequenceCommand::~OpenSequenceCommand()
+{
+    if (_build)
+        _build->abandon();
+}
+
+void OpenSequenceCommand::_on_built(bool cancelled)
+{
+    _build.clear();
+    if (!cancelled)
+        return;
+    // A cancelled open is undone as a whole and leaves the history, so the window is as it was before.
+    QUndoStack *stack = main_window.undo_stack;
+    if (stack->index() > 0 && stack->command(stack->index() - 1) == this) {
+        _leave_history = true;
+        stack->undo();   // deletes this command
+    }
 }
 
 void OpenSequenceCommand::undo()
@@ -127,6 +151,8 @@ void OpenSequenceCommand::undo()
     replace_stash(w, _stash_before);
     w._update_missing_marks();
     emit w.durations_changed();
+    if (_leave_history)
+        setObsolete(true);
 }
 
 // --- RelinkImagesCommand -------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUndoCommand>
@@ -16,6 +17,7 @@
 #include "panel_record.h"
 #include "session_keeper.h"
 
+class CardBuild;
 class Tolvane;
 
 // Replaces the grid, the stash, and the notes, colour tags and durations of the opened images with those
@@ -24,6 +26,7 @@ class OpenSequenceCommand : public QUndoCommand
 {
 public:
     OpenSequenceCommand(Tolvane &main_window, const SequenceSnapshot &next);
+    ~OpenSequenceCommand() override;
     void redo() override;
     void undo() override;
 
@@ -39,6 +42,12 @@ private:
     QString _file_before;
     QList<CardHold> _previous_cards;   // the grid before, detached while done
     QList<CardHold> _added_cards;      // the grid of the file, detached while undone
+
+    // The build of the file's cards while it runs; a cancelled build undoes the open, which then leaves
+    // the history.
+    void _on_built(bool cancelled);
+    QPointer<CardBuild> _build;
+    bool _leave_history = false;
 };
 
 // Points images at new files: each pair is (old path, new path), for grid cards, stash images and the

@@ -15,13 +15,16 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
+#include <utility>
 
+#include "card_build.h"
 #include "durations.h"
 #include "export_files.h"
 #include "recent_sequences.h"
 #include "settings_manager.h"
 #include "tolvane.h"
 #include "ui_canvas.h"
+#include "ui_cards.h"
 #include "ui_stash.h"
 
 namespace {
@@ -174,6 +177,9 @@ SequenceSnapshot SessionKeeper::snapshot() const
 {
     SequenceSnapshot s;
     s.grid = _window._card_paths();
+    // The cards of an open or a restore still being built belong to the sequence already.
+    if (_window._card_build && _window._card_build->running())
+        s.grid += _window._card_build->pending_paths();
     if (_window.stash_zone)
         s.stash = _window.stash_zone->_paths;
     s.notes = _window.custom_notes;
@@ -399,24 +405,49 @@ bool SessionKeeper::restore()
     _restore_window(fields.value(KEY_WINDOW).toObject());
     // Putting the stash's images back opens it; it stays as the settings left it.
     const bool stash_open = _window.stash_zone->is_expanded();
-    _window._create_sequence_cards(s.grid);
+    const int scroll = fields.value(KEY_SCROLL).toInt(0);
+    // A long grid goes on building once the window is shown; the status and the scroll position wait for it.
+    _window._create_sequence_cards(s.grid, {}, [this, scroll](bool cancelled) {
+        if (cancelled) {
+            _restore_cancelled();
+            return;
+        }
+        const int missing = _window._count_missing();
+        _window.show_status(QStringLiteral("Session restored%1")
+                                .arg(missing > 0 ? QStringLiteral(" · ⚠ %1 missing").arg(missing) : QString()));
+        if (scroll > 0) {
+            // The grid has its height once the rebuild's layout has run.
+            QTimer::singleShot(200, &_window, [w = &_window, scroll] {
+                w->scroll->verticalScrollBar()->setValue(scroll);
+            });
+        }
+    });
     _window.stash_zone->add_paths(s.stash);
     if (_window.stash_zone->is_expanded() != stash_open)
         _window.stash_zone->toggle();
     if (!s.durations_ms.isEmpty())
         emit _window.durations_changed();
-    const int missing = _window._update_missing_marks();
-    _window.show_status(QStringLiteral("Session restored%1")
-                            .arg(missing > 0 ? QStringLiteral(" · ⚠ %1 missing").arg(missing) : QString()));
-
-    const int scroll = fields.value(KEY_SCROLL).toInt(0);
-    if (scroll > 0) {
-        // The grid has its height once the rebuild's layout has run.
-        QTimer::singleShot(200, &_window, [w = &_window, scroll] {
-            w->scroll->verticalScrollBar()->setValue(scroll);
-        });
-    }
     return true;
+}
+
+void SessionKeeper::_restore_cancelled()
+{
+    // The window starts empty, as without a session; the session's arrangement is kept as a sequence file
+    // beside it, since the next write would remove the session file.
+    const QString kept = QDir(_window.settings_manager->config_dir).filePath(CANCELLED_SESSION_NAME);
+    QFile::remove(kept);
+    const bool copied = QFile::copy(session_file(), kept);
+    const QList<ThumbnailCard *> made = std::exchange(_window.cards, {});
+    for (ThumbnailCard *card : made) {
+        card->hide();
+        card->deleteLater();
+    }
+    _window.stash_zone->_clear_no_undo();
+    _window._rebuild_flow_completely();
+    _window._update_count();
+    _window.show_status(copied ? QStringLiteral("⚠ Session not restored; kept as %1 (Ctrl+L opens it)").arg(kept)
+                               : QStringLiteral("⚠ Session not restored"),
+                        Tolvane::StatusKind::Warning);
 }
 
 void SessionKeeper::_restore_window(const QJsonObject &window)

@@ -47,6 +47,8 @@ class SessionKeeper : public QObject
 public:
     static constexpr int DEBOUNCE_MS = 1000;
     static inline const QString SESSION_FILE_NAME = QStringLiteral("tolvane_session.json");
+    // Where a session whose restore was cancelled is kept, as a sequence file.
+    static inline const QString CANCELLED_SESSION_NAME = QStringLiteral("cancelled_session.tolvane");
 
     explicit SessionKeeper(Tolvane &window);
     ~SessionKeeper() override;
@@ -120,6 +122,8 @@ private:
                                      const QString &folder);
     QJsonObject _window_fields() const;
     void _restore_window(const QJsonObject &window);
+    // The user cancelled the restore's build: back to an empty window, the session kept aside.
+    void _restore_cancelled();
     // Writes or (for an empty sequence) removes the session file; reports failures.
     static bool _store(const QString &file, const QByteArray &bytes, bool empty, QString *error);
     // The outcome of the write of `generation`; an older write's outcome that arrives late is ignored.

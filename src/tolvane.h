@@ -6,17 +6,18 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "constants.h"
 #include "export_manager.h"
+#include "file_watch.h"
 #include "panel_record.h"
 #include "thumbnail_cache.h"
 #include "ui_toolbar.h"
 
 class QComboBox;
-class QFileSystemWatcher;
 class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
@@ -27,6 +28,8 @@ class QTimer;
 class QUndoStack;
 class QVBoxLayout;
 
+class CardBuild;
+struct Sequence;
 class ColorSidebar;
 class EmptyState;
 class FileDropScrollArea;
@@ -97,7 +100,7 @@ public:
     QWidget *workspace = nullptr;
     QVBoxLayout *workspace_layout = nullptr;
     StashZone *stash_zone = nullptr;
-    QFileSystemWatcher *_watcher = nullptr;
+    FileWatch *_watcher = nullptr;
     QHBoxLayout *status_container = nullptr;
     QProgressBar *progress_bar = nullptr;
     QPushButton *cancel_btn = nullptr;
@@ -212,11 +215,13 @@ public:
     void _save_sequence_as();
     bool _save_sequence_to(const QString &path);
     void _open_sequence_dialog();
-    // Opens a sequence file, with a warning box when it is refused.
+    // Opens a sequence file, read on a worker thread, with a warning box when it is refused.
     void _open_sequence(const QString &path);
     // Reads a sequence file and shows it as one undoable step; false with the reason when it is refused,
     // and then nothing has changed.
     bool _load_sequence(const QString &path, QString *error);
+    // Shows a read sequence file as one undoable step (on a long file, the build goes on from the event loop).
+    void _apply_sequence(const Sequence &sequence, const QString &path);
     void _locate_missing_images();
     // Relinks the missing images to files of the same name below `folder`; returns how many.
     int _relink_missing_in(const QString &folder);
@@ -225,8 +230,19 @@ public:
     std::optional<PanelRecord> _relink_path(const QString &from, const QString &to);
     // Marks the grid's cards whose files are gone; returns how many grid and stash images are missing.
     int _update_missing_marks();
-    // Appends cards for `paths` to the grid and lays it out once; far cards start without loading.
-    QList<ThumbnailCard *> _create_sequence_cards(const QStringList &paths);
+    // Appends cards for `paths` to the grid: a short list at once, a long one a screenful at once and the
+    // rest in steps from the event loop, with the progress display and Cancel (CardBuild). `on_card` sees
+    // each card made; `on_end` runs once the build is over (at once for a short list), with whether the
+    // user cancelled it.
+    void _create_sequence_cards(const QStringList &paths,
+                                const std::function<void(ThumbnailCard *)> &on_card = {},
+                                const std::function<void(bool cancelled)> &on_end = {});
+    // The build of an open or a restore while its cards are still being made; the grid is not complete.
+    QPointer<CardBuild> _card_build;
+    // Runs `action` once the cards of a running build are all made (at once when none runs).
+    void _when_cards_built(const std::function<void(bool cancelled)> &action);
+    // Grid and stash images whose files are missing, from the cards' marks (no look at the disk for them).
+    int _count_missing() const;
     // The sequence entries at the end of the export menu, with the recent sequence files.
     void _add_sequence_menu_entries(QMenu *menu);
     // The sequence files opened or saved lately (a file of their own in the configuration folder).

@@ -145,18 +145,8 @@ ThumbnailCard *Tolvane::_add_image_internal(const QString &path, std::optional<i
 
 void Tolvane::_watch_paths(const QStringList &paths)
 {
-    const QStringList watched = _watcher->files();
-    const QSet<QString> have(watched.cbegin(), watched.cend());
-    QStringList wanted;
-    QSet<QString> seen;
-    for (const QString &path : paths) {
-        if (!have.contains(path) && !seen.contains(path)) {
-            seen.insert(path);
-            wanted.append(path);
-        }
-    }
-    if (!wanted.isEmpty())
-        _watcher->addPaths(wanted);
+    // The watch passes over files it holds already, and over a path named twice.
+    _watcher->addPaths(paths);
 }
 
 // --- selection ---------------------------------------------------------------------------------------

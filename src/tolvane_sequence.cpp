@@ -9,12 +9,17 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
+#include <memory>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QUndoStack>
 
+#include "card_build.h"
 #include "ordering.h"
 #include "recent_sequences.h"
 #include "sequence_commands.h"
@@ -218,13 +223,45 @@ void Tolvane::_open_sequence_dialog()
         _open_sequence(path);
 }
 
+namespace {
+
+// A sequence file read on a worker: the sequence, or why it was refused.
+struct SequenceRead
+{
+    bool ok = false;
+    Sequence sequence;
+    QString error;
+};
+
+} // namespace
+
 void Tolvane::_open_sequence(const QString &path)
 {
-    QString error;
-    if (!_load_sequence(path, &error)) {
-        show_status(QStringLiteral("⚠ Sequence not opened"));
-        QMessageBox::warning(this, QStringLiteral("Cannot open sequence"), error);
-    }
+    // Reading, checking and resolving every image of a long file on disk takes a while: a worker does it
+    // while the window runs; the open itself happens when it is done.
+    auto promise = std::make_shared<QPromise<SequenceRead>>();
+    auto *reading = new QFutureWatcher<SequenceRead>(this);
+    connect(reading, &QFutureWatcherBase::finished, this, [this, reading, path] {
+        reading->deleteLater();
+        const SequenceRead read = reading->future().resultCount() > 0 ? reading->result() : SequenceRead();
+        // An open still building its cards finishes first.
+        _when_cards_built([this, read, path](bool) {
+            if (read.ok) {
+                _apply_sequence(read.sequence, path);
+                return;
+            }
+            show_status(QStringLiteral("⚠ Sequence not opened"));
+            QMessageBox::warning(this, QStringLiteral("Cannot open sequence"), read.error);
+        });
+    });
+    reading->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, path] {
+        SequenceRead read;
+        read.ok = read_sequence_file(path, &read.sequence, &read.error);
+        promise->addResult(read);
+        promise->finish();
+    });
 }
 
 bool Tolvane::_load_sequence(const QString &path, QString *error)
@@ -232,6 +269,12 @@ bool Tolvane::_load_sequence(const QString &path, QString *error)
     Sequence sequence;
     if (!read_sequence_file(path, &sequence, error))
         return false;
+    _apply_sequence(sequence, path);
+    return true;
+}
+
+void Tolvane::_apply_sequence(const Sequence &sequence, const QString &path)
+{
     const SequenceSnapshot next = snapshot_from_sequence(sequence, QFileInfo(path).absoluteFilePath());
     const SequenceSnapshot now = session_keeper->snapshot();
     const auto same_maps = [&](const QStringList &paths) {
@@ -248,35 +291,52 @@ bool Tolvane::_load_sequence(const QString &path, QString *error)
         session_keeper->top_extra = next.top_extra;
         session_keeper->item_extra = next.item_extra;
         session_keeper->schedule();
+        _update_missing_marks();
     } else {
         undo_stack->push(new OpenSequenceCommand(*this, next));
     }
-    _mark_sequence_saved();
-    const int missing = _update_missing_marks();
-    show_status(QStringLiteral("Opened %1%2").arg(QFileInfo(path).fileName(), missing_text(missing)));
-    return true;
+    // A long sequence is still being built here; the open says how it went when it is over.
+    const QString name = QFileInfo(path).fileName();
+    _when_cards_built([this, name](bool cancelled) {
+        if (cancelled)
+            show_status(QStringLiteral("⚠ Opening %1 cancelled").arg(name), StatusKind::Warning);
+        else {
+            _mark_sequence_saved();
+            show_status(QStringLiteral("Opened %1%2").arg(name, missing_text(_count_missing())));
+        }
+    });
 }
 
-QList<ThumbnailCard *> Tolvane::_create_sequence_cards(const QStringList &paths)
+void Tolvane::_create_sequence_cards(const QStringList &paths, const std::function<void(ThumbnailCard *)> &on_card,
+                                     const std::function<void(bool)> &on_end)
 {
-    QList<ThumbnailCard *> created;
-    created.reserve(paths.size());
-    // Beyond a screenful the loads are dropped at once; the visible-card pass after the rebuild starts
-    // those that land near the viewport.
-    const int eager = first_screen_capacity(scroll->viewport()->width(), scroll->viewport()->height(), icon_size,
-                                            current_spacing);
-    for (const QString &path : paths) {
-        ThumbnailCard *card = _add_image_internal(path, std::nullopt, false);
-        if (created.size() < eager) {
-            card->_ensure_built();
-            card->load_thumbnail();
-        }
-        created.append(card);
+    auto *build = new CardBuild(*this, paths, on_card);
+    _card_build = build;
+    if (on_end)
+        build->when_over(on_end);
+    build->start();
+}
+
+void Tolvane::_when_cards_built(const std::function<void(bool)> &action)
+{
+    if (_card_build)
+        _card_build->when_over(action);
+    else
+        action(false);
+}
+
+int Tolvane::_count_missing() const
+{
+    QSet<QString> missing;
+    for (const ThumbnailCard *card : std::as_const(cards)) {
+        if (card->_missing)
+            missing.insert(card->path);
     }
-    _watch_paths(paths);
-    _rebuild_flow_completely();
-    _update_count();
-    return created;
+    for (const QString &path : std::as_const(stash_zone->_paths)) {
+        if (!missing.contains(path) && !QFileInfo::exists(path))
+            missing.insert(path);
+    }
+    return int(missing.size());
 }
 
 // --- missing images --------------------------------------------------------------------------------

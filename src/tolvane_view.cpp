@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include "card_build.h"
 #include "session_keeper.h"
 #include "settings_manager.h"
 #include "ui_canvas.h"
@@ -57,6 +58,9 @@ void Tolvane::_build_visible_cards()
 
 void Tolvane::_rebuild_flow_completely()
 {
+    // An open or restore still placing its cards lays the grid out itself, also after a resize.
+    if (_card_build && _card_build->running())
+        return;
     // Cards that stay in the sequence keep their parent: re-parenting makes Qt restyle every child.
     const QSet<QWidget *> in_sequence(cards.cbegin(), cards.cend());
     while (QLayoutItem *item = flow_layout->takeAt(flow_layout->count() - 1)) {

@@ -175,6 +175,36 @@ int FlowLayout::_do_layout(const QRect &rect, bool test_only) const
     return y + row_height - rect.top();
 }
 
+int FlowLayout::_place_from(int first, const QRect &rect) const
+{
+    if (first <= 0 || first > items.size())
+        return _do_layout(rect, false);
+    const QMargins m = contentsMargins();
+    const int left = rect.left() + std::max(m.left(), flow_indicator_buffer(_spacing));
+    // The row of the last placed item, as _do_layout left it.
+    const QRect last = items.at(first - 1)->geometry();
+    int x = last.right() + 1 + _spacing;
+    int y = last.top();
+    int row_height = 0;
+    for (qsizetype i = first - 1; i >= 0 && items.at(i)->geometry().top() == y; --i)
+        row_height = std::max(row_height, items.at(i)->geometry().height());
+    for (qsizetype i = first; i < items.size(); ++i) {
+        QLayoutItem *item = items.at(i);
+        if (!item->widget())
+            continue;
+        const QSize hint = item->sizeHint();
+        if (x + hint.width() > rect.right() && x > left) {
+            x = left;
+            y += row_height + _spacing;
+            row_height = 0;
+        }
+        item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + _spacing;
+        row_height = std::max(row_height, hint.height());
+    }
+    return y + row_height - rect.top();
+}
+
 // --- canvas ----------------------------------------------------------------------------------------
 
 namespace {

@@ -36,6 +36,9 @@ public:
 
     // Places the items inside rect (or only measures, with test_only) and returns the height used.
     int _do_layout(const QRect &rect, bool test_only) const;
+    // Places the items from `first` on after the items before it, which stay where the last pass put
+    // them inside rect (cards appended to a laid-out grid), and returns the height used.
+    int _place_from(int first, const QRect &rect) const;
 
     // Adds a child of the layout's widget as an item that reads its size from the widget's fixed size
     // (cards have one), skipping Qt's search of every item for an earlier place of the widget, which makes

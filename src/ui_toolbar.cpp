@@ -112,8 +112,8 @@ void ToolbarMixin::_build_ui()
 
     w.installEventFilter(&w);
 
-    w._watcher = new QFileSystemWatcher(&w);
-    QObject::connect(w._watcher, &QFileSystemWatcher::fileChanged, &w, &Tolvane::_on_file_changed);
+    w._watcher = new FileWatch(&w);
+    QObject::connect(w._watcher, &FileWatch::fileChanged, &w, &Tolvane::_on_file_changed);
 
     // A window shortcut: it fires wherever the focus is, except in a widget that takes the key itself
     // (a card's note editor types a space).

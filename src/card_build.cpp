@@ -1,0 +1,220 @@
+#include "card_build.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <utility>
+
+#include "file_watch.h"
+#include "ordering.h"
+#include "session_keeper.h"
+#include "tolvane.h"
+#include "ui_canvas.h"
+#include "ui_cards.h"
+
+namespace {
+
+// Cards made per look at the clock.
+constexpr int CLOCK_EVERY = 16;
+
+bool within(const QPointer<QWidget> &area, const QWidget *widget)
+{
+    return area && (widget == area || area->isAncestorOf(widget));
+}
+
+// While the cards are being made the Cancel button and the grid's scroll bar take the mouse and the wheel
+// scrolls (with Ctrl it would zoom); keys, shortcuts, other clicks and drops could change the sequence under
+// the build and are dropped. Installed last, it sees every event before the window's own filter.
+class BuildInput : public QObject
+{
+public:
+    BuildInput(QWidget *cancel, QWidget *scroll_bar) : _cancel(cancel), _scroll_bar(scroll_bar)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~BuildInput() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Shortcut:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return true;
+        case QEvent::Wheel:
+            return static_cast<QWheelEvent *>(event)->modifiers().testFlag(Qt::ControlModifier);
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop: {
+            // Window objects pass input on to their widgets, where it is judged.
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (!widget)
+                return false;
+            return !within(_cancel, widget) && !within(_scroll_bar, widget);
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QPointer<QWidget> _cancel;
+    QPointer<QWidget> _scroll_bar;
+};
+
+} // namespace
+
+CardBuild::CardBuild(Tolvane &window, const QStringList &paths, CardSink on_card)
+    : QObject(&window), _window(window), _paths(paths), _on_card(std::move(on_card))
+{
+    _timer.setSingleShot(true);
+    connect(&_timer, &QTimer::timeout, this, &CardBuild::_step);
+}
+
+CardBuild::~CardBuild() = default;
+
+ThumbnailCard *CardBuild::_make(int i)
+{
+    const QString &path = _paths.at(i);
+    ThumbnailCard *card = _window._add_image_internal(path, std::nullopt, false);
+    const bool gone = !QFileInfo::exists(path);
+    card->set_missing(gone);
+    _missing += gone ? 1 : 0;
+    if (_on_card)
+        _on_card(card);
+    return card;
+}
+
+void CardBuild::start()
+{
+    Tolvane &w = _window;
+    const int eager = first_screen_capacity(w.scroll->viewport()->width(), w.scroll->viewport()->height(),
+                                            w.icon_size, w.current_spacing);
+    const qsizetype first = _paths.size() <= std::max(AT_ONCE, eager) ? _paths.size() : eager;
+    // Beyond a screenful the cards start light and load nothing; the visible-card pass loads those that
+    // land near the viewport.
+    for (int i = 0; i < first; ++i) {
+        ThumbnailCard *card = _make(i);
+        if (i < eager) {
+            card->_ensure_built();
+            card->load_thumbnail();
+        }
+    }
+    _next = first;
+    w._watcher->addPaths(_paths.mid(0, first));
+    w._rebuild_flow_completely();
+    w._update_count();
+    if (_next >= _paths.size()) {
+        _end(false);
+        return;
+    }
+    _running = true;
+    // The first screen is placed now; each step places its cards after the last ones, without a pass over
+    // the whole grid, so the layout stays off until the end.
+    w.flow_layout->activate();
+    _rect = w.flow_layout->geometry();
+    w.flow_layout->setEnabled(false);
+    w._start_progress(int(_paths.size()));
+    w.progress_bar->setValue(int(_next));
+    _input_guard = std::make_unique<BuildInput>(w.cancel_btn, w.scroll->verticalScrollBar());
+    _timer.start(0);
+}
+
+void CardBuild::_step()
+{
+    Tolvane &w = _window;
+    if (!_running)
+        return;
+    if (w._cancelled) {
+        _end(true);
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype from = _next;
+    // A window resized meanwhile (or shown after a restore began) has a grid of another width: the cards
+    // placed so far are placed again for it.
+    const QRect rect = w.container->contentsRect();
+    if (rect.width() != _rect.width()) {
+        _rect = rect;
+        w.flow_layout->_place_from(0, _rect);
+    }
+    ThumbnailCard *card = nullptr;
+    while (_next < _paths.size()) {
+        card = _make(int(_next));
+        w.flow_layout->add_fixed_widget(card);
+        // Placed before it is shown, after the cards before it.
+        w.flow_layout->_place_from(w.flow_layout->count() - 1, _rect);
+        card->show();
+        ++_next;
+        if ((_next - from) % CLOCK_EVERY == 0 && clock.elapsed() >= STEP_MS)
+            break;
+    }
+    w._watcher->addPaths(_paths.mid(from, _next - from));
+    // The scroll bar reaches the cards made so far.
+    if (card && card->geometry().bottom() + 1 + w.current_spacing > w.container->height())
+        w.container->resize(w.container->width(), card->geometry().bottom() + 1 + w.current_spacing);
+    w.progress_bar->setValue(int(_next));
+    if (_next >= _paths.size())
+        _end(false);
+    else
+        _timer.start(0);
+}
+
+void CardBuild::_end(bool cancelled)
+{
+    Tolvane &w = _window;
+    const bool stepped = _running;
+    _running = false;
+    _over = true;
+    _cancelled = cancelled;
+    _timer.stop();
+    _input_guard.reset();
+    if (stepped) {
+        // One pass over the whole grid, in which the cards keep the places the steps gave them (rebuilds
+        // asked for meanwhile, by a resize, are not needed: each step places its cards for the width then).
+        w.flow_layout->setEnabled(true);
+        w.flow_layout->invalidate();
+        w._lazy_timer->start(80);
+        if (w.session_keeper)
+            w.session_keeper->schedule();
+        w._update_count();
+        w._update_window_title();
+        w._update_empty_state();
+        w._stop_progress();
+    }
+    const QList<EndAction> actions = std::exchange(_on_end, {});
+    _on_card = {};
+    for (const EndAction &action : actions)
+        action(cancelled);
+    deleteLater();
+}
+
+void CardBuild::when_over(const EndAction &action)
+{
+    if (_over)
+        action(_cancelled);
+    else
+        _on_end.append(action);
+}
+
+void CardBuild::abandon()
+{
+    _running = false;
+    _over = true;
+    _timer.stop();
+    _input_guard.reset();
+    _on_end.clear();
+    _on_card = {};
+}

@@ -1,0 +1,94 @@
+#include "file_watch.h"
+
+#include <QFileSystemWatcher>
+#include <QSet>
+
+FileWatch::FileWatch(QObject *parent) : QObject(parent) {}
+
+QStringList FileWatch::files() const
+{
+    QStringList all;
+    for (const QFileSystemWatcher *watcher : _watchers)
+        all += watcher->files();
+    return all;
+}
+
+bool FileWatch::contains(const QString &path) const
+{
+    return _holder.contains(path);
+}
+
+QFileSystemWatcher *FileWatch::_watcher_with_room()
+{
+    // Copying a watcher's list shares it, so its size costs nothing.
+    for (auto it = _watchers.crbegin(); it != _watchers.crend(); ++it) {
+        if ((*it)->files().size() < FILES_PER_WATCHER)
+            return *it;
+    }
+    auto *watcher = new QFileSystemWatcher(this);
+    connect(watcher, &QFileSystemWatcher::fileChanged, this,
+            [this, watcher](const QString &path) { _on_changed(watcher, path); });
+    _watchers.append(watcher);
+    return watcher;
+}
+
+QStringList FileWatch::addPaths(const QStringList &paths)
+{
+    QStringList failed;
+    QStringList batch;
+    QSet<QString> seen;
+    const auto flush = [&] {
+        if (batch.isEmpty())
+            return;
+        QFileSystemWatcher *watcher = _watcher_with_room();
+        const QStringList room = batch.mid(0, FILES_PER_WATCHER - watcher->files().size());
+        batch = batch.mid(room.size());
+        const QStringList refused = watcher->addPaths(room);
+        const QSet<QString> refused_set(refused.cbegin(), refused.cend());
+        for (const QString &path : room) {
+            if (!refused_set.contains(path))
+                _holder.insert(path, watcher);
+        }
+        failed += refused;
+    };
+    for (const QString &path : paths) {
+        if (path.isEmpty() || _holder.contains(path) || seen.contains(path))
+            continue;
+        seen.insert(path);
+        batch.append(path);
+    }
+    while (!batch.isEmpty())
+        flush();
+    return failed;
+}
+
+bool FileWatch::addPath(const QString &path)
+{
+    if (path.isEmpty() || _holder.contains(path))
+        return false;
+    return addPaths({path}).isEmpty();
+}
+
+QStringList FileWatch::removePaths(const QStringList &paths)
+{
+    QStringList failed;
+    for (const QString &path : paths) {
+        if (!removePath(path))
+            failed.append(path);
+    }
+    return failed;
+}
+
+bool FileWatch::removePath(const QString &path)
+{
+    QFileSystemWatcher *watcher = _holder.take(path);
+    return watcher && watcher->removePath(path);
+}
+
+void FileWatch::_on_changed(QFileSystemWatcher *watcher, const QString &path)
+{
+    // A file deleted or replaced on disk has left the watcher's list: it is not watched any more.
+    if (_holder.value(path) == watcher && !watcher->files().contains(path))
+        _holder.remove(path);
+    emit fileChanged(path);
+}
