@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include "constants.h"
+#include "note_command.h"
 #include "session_keeper.h"
 #include "settings_manager.h"
 #include "ui_canvas.h"
@@ -249,6 +250,18 @@ void Tolvane::handle_custom_note(const QString &path, const QString &text)
     _mark_sequence_edited();
     if (session_keeper)
         session_keeper->schedule();
+}
+
+void Tolvane::_on_note_typed(const QString &path, const QString &text, int edit)
+{
+    // A change typed back to the stored note still goes into the editing's step, so its redo never
+    // brings back an older text.
+    const auto *top = dynamic_cast<const NoteCommand *>(undo_stack->command(undo_stack->index() - 1));
+    const bool same_editing = top && top->path == path && top->edit == edit;
+    const QString stored = custom_notes.value(path);
+    if (stored == text && !same_editing)
+        return;
+    undo_stack->push(new NoteCommand(*this, path, stored, text, edit));
 }
 
 void Tolvane::_toggle_sidebar()

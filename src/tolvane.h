@@ -131,6 +131,8 @@ public:
 
     // --- notes and chrome --------------------------------------------------------------------------
     void handle_custom_note(const QString &path, const QString &text);
+    // A note typed into a card: one undo step per editing of one note (see NoteCommand).
+    void _on_note_typed(const QString &path, const QString &text, int edit);
     void _toggle_sidebar();
     void _toggle_stash();
     QWidget *_sep();
@@ -208,6 +210,9 @@ public:
     void _flash_card(ThumbnailCard *card);
     // Per path, the notifications whose delayed handling has not run yet.
     QHash<QString, int> _pending_file_changes;
+    // Files found deleted whose cards leave the grid together, as one undoable removal with one message.
+    QStringList _deleted_on_disk;
+    void _remove_deleted_files();
 
     // --- sequence files, session, missing images (tolvane_sequence.cpp, session_keeper) -----------------
     SessionKeeper *session_keeper = nullptr;

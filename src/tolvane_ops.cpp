@@ -119,6 +119,7 @@ ThumbnailCard *Tolvane::_add_image_internal(const QString &path, std::optional<i
     auto *card = new ThumbnailCard(path, index.value_or(int(cards.size())), icon_size, thread_pool, *this,
                                    container, true);
     connect(card, &ThumbnailCard::clicked, this, &Tolvane::_on_card_clicked);
+    connect(card, &ThumbnailCard::note_typed, this, &Tolvane::_on_note_typed);
     connect(card, &ThumbnailCard::note_changed, this, &Tolvane::handle_custom_note);
     card->set_label_visibility(settings_manager->get(QStringLiteral("show_index")).toBool(),
                                settings_manager->get(QStringLiteral("show_filename")).toBool(),

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int CHANGE_DELAY_MS = 400;
 constexpr int FLASH_MS = 600;
+// Deleted files found within this time of the first one leave the grid together.
+constexpr int DELETED_GATHER_MS = 150;
 const QString FLASH_STYLE = QStringLiteral("background:#2a1a00;border:2px solid #e8872a;border-radius:5px;");
 // Card property: the number of the card's newest flash. Only that flash may end the orange look, so
 // overlapping flashes end together 600 ms after the last one started.
@@ -52,16 +55,11 @@ void Tolvane::_handle_changed(const QString &path)
             QTimer::singleShot(CHANGE_DELAY_MS, this, [this, path] { _handle_changed(path); });
             return;
         }
-        QList<RemovalEntry> entries;
-        for (int i = 0; i < cards.size(); ++i) {
-            if (cards.at(i)->path == path)
-                entries.append(RemovalEntry{path, i});
-        }
-        if (entries.isEmpty())
-            return;
-        if (_watcher->files().contains(path))
-            _watcher->removePath(path);
-        undo_stack->push(new RemoveSelectedCommand(*this, entries));
+        // Files deleted together (a folder emptied, a series cleared) leave as one removal, with one word.
+        if (!_deleted_on_disk.contains(path))
+            _deleted_on_disk.append(path);
+        if (_deleted_on_disk.size() == 1)
+            QTimer::singleShot(DELETED_GATHER_MS, this, &Tolvane::_remove_deleted_files);
         return;
     }
 
@@ -94,6 +92,51 @@ void Tolvane::_handle_changed(const QString &path)
     } else {
         for (ThumbnailCard *card : qAsConst(changed))
             card->mark_changed(true);
+    }
+}
+
+void Tolvane::_remove_deleted_files()
+{
+    if (!progress_bar->isHidden()) {
+        QTimer::singleShot(CHANGE_DELAY_MS, this, &Tolvane::_remove_deleted_files);
+        return;
+    }
+    QSet<QString> gone;
+    for (const QString &path : std::exchange(_deleted_on_disk, {})) {
+        // A file back by now, or with a notification still waiting, is left to its own handling.
+        if (!QFileInfo::exists(path) && _pending_file_changes.value(path) <= 0)
+            gone.insert(path);
+    }
+    QList<RemovalEntry> entries;
+    QStringList removed;
+    for (int i = 0; i < cards.size(); ++i) {
+        const QString &path = cards.at(i)->path;
+        if (!gone.contains(path))
+            continue;
+        entries.append(RemovalEntry{path, i});
+        if (!removed.contains(path))
+            removed.append(path);
+    }
+    if (entries.isEmpty())
+        return;
+    const QStringList watched = _watcher->files();
+    for (const QString &path : std::as_const(removed)) {
+        if (watched.contains(path))
+            _watcher->removePath(path);
+    }
+    undo_stack->push(new RemoveSelectedCommand(*this, entries));
+    if (removed.size() == 1) {
+        // A name with line breaks stays on the one status line.
+        QString name = QFileInfo(removed.first()).fileName();
+        for (QChar &c : name) {
+            if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                c = u' ';
+        }
+        show_status(QStringLiteral("⚠ %1 was deleted on disk — removed; Ctrl+Z keeps it").arg(name),
+                    StatusKind::Warning);
+    } else {
+        show_status(QStringLiteral("⚠ %1 files were deleted on disk — removed; Ctrl+Z keeps them").arg(removed.size()),
+                    StatusKind::Warning);
     }
 }
 

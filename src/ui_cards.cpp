@@ -353,7 +353,13 @@ QString ThumbnailCard::_note_plain_text() const
 
 bool ThumbnailCard::eventFilter(QObject *watched, QEvent *event)
 {
-    // Watches the note editor but lets every event through, wheel events included.
+    // Watches the note editor but lets every event through, wheel events included. Each time the editor
+    // takes the focus from elsewhere in the window a new editing of the note begins.
+    if (watched == note_editor && event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            _note_edit = ++_note_edits_begun;
+    }
     return QFrame::eventFilter(watched, event);
 }
 
@@ -483,13 +489,20 @@ void ThumbnailCard::set_note_text(const QString &text)
 {
     if (!note_editor && editor_rewrites(text))
         _ensure_note_editor();
-    if (note_editor) {
+    // A note being typed that already says this is left alone: setting it again would put the cursor
+    // back at the start and take the blanks just typed at its end.
+    const bool same_as_typed = note_editor && note_editor->hasFocus()
+                               && normalize_note(note_editor->toPlainText()).trimmed() == text.trimmed();
+    if (note_editor && !same_as_typed) {
         const QSignalBlocker blocker(note_editor);
         note_editor->setPlainText(text);
-    } else {
+    } else if (!note_editor) {
         _pending_note = text;
     }
+    const bool was_setting = _setting_note;
+    _setting_note = true;
     _on_text_changed();
+    _setting_note = was_setting;
 }
 
 void ThumbnailCard::_on_text_changed()
@@ -500,16 +513,21 @@ void ThumbnailCard::_on_text_changed()
     const QString result = normalize_note(current);
     if (result != current) {
         if (note_editor) {
+            // The cursor stays after the character it followed: the text before it, made into note
+            // lines the same way, is how far it now stands (breaks added before it move it on).
+            const int moved_pos = int(normalize_note(current.left(cursor_pos)).size());
             const QSignalBlocker blocker(note_editor);
             note_editor->setPlainText(result);
             QTextCursor cursor = note_editor->textCursor();
-            cursor.setPosition(std::min(cursor_pos, int(result.size())));
+            cursor.setPosition(std::min(moved_pos, int(result.size())));
             note_editor->setTextCursor(cursor);
         } else {
             _pending_note = result;
         }
     }
     const QString stripped = result.trimmed();
+    if (!_setting_note)
+        emit note_typed(path, stripped, _note_edit);
     if (!_built) {
         emit note_changed(path, stripped);
         return;

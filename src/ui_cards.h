@@ -176,9 +176,18 @@ public:
     QLabel *missing_label = nullptr;
     void set_missing(bool missing);
 
+    // Which editing of the note the editor is in: a new number each time the editor takes the focus.
+    int _note_edit = 0;
+    // True while set_note_text runs: the change comes from outside, not from typing.
+    bool _setting_note = false;
+    static inline int _note_edits_begun = 0;
+
 signals:
     void clicked(int index);
     void note_changed(const QString &path, const QString &text);
+    // A change typed (or pasted) into the note editor, before note_changed reports it; `edit` tells
+    // one editing of the note from the next.
+    void note_typed(const QString &path, const QString &text, int edit);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -63,8 +63,11 @@ DurationsDialog::DurationsDialog(Tolvane &w, const QStringList &paths_)
     duration_edit->setStyleSheet(ui_styles::STYLE_INPUT);
     duration_edit->setPlaceholderText(QStringLiteral("e.g. 1.5 s or 36 f"));
     duration_edit->setEnabled(!paths.isEmpty());
-    if (const std::optional<int> common = common_duration(w, paths))
-        duration_edit->setText(shown(*common, w.frame_rate, w.durations_in_frames));
+    _common_ms = common_duration(w, paths);
+    if (_common_ms) {
+        _shown_text = shown(*_common_ms, w.frame_rate, w.durations_in_frames);
+        duration_edit->setText(_shown_text);
+    }
     duration_row->addWidget(row_label(QStringLiteral("Duration:")));
     duration_row->addWidget(duration_edit, 1);
     layout->addLayout(duration_row);
@@ -116,7 +119,11 @@ DurationsDialog::DurationsDialog(Tolvane &w, const QStringList &paths_)
         accept();
     });
     connect(duration_edit, &QLineEdit::textChanged, this, &DurationsDialog::_refresh);
-    connect(rate_box, &QComboBox::currentIndexChanged, this, &DurationsDialog::_refresh);
+    connect(duration_edit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (text != _shown_text)
+            _duration_edited = true;
+    });
+    connect(rate_box, &QComboBox::currentIndexChanged, this, &DurationsDialog::_on_rate_changed);
     connect(unit_box, &QComboBox::currentIndexChanged, this, &DurationsDialog::_on_unit_changed);
     _refresh();
 }
@@ -137,8 +144,29 @@ std::optional<int> DurationsDialog::chosen_ms() const
                           chosen_frames() ? DurationUnit::Frames : DurationUnit::Seconds);
 }
 
+void DurationsDialog::_show_common_duration()
+{
+    // Until a duration is typed the field shows the images' own duration at the chosen rate and unit.
+    if (!_duration_edited && _common_ms) {
+        _shown_text = shown(*_common_ms, chosen_fps(), chosen_frames());
+        duration_edit->setText(_shown_text);
+    }
+}
+
+void DurationsDialog::_on_rate_changed()
+{
+    _show_common_duration();
+    _refresh();
+}
+
 void DurationsDialog::_on_unit_changed()
 {
+    if (!_duration_edited) {
+        _last_frames = chosen_frames();
+        _show_common_duration();
+        _refresh();
+        return;
+    }
     // A duration already typed keeps its length when the unit changes.
     const std::optional<int> ms = parse_duration(duration_edit->text(), chosen_fps(),
                                                  _last_frames ? DurationUnit::Frames : DurationUnit::Seconds);
@@ -172,7 +200,8 @@ void DurationsDialog::apply()
     const bool view_changed = w.frame_rate != chosen_fps() || w.durations_in_frames != chosen_frames();
     w.frame_rate = chosen_fps();
     w.durations_in_frames = chosen_frames();
-    if (const std::optional<int> ms = chosen_ms(); ms && !paths.isEmpty()) {
+    // Only a typed duration changes durations: a new rate or unit alone leaves every image as it is.
+    if (const std::optional<int> ms = chosen_ms(); _duration_edited && ms && !paths.isEmpty()) {
         auto *command = new DurationCommand(w, paths, *ms);
         if (command->changes_anything()) {
             w.undo_stack->push(command);

@@ -36,8 +36,18 @@ public:
     // Frame rate and unit go to the window; a new duration goes on the undo stack.
     void apply();
 
+    // Whether the duration field was edited (it holds other text than the dialog put there); until then
+    // Apply leaves the durations alone.
+    bool _duration_edited = false;
+
 private:
     void _refresh();
     void _on_unit_changed();
+    void _on_rate_changed();
+    void _show_common_duration();
     bool _last_frames = false;
+    // The duration the images share when the dialog opened (none: they differ).
+    std::optional<int> _common_ms;
+    // What the dialog itself last put in the duration field.
+    QString _shown_text;
 };

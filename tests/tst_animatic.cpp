@@ -126,11 +126,69 @@ private slots:
         QCOMPARE(window->durations_ms.value(paths[1]), 2000);
         window->undo_stack->undo();
         QCOMPARE(window->durations_ms, (QHash<QString, int>{{paths[2], 500}}));
-        // Changing the unit keeps a typed duration's length.
+        // Until a duration is typed the field shows the image's own; changing the unit keeps a typed
+        // duration's length.
         DurationsDialog again(*window, {paths[2]});
         QCOMPARE(again.duration_edit->text(), QStringLiteral("13f"));  // 0.5 s at 25 fps is 12.5, rounded up
         again.unit_box->setCurrentIndex(0);
+        QCOMPARE(again.duration_edit->text(), QStringLiteral("0.5"));   // its own length, not 13 frames'
+        again.duration_edit->setText(QStringLiteral("0.52"));
+        again.unit_box->setCurrentIndex(1);
+        QCOMPARE(again.duration_edit->text(), QStringLiteral("13f"));
+        again.unit_box->setCurrentIndex(0);
         QCOMPARE(again.duration_edit->text(), QStringLiteral("0.52"));
+    }
+
+    // Apply changes durations only when a duration was typed: a new frame rate or unit alone leaves
+    // every image as long as it was.
+    void dialog_changes_durations_only_when_one_is_typed_data()
+    {
+        QTest::addColumn<int>("fps");          // the sequence's rate and unit when the dialog opens
+        QTest::addColumn<bool>("frames");
+        QTest::addColumn<int>("start_ms");     // what both chosen images last
+        QTest::addColumn<QString>("typed");    // typed first (empty: nothing typed)
+        QTest::addColumn<int>("new_fps");
+        QTest::addColumn<bool>("new_frames");
+        QTest::addColumn<QString>("shown");    // the duration field before Apply
+        QTest::addColumn<int>("expected_ms");
+        QTest::newRow("rate only") << 24 << true << 1000 << QString() << 25 << true << "25f" << 1000;
+        QTest::newRow("unit only") << 24 << true << 1000 << QString() << 24 << false << "1.0" << 1000;
+        QTest::newRow("rate and unit") << 24 << true << 1500 << QString() << 30 << false << "1.5" << 1500;
+        QTest::newRow("rate of a length between frames") << 25 << true << 500 << QString() << 24 << true << "12f" << 500;
+        QTest::newRow("unit of a length between frames") << 25 << true << 500 << QString() << 25 << false << "0.5" << 500;
+        QTest::newRow("seconds, rate only") << 24 << false << 2000 << QString() << 30 << false << "2.0" << 2000;
+        QTest::newRow("typed, then the rate") << 24 << true << 1000 << "36f" << 25 << true << "36f" << 1440;
+        QTest::newRow("typed, then the unit") << 24 << false << 1000 << "2" << 24 << true << "48f" << 2000;
+    }
+    void dialog_changes_durations_only_when_one_is_typed()
+    {
+        QFETCH(int, fps);
+        QFETCH(bool, frames);
+        QFETCH(int, start_ms);
+        QFETCH(QString, typed);
+        QFETCH(int, new_fps);
+        QFETCH(bool, new_frames);
+        QFETCH(QString, shown);
+        QFETCH(int, expected_ms);
+        add_images(3);
+        window->frame_rate = fps;
+        window->durations_in_frames = frames;
+        window->durations_ms.insert(paths[0], start_ms);
+        window->durations_ms.insert(paths[1], start_ms);
+        const int steps = window->undo_stack->count();
+        DurationsDialog dialog(*window, {paths[0], paths[1]});
+        if (!typed.isEmpty())
+            dialog.duration_edit->setText(typed);
+        dialog.rate_box->setCurrentIndex(dialog.rate_box->findData(new_fps));
+        dialog.unit_box->setCurrentIndex(new_frames ? 1 : 0);
+        QCOMPARE(dialog.duration_edit->text(), shown);
+        dialog._apply_btn->click();
+        QCOMPARE(window->frame_rate, new_fps);
+        QCOMPARE(window->durations_in_frames, new_frames);
+        QCOMPARE(duration_of(window->durations_ms, paths[0]), expected_ms);
+        QCOMPARE(duration_of(window->durations_ms, paths[1]), expected_ms);
+        QCOMPARE(duration_of(window->durations_ms, paths[2]), DEFAULT_DURATION_MS);
+        QCOMPARE(window->undo_stack->count(), steps + (expected_ms != start_ms ? 1 : 0));
     }
 
     void d_opens_the_dialog_for_the_selection()

@@ -163,6 +163,54 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shown_color(middle), QColor(Qt::blue), 10000);
     }
 
+    // Files found deleted leave the grid together as one undoable removal, and the status line says so.
+    void deletion_is_said_in_the_status_line_data()
+    {
+        QTest::addColumn<QStringList>("names");     // the grid's images
+        QTest::addColumn<QStringList>("deleted");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one") << QStringList{"a.png", "b.png", "c.png"} << QStringList{"b.png"}
+                             << QStringLiteral("⚠ b.png was deleted on disk — removed; Ctrl+Z keeps it");
+        QTest::newRow("three at once") << QStringList{"a.png", "b.png", "c.png", "d.png"}
+                                       << QStringList{"a.png", "c.png", "d.png"}
+                                       << QStringLiteral("⚠ 3 files were deleted on disk — removed; Ctrl+Z keeps them");
+        QTest::newRow("name with a line break") << QStringList{"a.png", "two\nlines.png"} << QStringList{"two\nlines.png"}
+                                                << QStringLiteral("⚠ two lines.png was deleted on disk — removed; Ctrl+Z keeps it");
+    }
+    void deletion_is_said_in_the_status_line()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, deleted);
+        QFETCH(QString, message);
+        QStringList paths;
+        for (const QString &name : names)
+            paths << testutils::make_image(dir->filePath(name), 24, 16, Qt::red);
+        add(paths);
+        for (const QString &path : paths) {
+            window->custom_notes.insert(path, QStringLiteral("note of ") + path);
+            window->temp_colors.insert(path, QStringLiteral("#2979FF"));
+        }
+        const int commands = window->undo_stack->count();
+        // The notifications are handled here, one after the other, as the watcher would deliver them.
+        window->_watcher->removePaths(paths);
+        for (const QString &name : deleted)
+            QVERIFY(QFile::remove(dir->filePath(name)));
+        for (const QString &name : deleted)
+            window->_handle_changed(dir->filePath(name));
+        QTRY_COMPARE(window->cards.size(), names.size() - deleted.size());
+        QCOMPARE(window->undo_stack->count(), commands + 1);
+        QCOMPARE(window->status_label->text(), message);
+        for (const QString &name : deleted)
+            QVERIFY(!window->_card_paths().contains(dir->filePath(name)));
+
+        window->undo_stack->undo();
+        QCOMPARE(window->_card_paths(), paths);
+        for (const QString &path : paths) {
+            QCOMPARE(window->custom_notes.value(path), QStringLiteral("note of ") + path);
+            QCOMPARE(window->temp_colors.value(path), QStringLiteral("#2979FF"));
+        }
+    }
+
     void recreated_within_delay_counts_as_change()
     {
         const QStringList paths = make_images(1, Qt::red);
@@ -341,10 +389,11 @@ private slots:
         for (int i = 5; i < count; i += 40)
             QVERIFY(QFile::remove(paths.at(i)));
         QTRY_COMPARE_WITH_TIMEOUT(window->cards.size(), count - 5, 10000);
-        QCOMPARE(window->undo_stack->count(), commands + 5);
+        // Deleted together, they leave in one removal (or a few, when their notifications come apart).
+        QVERIFY(window->undo_stack->count() > commands && window->undo_stack->count() <= commands + 5);
         for (int i = 5; i < count; i += 40)
             rewrite(paths.at(i), final_color(i));
-        for (int k = 0; k < 5; ++k)
+        while (window->undo_stack->index() > commands)
             window->undo_stack->undo();
         QCOMPARE(window->cards.size(), count);
         for (int i = 0; i < count; ++i)

@@ -94,14 +94,20 @@ private slots:
         press(editor, Qt::Key_X, Qt::NoModifier, "x");
         QCOMPARE(editor->toPlainText(), QString("x"));
 
+        // The note being typed is the last step; the move before it comes next.
+        press(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->toPlainText(), QString());
+        QCOMPARE(order(), (QStringList{"A", "C", "D", "B"}));
         press(editor, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(order(), (QStringList{"A", "B", "C", "D"}));
-        QCOMPARE(editor->toPlainText(), QString("x"));   // the editor never saw it
+        QCOMPARE(editor->toPlainText(), QString());   // the editor never saw the key
         press(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(order(), (QStringList{"A", "C", "D", "B"}));
         press(editor, Qt::Key_Z, Qt::ControlModifier);
         press(editor, Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(order(), (QStringList{"A", "C", "D", "B"}));
+        press(editor, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(editor->toPlainText(), QString("x"));
 
         // Typing keys stay the editor's: Tab types, arrows move its cursor, not the selection.
         select({3});
@@ -111,6 +117,64 @@ private slots:
         press(editor, Qt::Key_Left);
         QCOMPARE(order(), (QStringList{"A", "C", "D", "B"}));
         QCOMPARE(editor->textCursor().position(), 1);
+    }
+
+    // One editing of one note is one undo step, so Ctrl+Z while typing gives back the note as it was
+    // before, and never reaches past it to another card's change.
+    void undo_while_typing_restores_the_note()
+    {
+        open_window();
+        const QString a = w->cards.at(0)->path, b = w->cards.at(1)->path;
+        w->cards.at(0)->set_note_text("first");
+        select({1});
+        w->_apply_color_to_selection("#2979FF");
+        QCOMPARE(w->temp_colors.value(b), QString("#2979FF"));
+        const int steps = w->undo_stack->index();
+
+        ThumbnailCard *card = w->cards.at(0);
+        card->toggle_mode();
+        QTRY_VERIFY(card->note_editor->hasFocus());
+        QTextEdit *editor = card->note_editor;
+        QTextCursor cursor = editor->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        editor->setTextCursor(cursor);
+        QTest::keyClicks(editor, " draft");
+        QCOMPARE(w->custom_notes.value(a), QString("first draft"));
+        QCOMPARE(w->undo_stack->index(), steps + 1);   // the typing is one step
+
+        press(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->toPlainText(), QString("first"));
+        QCOMPARE(w->custom_notes.value(a), QString("first"));
+        QCOMPARE(w->temp_colors.value(b), QString("#2979FF"));   // the other card's tag stays
+        press(editor, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(editor->toPlainText(), QString("first draft"));
+        QCOMPARE(w->custom_notes.value(a), QString("first draft"));
+
+        // Typing on after the redo belongs to the same editing; a new editing is a step of its own.
+        QTest::keyClicks(editor, "s");
+        QCOMPARE(w->undo_stack->index(), steps + 1);
+        w->container->setFocus();
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        QTest::keyClicks(editor, "!");
+        QCOMPARE(w->undo_stack->index(), steps + 2);
+        press(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->toPlainText(), QString("first drafts"));
+        press(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->toPlainText(), QString("first"));
+
+        // Typing after an undo starts from the note given back; erasing it all is a step too.
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        QCOMPARE(w->custom_notes.value(a), QString("firs"));
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        QVERIFY(!w->custom_notes.contains(a));
+        press(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->toPlainText(), QString("first"));
+        QCOMPARE(w->custom_notes.value(a), QString("first"));
+        press(editor, Qt::Key_Z, Qt::ControlModifier);   // only now the tag
+        QVERIFY(!w->temp_colors.contains(b));
+        QCOMPARE(editor->toPlainText(), QString("first"));
     }
 
     void modal_dialog_keeps_its_keys_but_not_undo()

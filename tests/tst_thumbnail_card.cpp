@@ -208,6 +208,53 @@ private slots:
         QCOMPARE(card->char_counter->text(), QStringLiteral("(1000 / 1000)"));
     }
 
+    // Typing key by key past a line's limit: the break goes in before the character that did not fit and
+    // the cursor stays after that character, so the next keys follow it in order.
+    void typing_past_line_limit_keeps_order_data()
+    {
+        QTest::addColumn<QString>("start");      // the note before typing
+        QTest::addColumn<int>("cursor");         // where the typing starts
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QString alphabet;
+        for (int i = 0; i < 300; ++i)
+            alphabet += QChar(u'A' + i % 26);
+        QTest::newRow("300 characters on one line")
+            << QString() << 0 << alphabet
+            << alphabet.left(100) + '\n' + alphabet.mid(100, 100) + '\n' + alphabet.mid(200);
+        QTest::newRow("101 characters") << QString() << 0 << alphabet.left(101)
+                                        << alphabet.left(100) + '\n' + alphabet.mid(100, 1);
+        const QString full(100, u'x');
+        QTest::newRow("into the middle of a full line")
+            << full << 50 << QStringLiteral("ABC")
+            << full.left(50) + QStringLiteral("ABC") + full.mid(50, 47) + QStringLiteral("\nx\nx\nx");
+        QTest::newRow("at the end of a full first line")
+            << full + QStringLiteral("\nsecond") << 100 << QStringLiteral("ABC")
+            << full + QStringLiteral("\nABC\nsecond");
+    }
+    void typing_past_line_limit_keeps_order()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, cursor);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        ThumbnailCard *card = make_card();
+        card->setParent(nullptr);   // a window of its own, to take the keys
+        card->show();
+        QVERIFY(QTest::qWaitForWindowActive(card));
+        card->set_note_text(start);
+        card->toggle_mode();
+        QTRY_VERIFY(card->note_editor->hasFocus());
+        QTextCursor text_cursor = card->note_editor->textCursor();
+        text_cursor.setPosition(cursor);
+        card->note_editor->setTextCursor(text_cursor);
+        QSignalSpy spy(card, &ThumbnailCard::note_changed);
+        QTest::keyClicks(card->note_editor, typed);
+        QCOMPARE(card->note_editor->toPlainText(), expected);
+        QCOMPARE(text_of(spy.last()), expected);
+        card->close();
+    }
+
     void counter_warns_from_980_data()
     {
         QTest::addColumn<int>("length");
