@@ -204,8 +204,8 @@ private slots:
         auto w = window();
         const QList<ThumbnailCard *> before = arrange(*w);
         const QStringList stash = w->stash_zone->_paths;
-        const auto notes = w->custom_notes;
-        const auto colors = w->temp_colors;
+        const auto notes = w->custom_notes.to_hash();
+        const auto colors = w->temp_colors.to_hash();
         const int steps = w->undo_stack->count();
         flush_deferred_deletes();
         const int alive = testutils::live_widgets<ThumbnailCard>();
