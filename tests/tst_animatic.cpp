@@ -410,7 +410,7 @@ private slots:
         // The video's own ✕ cancels the video alone.
         QTest::mouseClick(cancel, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!window->_video_run, 30000);
-        QCOMPARE(window->status_label->text(), QStringLiteral("✓ Export cancelled"));
+        QCOMPARE(window->status_label->text(), QStringLiteral("⚠ Export cancelled"));
         QVERIFY(!QFileInfo::exists(target));
         flush_deferred();
         QVERIFY(!video_widget<QProgressBar>("video_progress"));

@@ -247,7 +247,8 @@ def main():
         raise d.Failure("the session holds %d of %d keys: its newest is %.1f s older than the kill"
                         % (len(kept), len(typed), age))
     ok("the session holds %d of %d keys, the newest typed %.1f s before the kill" % (len(kept), len(typed), age))
-    start("^Tolvane — 4 images$")
+    # The sequence opened before names the window now: "[● ]name.tolvane — Tolvane — 4 images".
+    start("^(.+ — )?Tolvane — 4 images$")
     expect("restarted after the burst", "GRYC", "", stash_open=False)
     app.terminate()
     app.wait()
