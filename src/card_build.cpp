@@ -21,6 +21,9 @@ namespace {
 
 // Cards made per look at the clock.
 constexpr int CLOCK_EVERY = 16;
+// Built in steps, a grid's repaints nest one call deep for every card made so far, which outgrows the
+// stack near 30,000 cards; until that nesting is gone, longer lists are built in one go, as an add builds.
+constexpr qsizetype STEPPED_MAX = 10000;
 
 bool within(const QPointer<QWidget> &area, const QWidget *widget)
 {
@@ -101,7 +104,8 @@ void CardBuild::start()
     Tolvane &w = _window;
     const int eager = first_screen_capacity(w.scroll->viewport()->width(), w.scroll->viewport()->height(),
                                             w.icon_size, w.current_spacing);
-    const qsizetype first = _paths.size() <= std::max(AT_ONCE, eager) ? _paths.size() : eager;
+    const bool at_once = _paths.size() <= std::max(AT_ONCE, eager) || _paths.size() > STEPPED_MAX;
+    const qsizetype first = at_once ? _paths.size() : eager;
     // Beyond a screenful the cards start light and load nothing; the visible-card pass loads those that
     // land near the viewport.
     for (int i = 0; i < first; ++i) {
