@@ -97,6 +97,9 @@ Tolvane::Tolvane(QWidget *parent) : QWidget(parent)
 Tolvane::~Tolvane()
 {
     qApp->removeEventFilter(this);
+    // The undo stack dies with the window's children and says its clean state changed as it goes; by
+    // then this is no longer a whole window to update.
+    undo_stack->disconnect(this);
     // Pending thumbnail tasks must not outlive the cards they report to. Running ones are told to stop
     // first, so none of them goes on waiting for a file to settle.
     thread_pool->clear();
