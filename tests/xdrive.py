@@ -42,7 +42,32 @@ def key(*keys, delay=60):
     xdo("key", "--delay", delay, *keys)
 
 
+_mapped = set()
+
+
+def _map_keysyms(text):
+    """Gives every character of text that the keyboard map lacks a keycode of its own, once. Otherwise
+    xdotool maps a spare keycode for each such character and takes it back at once; a program that is
+    slow to read the key event then reads it through the restored map and gets another character."""
+    need = sorted({c for c in text if ord(c) > 126} - _mapped)
+    if not need:
+        return
+    d = dpy()
+    first = d.display.info.min_keycode
+    table = d.get_keyboard_mapping(first, d.display.info.max_keycode - first + 1)
+    present = {sym for syms in table for sym in syms}
+    free = [first + i for i, syms in enumerate(table) if not any(syms)]
+    for c in need:
+        sym = ord(c) if ord(c) < 256 else 0x01000000 | ord(c)
+        if sym not in present and free:
+            d.change_keyboard_mapping(free.pop(), [(sym, sym)])
+        _mapped.add(c)
+    d.sync()
+    time.sleep(0.2)
+
+
 def type_text(text, delay=8):
+    _map_keysyms(text)
     xdo("type", "--delay", delay, text)
 
 
@@ -78,9 +103,22 @@ def find_windows(title_regex, visible=True):
     return [int(w) for w in out]
 
 
+def window_titles():
+    """Titles of the visible windows that have one, for failure reports."""
+    titles = []
+    for wid in find_windows(".", True):
+        out = subprocess.run(["xdotool", "getwindowname", str(wid)], capture_output=True, text=True).stdout.strip()
+        if out and out not in titles:
+            titles.append(out)
+    return titles
+
+
 def wait_window(title_regex, timeout=30.0, visible=True):
-    return wait_for("a window titled /%s/" % title_regex,
-                    lambda: (find_windows(title_regex, visible) or [None])[0], timeout)
+    try:
+        return wait_for("a window titled /%s/" % title_regex,
+                        lambda: (find_windows(title_regex, visible) or [None])[0], timeout)
+    except Failure as e:
+        raise Failure("%s (windows shown: %s)" % (e, ", ".join(repr(t) for t in window_titles()) or "none"))
 
 
 def wait_no_window(title_regex, timeout=30.0):
