@@ -18,19 +18,30 @@ AnimaticPlayer::AnimaticPlayer(QObject *parent, Clock clock) : QObject(parent), 
     connect(_timer, &QTimer::timeout, this, &AnimaticPlayer::tick);
 }
 
-void AnimaticPlayer::start(const QList<int> &frames, int fps, int from)
+namespace {
+
+// Start of frame `frame` in nanoseconds, exact to the nanosecond (NTSC rates included).
+qint64 frame_start_ns(qint64 frame, FrameRate rate)
+{
+    return qint64(__int128(frame) * rate.den * 1000000000 / rate.num);
+}
+
+} // namespace
+
+void AnimaticPlayer::start(const QList<int> &frames, FrameRate fps, int from)
 {
     _starts.clear();
-    if (frames.isEmpty() || fps <= 0)
+    if (frames.isEmpty() || fps.num <= 0 || fps.den <= 0)
         return;
+    _rate = fps;
     qint64 total_frames = 0;
     _starts.reserve(frames.size() + 1);
     for (int f : frames) {
         // Exact to the nanosecond from whole frames, so image k starts where its frame k starts.
-        _starts << total_frames * 1000000000 / fps;
+        _starts << frame_start_ns(total_frames, fps);
         total_frames += std::max(1, f);
     }
-    _starts << total_frames * 1000000000 / fps;
+    _starts << frame_start_ns(total_frames, fps);
     _index = std::clamp(from, 0, int(frames.size()) - 1);
     _origin = _clock() - _starts[_index];
     _playing = true;
@@ -58,6 +69,11 @@ qint64 AnimaticPlayer::position_ns() const
         return _stopped_at;
     const qint64 position = _clock() - _origin;
     return loop && total_ns() > 0 ? position % total_ns() : std::min(position, total_ns());
+}
+
+qint64 AnimaticPlayer::position_frame() const
+{
+    return qint64(__int128(position_ns()) * _rate.num / (__int128(_rate.den) * 1000000000));
 }
 
 qint64 AnimaticPlayer::next_change_in_ns() const

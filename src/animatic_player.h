@@ -8,6 +8,8 @@
 #include <QObject>
 #include <functional>
 
+#include "time_base.h"
+
 class QTimer;
 
 class AnimaticPlayer : public QObject
@@ -19,7 +21,7 @@ public:
     explicit AnimaticPlayer(QObject *parent = nullptr, Clock clock = Clock());
 
     // Plays images of `frames` whole frames each at `fps`, from the start of image `from`.
-    void start(const QList<int> &frames, int fps, int from);
+    void start(const QList<int> &frames, FrameRate fps, int from);
     void stop();
     bool is_playing() const { return _playing; }
     bool loop = false;
@@ -30,6 +32,8 @@ public:
     qint64 total_ns() const { return _starts.isEmpty() ? 0 : _starts.last(); }
     // Where playback stands in the sequence now (while stopped: where it stopped).
     qint64 position_ns() const;
+    // The frame shown at position_ns(), counted from the start of the sequence.
+    qint64 position_frame() const;
     // Time until the next image change, from the clock's now; negative when it is due.
     qint64 next_change_in_ns() const;
 
@@ -48,6 +52,7 @@ private:
     Clock _clock;
     QTimer *_timer = nullptr;
     QList<qint64> _starts;  // start of each image, then the end of the last
+    FrameRate _rate;
     qint64 _origin = 0;     // clock time of the sequence's start
     qint64 _stopped_at = 0;
     int _index = 0;

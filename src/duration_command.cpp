@@ -33,6 +33,24 @@ void DurationCommand::undo()
     emit main_window.durations_changed();
 }
 
+TimeBaseCommand::TimeBaseCommand(Tolvane &w, const TimeBase &next_)
+    : main_window(w), before(w.time_base), next(next_)
+{
+    setText(QStringLiteral("Frame Rate"));
+}
+
+void TimeBaseCommand::redo()
+{
+    main_window.time_base = next;
+    emit main_window.durations_changed();
+}
+
+void TimeBaseCommand::undo()
+{
+    main_window.time_base = before;
+    emit main_window.durations_changed();
+}
+
 void DurationCommand::_store(const QString &path, int ms)
 {
     if (ms == DEFAULT_DURATION_MS)

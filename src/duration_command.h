@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QUndoCommand>
 
+#include "time_base.h"
+
 class Tolvane;
 
 // Gives images a new duration; undo gives each its old one back. Default durations are kept out of
@@ -27,4 +29,18 @@ public:
 
 private:
     void _store(const QString &path, int ms);
+};
+
+// Gives the sequence a new time base (frame rate, drop-frame, start timecode). Durations stay as they
+// are in milliseconds: only the frames they are played and shown in follow the rate.
+class TimeBaseCommand : public QUndoCommand
+{
+public:
+    TimeBaseCommand(Tolvane &main_window, const TimeBase &next);
+    void redo() override;
+    void undo() override;
+
+    Tolvane &main_window;
+    TimeBase before;
+    TimeBase next;
 };

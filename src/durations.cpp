@@ -11,13 +11,23 @@ bool is_frame_rate(int fps)
     return false;
 }
 
-std::optional<int> parse_duration(const QString &text, int fps, DurationUnit unit)
+std::optional<int> parse_duration(const QString &text, FrameRate fps, DurationUnit unit)
 {
+    if (fps.num <= 0 || fps.den <= 0)
+        return std::nullopt;
+    if (text.count(u':') == 3) {
+        const bool drop = text.contains(u';') && can_drop_frame(fps);
+        const std::optional<qint64> frames = parse_timecode(text, timecode_fps(fps), drop);
+        if (!frames || *frames < 1)
+            return std::nullopt;
+        const qint64 ms = ms_for_frames(*frames, fps);
+        if (ms < 1 || ms > MAX_DURATION_MS)
+            return std::nullopt;
+        return int(ms);
+    }
     static const QRegularExpression form(
         QStringLiteral("^\\s*(\\d{1,7}(?:[.,]\\d{0,6})?|[.,]\\d{1,6})\\s*(s|sec|f|fr)?\\s*$"),
         QRegularExpression::CaseInsensitiveOption);
-    if (fps <= 0)
-        return std::nullopt;
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -33,7 +43,7 @@ std::optional<int> parse_duration(const QString &text, int fps, DurationUnit uni
     if (frames) {
         if (value != std::floor(value))
             return std::nullopt;
-        ms = value * 1000.0 / fps;
+        ms = value * 1000.0 * fps.den / fps.num;
     } else {
         ms = value * 1000.0;
     }
@@ -43,12 +53,11 @@ std::optional<int> parse_duration(const QString &text, int fps, DurationUnit uni
     return int(ms);
 }
 
-int duration_frames(int ms, int fps)
+int duration_frames(int ms, FrameRate fps)
 {
-    if (fps <= 0)
+    if (fps.num <= 0 || fps.den <= 0)
         return 1;
-    const qint64 frames = (qint64(ms) * fps + 500) / 1000;
-    return int(std::max<qint64>(1, frames));
+    return int(std::max<qint64>(1, frames_for_ms(ms, fps)));
 }
 
 QString format_seconds(int ms)
@@ -59,7 +68,7 @@ QString format_seconds(int ms)
     return text;
 }
 
-QString format_duration(int ms, int fps, DurationUnit unit)
+QString format_duration(int ms, FrameRate fps, DurationUnit unit)
 {
     if (unit == DurationUnit::Frames)
         return QString::number(duration_frames(ms, fps)) + QStringLiteral(" f");
@@ -81,10 +90,23 @@ QString format_running_time(qint64 position_ms, qint64 total_ms)
     return format_clock(position_ms) + QStringLiteral(" / ") + format_clock(total_ms);
 }
 
-qint64 running_time_ms(const QList<int> &frames, int fps)
+qint64 total_frames(const QList<int> &frames)
 {
     qint64 total = 0;
     for (int f : frames)
         total += f;
-    return fps > 0 ? total * 1000 / fps : 0;
+    return total;
+}
+
+QString format_timecode_position(qint64 position, qint64 total, const TimeBase &base)
+{
+    return position_timecode(position, base) + QStringLiteral(" / ") + duration_timecode(total, base);
+}
+
+qint64 running_time_ms(const QList<int> &frames, FrameRate fps)
+{
+    qint64 total = 0;
+    for (int f : frames)
+        total += f;
+    return fps.num > 0 && fps.den > 0 ? total * 1000 * fps.den / fps.num : 0;
 }

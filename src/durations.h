@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "time_base.h"
+
 // Every image lasts this long until it is given a duration of its own.
 constexpr int DEFAULT_DURATION_MS = 1000;
 // The frame rates a sequence can have, and the one it starts with.
@@ -22,19 +24,20 @@ enum class DurationUnit { Seconds, Frames };
 
 bool is_frame_rate(int fps);
 
-// Reads "1.5", "1.5s", "1.5 s" (seconds) or "36f", "36 f" (frames at `fps`); a bare number counts in
-// `unit`. Letter case does not matter, a comma may stand for the decimal point. Empty, negative, zero,
-// fractional frames, more than an hour or anything else give no value.
-std::optional<int> parse_duration(const QString &text, int fps, DurationUnit unit = DurationUnit::Seconds);
+// Reads "1.5", "1.5s", "1.5 s" (seconds), "36f", "36 f" (frames at `fps`) or timecode "00:00:01:12"
+// (frames at `fps`; ";" before the frames reads drop-frame timecode); a bare number counts in `unit`.
+// Letter case does not matter, a comma may stand for the decimal point. Empty, negative, zero, fractional
+// frames, more than an hour or anything else give no value.
+std::optional<int> parse_duration(const QString &text, FrameRate fps, DurationUnit unit = DurationUnit::Seconds);
 
 // Whole frames an image of `ms` lasts at `fps`: the nearest whole number, at least one.
-int duration_frames(int ms, int fps);
+int duration_frames(int ms, FrameRate fps);
 
 // Seconds with up to three decimals and no trailing zeros, but at least one decimal: "1.0", "1.5", "0.042".
 QString format_seconds(int ms);
 
 // "1.5 s" or "36 f" as the unit asks.
-QString format_duration(int ms, int fps, DurationUnit unit);
+QString format_duration(int ms, FrameRate fps, DurationUnit unit);
 
 // A running time as "mm:ss.d", tenths rounded down: 12 500 ms is "00:12.5"; minutes go past 59.
 QString format_clock(qint64 ms);
@@ -51,7 +54,7 @@ int duration_of(const DurationMap &durations_ms, const QString &path)
 
 // Frames of each image in order, at `fps`.
 template <typename DurationMap>
-QList<int> frames_of(const QStringList &paths, const DurationMap &durations_ms, int fps)
+QList<int> frames_of(const QStringList &paths, const DurationMap &durations_ms, FrameRate fps)
 {
     QList<int> frames;
     frames.reserve(paths.size());
@@ -60,5 +63,12 @@ QList<int> frames_of(const QStringList &paths, const DurationMap &durations_ms, 
     return frames;
 }
 
+// All the frames of a sequence.
+qint64 total_frames(const QList<int> &frames);
+
+// "01:00:12:05 / 00:01:03:00": the timecode of the frame at `position` (start timecode added) and the
+// length of the sequence.
+QString format_timecode_position(qint64 position, qint64 total, const TimeBase &base);
+
 // Running time of a sequence in whole frames at `fps`, in milliseconds.
-qint64 running_time_ms(const QList<int> &frames, int fps);
+qint64 running_time_ms(const QList<int> &frames, FrameRate fps);

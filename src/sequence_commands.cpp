@@ -71,6 +71,8 @@ OpenSequenceCommand::OpenSequenceCommand(Tolvane &w, const SequenceSnapshot &nex
     _item_extra_before = w.session_keeper->item_extra;
     _top_extra_before = w.session_keeper->top_extra;
     _file_before = w.session_keeper->sequence_file;
+    _time_base_before = w.time_base;
+    _durations_in_frames_before = w.durations_in_frames;
 }
 
 void OpenSequenceCommand::redo()
@@ -87,6 +89,8 @@ void OpenSequenceCommand::redo()
     w.session_keeper->item_extra = next.item_extra;
     w.session_keeper->top_extra = next.top_extra;
     w.session_keeper->sequence_file = next.file;
+    w.time_base = next.time_base;
+    w.durations_in_frames = next.durations_in_frames;
 
     // Whatever the grid holds now is what undo puts back (an earlier command's redo may have made new
     // cards since this one was built).
@@ -146,6 +150,8 @@ void OpenSequenceCommand::undo()
     w.session_keeper->item_extra = _item_extra_before;
     w.session_keeper->top_extra = _top_extra_before;
     w.session_keeper->sequence_file = _file_before;
+    w.time_base = _time_base_before;
+    w.durations_in_frames = _durations_in_frames_before;
     w._rebuild_flow_completely();
     w._update_count();
     replace_stash(w, _stash_before);

@@ -40,6 +40,8 @@ private:
     QHash<QString, QJsonObject> _item_extra_before;
     QJsonObject _top_extra_before;
     QString _file_before;
+    TimeBase _time_base_before;
+    bool _durations_in_frames_before = false;
     QList<CardHold> _previous_cards;   // the grid before, detached while done
     QList<CardHold> _added_cards;      // the grid of the file, detached while undone
 

@@ -22,6 +22,10 @@ const QString KEY_PATH = QStringLiteral("path");
 const QString KEY_NOTE = QStringLiteral("note");
 const QString KEY_COLOR = QStringLiteral("color");
 const QString KEY_DURATION = QStringLiteral("duration_ms");
+const QString KEY_FRAME_RATE = QStringLiteral("frame_rate");
+const QString KEY_DROP_FRAME = QStringLiteral("drop_frame");
+const QString KEY_START_TIMECODE = QStringLiteral("start_timecode");
+const QString KEY_DURATION_UNIT = QStringLiteral("duration_unit");
 
 #ifdef Q_OS_WIN
 constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseInsensitive;
@@ -177,6 +181,50 @@ bool parse_list(const QJsonObject &root, const QString &key, const QString &name
     return true;
 }
 
+// The time base and the duration unit of the file's top level; the defaults where a field is absent.
+bool parse_time_fields(const QJsonObject &root, Sequence *parsed, QString *error)
+{
+    const QJsonValue rate = root.value(KEY_FRAME_RATE);
+    const QJsonValue drop = root.value(KEY_DROP_FRAME);
+    const QJsonValue start = root.value(KEY_START_TIMECODE);
+    const QJsonValue unit = root.value(KEY_DURATION_UNIT);
+    TimeBase base;
+    if (!rate.isUndefined()) {
+        const std::optional<TimeBase> read = rate.isString() ? parse_rate_label(rate.toString()) : std::nullopt;
+        if (!read || read->drop_frame) {
+            *error = QStringLiteral("\"frame_rate\" is not one of 23.976, 24, 25, 29.97, 30, 50, 60");
+            return false;
+        }
+        base.rate = read->rate;
+    }
+    if (!drop.isUndefined()) {
+        if (!drop.isBool() || (drop.toBool() && !can_drop_frame(base.rate))) {
+            *error = QStringLiteral("\"drop_frame\" is not true or false, or the frame rate is not 29.97");
+            return false;
+        }
+        base.drop_frame = drop.toBool();
+    }
+    if (!start.isUndefined()) {
+        const std::optional<qint64> frame =
+            start.isString() ? parse_timecode(start.toString(), timecode_fps(base.rate), base.drop_frame)
+                             : std::nullopt;
+        if (!frame) {
+            *error = QStringLiteral("\"start_timecode\" is not a timecode at the file's frame rate");
+            return false;
+        }
+        base.start_frame = *frame;
+    }
+    if (!unit.isUndefined()) {
+        if (unit != QJsonValue(QStringLiteral("frames")) && unit != QJsonValue(QStringLiteral("seconds"))) {
+            *error = QStringLiteral("\"duration_unit\" is not \"seconds\" or \"frames\"");
+            return false;
+        }
+        parsed->durations_in_frames = unit.toString() == QStringLiteral("frames");
+    }
+    parsed->time_base = base;
+    return true;
+}
+
 // Candidates for one stored path, in the order they are tried.
 QStringList candidates(const QString &stored, const QString &file_folder, const QString &saved_folder)
 {
@@ -290,12 +338,15 @@ bool parse_sequence(const QByteArray &bytes, Sequence *out, QString *error)
         parsed.saved_folder = QDir::cleanPath(text);
     }
     if (!parse_list(root, KEY_GRID, QStringLiteral("grid"), &parsed.grid, error)
-        || !parse_list(root, KEY_STASH, QStringLiteral("stash"), &parsed.stash, error))
+        || !parse_list(root, KEY_STASH, QStringLiteral("stash"), &parsed.stash, error)
+        || !parse_time_fields(root, &parsed, error))
         return false;
+    static const QStringList known{KEY_FORMAT,     KEY_VERSION,    KEY_FOLDER,         KEY_GRID,
+                                   KEY_STASH,      KEY_FRAME_RATE, KEY_DROP_FRAME, KEY_START_TIMECODE,
+                                   KEY_DURATION_UNIT};
     for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
-        const QString &key = it.key();
-        if (key != KEY_FORMAT && key != KEY_VERSION && key != KEY_FOLDER && key != KEY_GRID && key != KEY_STASH)
-            parsed.extra.insert(key, it.value());
+        if (!known.contains(it.key()))
+            parsed.extra.insert(it.key(), it.value());
     }
     *out = std::move(parsed);
     return true;
@@ -322,6 +373,15 @@ QByteArray sequence_file_bytes(const Sequence &sequence, const QString &file_fol
     root.insert(KEY_FOLDER, folder);
     root.insert(KEY_GRID, write_list(sequence.grid, folder));
     root.insert(KEY_STASH, write_list(sequence.stash, folder));
+    const TimeBase &base = sequence.time_base;
+    if (base.rate != FrameRate())
+        root.insert(KEY_FRAME_RATE, rate_label(base.rate));
+    if (base.drop_frame && can_drop_frame(base.rate))
+        root.insert(KEY_DROP_FRAME, true);
+    if (base.start_frame > 0)
+        root.insert(KEY_START_TIMECODE, position_timecode(0, base));
+    if (sequence.durations_in_frames)
+        root.insert(KEY_DURATION_UNIT, QStringLiteral("frames"));
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

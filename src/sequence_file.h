@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+#include "time_base.h"
+
 inline const QString SEQUENCE_FORMAT_NAME = QStringLiteral("tolvane-sequence");
 constexpr int SEQUENCE_FORMAT_VERSION = 1;
 inline const QString SEQUENCE_FILE_SUFFIX = QStringLiteral(".tolvane");
@@ -46,6 +48,10 @@ struct Sequence
     QList<SequenceItem> grid;
     QList<SequenceItem> stash;
     QString saved_folder;   // the folder the file was written in ("folder"), tried for relative paths
+    // "frame_rate", "drop_frame" and "start_timecode"; written only when they differ from 24 fps,
+    // non-drop, 00:00:00:00, so a file without them opens at those.
+    TimeBase time_base;
+    bool durations_in_frames = false;   // "duration_unit": "frames" (written only then)
     QJsonObject extra;      // top-level fields this version does not know
 };
 

@@ -67,6 +67,8 @@ Sequence sequence_from_snapshot(const SequenceSnapshot &s)
 {
     Sequence sequence;
     sequence.extra = s.top_extra;
+    sequence.time_base = s.time_base;
+    sequence.durations_in_frames = s.durations_in_frames;
     sequence.grid.reserve(s.grid.size());
     for (const QString &path : s.grid)
         sequence.grid.append(item_for(s, path));
@@ -81,6 +83,8 @@ SequenceSnapshot snapshot_from_sequence(const Sequence &sequence, const QString 
     SequenceSnapshot s;
     s.top_extra = sequence.extra;
     s.file = file;
+    s.time_base = sequence.time_base;
+    s.durations_in_frames = sequence.durations_in_frames;
     QSet<QString> seen;
     const auto take = [&s, &seen](const SequenceItem &item, QStringList &list) {
         list.append(item.path);
@@ -188,6 +192,8 @@ SequenceSnapshot SessionKeeper::snapshot() const
     s.item_extra = item_extra;
     s.top_extra = top_extra;
     s.file = sequence_file;
+    s.time_base = _window.time_base;
+    s.durations_in_frames = _window.durations_in_frames;
     return s;
 }
 
@@ -401,6 +407,8 @@ bool SessionKeeper::restore()
     item_extra = s.item_extra;
     top_extra = s.top_extra;
     sequence_file = s.file;
+    _window.time_base = s.time_base;
+    _window.durations_in_frames = s.durations_in_frames;
 
     _restore_window(fields.value(KEY_WINDOW).toObject());
     // Putting the stash's images back opens it; it stays as the settings left it.
@@ -425,7 +433,7 @@ bool SessionKeeper::restore()
     _window.stash_zone->add_paths(s.stash);
     if (_window.stash_zone->is_expanded() != stash_open)
         _window.stash_zone->toggle();
-    if (!s.durations_ms.isEmpty())
+    if (!s.durations_ms.isEmpty() || !s.same_settings(SequenceSnapshot()))
         emit _window.durations_changed();
     return true;
 }

@@ -34,6 +34,14 @@ struct SequenceSnapshot
     QHash<QString, QJsonObject> item_extra;
     QJsonObject top_extra;
     QString file;   // the sequence file it belongs to, if any
+    TimeBase time_base;
+    bool durations_in_frames = false;
+
+    // The sequence's own settings (time base, duration unit) are those of `other`.
+    bool same_settings(const SequenceSnapshot &other) const
+    {
+        return time_base == other.time_base && durations_in_frames == other.durations_in_frames;
+    }
 };
 
 // The file record of a snapshot, on any thread.

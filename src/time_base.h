@@ -10,6 +10,11 @@
 
 struct FrameRate
 {
+    constexpr FrameRate() = default;
+    // A whole number of frames per second, as the rates of older files and the tests name them.
+    constexpr FrameRate(int fps) : num(fps) {}  // NOLINT(google-explicit-constructor)
+    constexpr FrameRate(int num_, int den_) : num(num_), den(den_) {}
+
     int num = 24;  // frames per `den` seconds
     int den = 1;
 

@@ -5,19 +5,7 @@
 #include <QXmlStreamWriter>
 #include <numeric>
 
-QString timecode(qint64 frames, int fps)
-{
-    fps = std::max(1, fps);
-    frames = std::max<qint64>(0, frames);
-    const qint64 seconds = frames / fps;
-    return QStringLiteral("%1:%2:%3:%4")
-        .arg(seconds / 3600, 2, 10, QChar(u'0'))
-        .arg((seconds / 60) % 60, 2, 10, QChar(u'0'))
-        .arg(seconds % 60, 2, 10, QChar(u'0'))
-        .arg(frames % fps, 2, 10, QChar(u'0'));
-}
-
-QByteArray mlt_xml(const QList<TimelineClip> &clips, int fps, const QSize &size)
+QByteArray mlt_xml(const QList<TimelineClip> &clips, FrameRate fps, const QSize &size)
 {
     const int width = std::max(2, size.width() & ~1);
     const int height = std::max(2, size.height() & ~1);
@@ -39,7 +27,7 @@ QByteArray mlt_xml(const QList<TimelineClip> &clips, int fps, const QSize &size)
     const auto attr = [&xml](const QString &name, const QVariant &value) {
         xml.writeAttribute(name, value.toString());
     };
-    attr(QStringLiteral("description"), QStringLiteral("%1x%2 %3 fps").arg(width).arg(height).arg(fps));
+    attr(QStringLiteral("description"), QStringLiteral("%1x%2 %3 fps").arg(width).arg(height).arg(rate_label(fps)));
     attr(QStringLiteral("width"), width);
     attr(QStringLiteral("height"), height);
     attr(QStringLiteral("progressive"), 1);
@@ -47,8 +35,8 @@ QByteArray mlt_xml(const QList<TimelineClip> &clips, int fps, const QSize &size)
     attr(QStringLiteral("sample_aspect_den"), 1);
     attr(QStringLiteral("display_aspect_num"), width / divisor);
     attr(QStringLiteral("display_aspect_den"), height / divisor);
-    attr(QStringLiteral("frame_rate_num"), fps);
-    attr(QStringLiteral("frame_rate_den"), 1);
+    attr(QStringLiteral("frame_rate_num"), fps.num);
+    attr(QStringLiteral("frame_rate_den"), fps.den);
     attr(QStringLiteral("colorspace"), 709);
 
     const auto property = [&xml](const QString &name, const QString &value) {
@@ -107,21 +95,28 @@ QString without_control_characters(const QString &text)
 namespace {
 
 // One list of `clips`, its first event recorded `record_offset` frames after the start.
-QByteArray edl_document(const QList<TimelineClip> &clips, int fps, const QString &title, qint64 record_offset)
+QByteArray edl_document(const QList<TimelineClip> &clips, const TimeBase &base, const QString &title,
+                        qint64 record_offset)
 {
-    // Record times start at one hour, as editors expect of a programme.
-    const qint64 record_start = qint64(3600) * fps + record_offset;
+    const int fps = timecode_fps(base.rate);
+    const bool drop = base.drop_frame && can_drop_frame(base.rate);
+    const auto timecode = [fps, drop](qint64 frame) { return frames_to_timecode(frame, fps, drop); };
+    // Without a start timecode of their own, record times start at one hour, as editors expect of a
+    // programme.
+    const qint64 record_start =
+        (base.start_frame > 0 ? base.start_frame : *parse_timecode(QStringLiteral("01:00:00:00"), fps, drop))
+        + record_offset;
     QString text;
     // Titles are single lines of plain text in the format.
     const QString clean_title = without_control_characters(title.simplified());
     text += QStringLiteral("TITLE: ") + clean_title.left(70) + u'\n';
-    text += QStringLiteral("FCM: NON-DROP FRAME\n\n");
+    text += drop ? QStringLiteral("FCM: DROP FRAME\n\n") : QStringLiteral("FCM: NON-DROP FRAME\n\n");
     qint64 at = record_start;
     for (int i = 0; i < clips.size(); ++i) {
         const int frames = std::max(1, clips[i].frames);
         text += QStringLiteral("%1  AX       V     C        %2 %3 %4 %5\n")
                     .arg(i + 1, 3, 10, QChar(u'0'))
-                    .arg(timecode(0, fps), timecode(frames, fps), timecode(at, fps), timecode(at + frames, fps));
+                    .arg(timecode(0), timecode(frames), timecode(at), timecode(at + frames));
         text += QStringLiteral("* FROM CLIP NAME: ") + without_control_characters(QFileInfo(clips[i].path).fileName())
                 + u'\n';
         text += QStringLiteral("* SOURCE FILE: ") + without_control_characters(clips[i].path) + u'\n';
@@ -133,12 +128,12 @@ QByteArray edl_document(const QList<TimelineClip> &clips, int fps, const QString
 
 } // namespace
 
-QByteArray cmx3600_edl(const QList<TimelineClip> &clips, int fps, const QString &title)
+QByteArray cmx3600_edl(const QList<TimelineClip> &clips, const TimeBase &base, const QString &title)
 {
-    return edl_document(clips.mid(0, EDL_MAX_EVENTS), fps, title, 0);
+    return edl_document(clips.mid(0, EDL_MAX_EVENTS), base, title, 0);
 }
 
-QList<QByteArray> cmx3600_edl_parts(const QList<TimelineClip> &clips, int fps, const QString &title)
+QList<QByteArray> cmx3600_edl_parts(const QList<TimelineClip> &clips, const TimeBase &base, const QString &title)
 {
     const int parts = std::max(1, int((clips.size() + EDL_MAX_EVENTS - 1) / EDL_MAX_EVENTS));
     QList<QByteArray> documents;
@@ -147,7 +142,7 @@ QList<QByteArray> cmx3600_edl_parts(const QList<TimelineClip> &clips, int fps, c
         const QList<TimelineClip> part = clips.mid(qsizetype(k) * EDL_MAX_EVENTS, EDL_MAX_EVENTS);
         const QString part_title =
             parts > 1 ? title.simplified().left(50) + QStringLiteral(" (part %1 of %2)").arg(k + 1).arg(parts) : title;
-        documents << edl_document(part, fps, part_title, offset);
+        documents << edl_document(part, base, part_title, offset);
         for (const TimelineClip &clip : part)
             offset += std::max(1, clip.frames);
     }

@@ -8,32 +8,32 @@
 #include <QSize>
 #include <QString>
 
+#include "time_base.h"
+
 struct TimelineClip
 {
     QString path;    // absolute path of the image
     int frames = 1;  // at the timeline's frame rate
 };
 
-// "HH:MM:SS:FF", non-drop frame, at a whole frame rate.
-QString timecode(qint64 frames, int fps);
-
 // An MLT XML document: a profile of `size` at `fps`, one producer per clip, a playlist of the clips in
 // order and a tractor over it, as video editors built on MLT open it.
-QByteArray mlt_xml(const QList<TimelineClip> &clips, int fps, const QSize &size);
+QByteArray mlt_xml(const QList<TimelineClip> &clips, FrameRate fps, const QSize &size);
 
 // Events one edit decision list can number (three digits).
 constexpr int EDL_MAX_EVENTS = 999;
 
 // A CMX 3600 edit decision list: one cut event per clip on the video track, the record times running
-// from 01:00:00:00, the file name of each clip in a comment line. Control characters in the title and
+// from the time base's start timecode (from 01:00:00:00 when that is zero), drop-frame timecode when the
+// time base drops frames, the file name of each clip in a comment line. Control characters in the title and
 // the names (a line break would start a line of its own) are written as "?". Holds at most
 // EDL_MAX_EVENTS clips: see cmx3600_edl_parts for more.
-QByteArray cmx3600_edl(const QList<TimelineClip> &clips, int fps, const QString &title);
+QByteArray cmx3600_edl(const QList<TimelineClip> &clips, const TimeBase &base, const QString &title);
 
 // The timeline as as many edit decision lists as it needs, EDL_MAX_EVENTS clips each. The record times
 // run on from one part to the next, so the parts line up one after another; with more than one part
 // each title ends in " (part {k} of {n})".
-QList<QByteArray> cmx3600_edl_parts(const QList<TimelineClip> &clips, int fps, const QString &title);
+QList<QByteArray> cmx3600_edl_parts(const QList<TimelineClip> &clips, const TimeBase &base, const QString &title);
 
 // The file of part `part` (1-based) of an EDL export to `target`: the target itself for the first,
 // "{name}_part{part}{.ext}" beside it for the others.

@@ -15,6 +15,7 @@
 #include "file_watch.h"
 #include "panel_record.h"
 #include "thumbnail_cache.h"
+#include "time_base.h"
 #include "ui_toolbar.h"
 
 class QComboBox;
@@ -65,9 +66,10 @@ public:
     PanelField<QString> custom_notes{panels, &PanelRecord::note};   // path → note (only non-empty notes)
     PanelField<QString> temp_colors{panels, &PanelRecord::color};   // path → colour tag (only tagged images)
     // Animatic: path → duration in milliseconds (only images whose duration is not the default), the
-    // sequence's frame rate and the unit durations are shown in. Kept with the sequence, not in settings.
+    // sequence's time base (frame rate, drop-frame, start timecode) and the unit durations are shown in.
+    // Kept with the sequence and the session, not in settings.
     PanelField<int> durations_ms{panels, &PanelRecord::duration_ms};
-    int frame_rate = 24;
+    TimeBase time_base;
     bool durations_in_frames = false;
     int icon_size = 200;
     int current_spacing = 10;

@@ -187,7 +187,7 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
     const QStringList paths = _card_paths();
     if (paths.isEmpty())
         return;
-    const QList<int> frames = frames_of(paths, durations_ms, frame_rate);
+    const QList<int> frames = frames_of(paths, durations_ms, time_base.rate);
     if (format == AnimaticExportDialog::Mlt || format == AnimaticExportDialog::Edl) {
         QList<TimelineClip> clips;
         for (int i = 0; i < paths.size(); ++i)
@@ -195,8 +195,8 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
         // An edit decision list numbers at most 999 events: a longer sequence goes into several lists.
         const QList<QByteArray> documents =
             format == AnimaticExportDialog::Mlt
-                ? QList<QByteArray>{mlt_xml(clips, frame_rate, video_frame_size(frame_size, paths.first()))}
-                : cmx3600_edl_parts(clips, frame_rate, QFileInfo(target).completeBaseName());
+                ? QList<QByteArray>{mlt_xml(clips, time_base.rate, video_frame_size(frame_size, paths.first()))}
+                : cmx3600_edl_parts(clips, time_base, QFileInfo(target).completeBaseName());
         QStringList written;
         for (int k = 0; k < documents.size(); ++k) {
             const QString file = edl_part_path(target, k + 1);
@@ -225,7 +225,7 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
     VideoJob job;
     job.paths = paths;
     job.frames = frames;
-    job.fps = frame_rate;
+    job.fps = time_base.rate;
     job.size = frame_size;
     job.format = format == AnimaticExportDialog::Gif ? VideoFormat::Gif : VideoFormat::Mp4;
     job.target = target;

@@ -100,7 +100,8 @@ void Tolvane::_sequence_restored()
     QString error;
     const Sequence now = sequence_from_snapshot(session_keeper->snapshot());
     _sequence_edited = !read_sequence_file(file, &on_disk, &error) || on_disk.grid != now.grid
-                       || on_disk.stash != now.stash || on_disk.extra != now.extra;
+                       || on_disk.stash != now.stash || on_disk.extra != now.extra
+                       || !(on_disk.time_base == now.time_base) || on_disk.durations_in_frames != now.durations_in_frames;
     _update_window_title();
 }
 
@@ -286,7 +287,8 @@ void Tolvane::_apply_sequence(const Sequence &sequence, const QString &path)
         return true;
     };
     // The arrangement on screen already is the file's: no undo step, it only becomes the sequence file.
-    if (now.grid == next.grid && now.stash == next.stash && same_maps(next.grid) && same_maps(next.stash)) {
+    if (now.grid == next.grid && now.stash == next.stash && same_maps(next.grid) && same_maps(next.stash)
+        && now.same_settings(next)) {
         session_keeper->sequence_file = next.file;
         session_keeper->top_extra = next.top_extra;
         session_keeper->item_extra = next.item_extra;

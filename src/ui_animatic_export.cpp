@@ -22,11 +22,11 @@ AnimaticExportDialog::AnimaticExportDialog(Tolvane &w, Format initial_format) : 
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(8);
 
-    const QList<int> frames = frames_of(w._card_paths(), w.durations_ms, w.frame_rate);
+    const QList<int> frames = frames_of(w._card_paths(), w.durations_ms, w.time_base.rate);
     auto *info = new QLabel(QStringLiteral("%1 images, running time %2 at %3 fps")
                                 .arg(frames.size())
-                                .arg(format_clock(running_time_ms(frames, w.frame_rate)))
-                                .arg(w.frame_rate));
+                                .arg(duration_timecode(total_frames(frames), w.time_base))
+                                .arg(rate_label(w.time_base)));
     info->setStyleSheet(ui_styles::STYLE_DIALOG_INFO_LABEL);
     layout->addWidget(info);
 

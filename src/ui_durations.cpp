@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "duration_command.h"
+#include "session_keeper.h"
+#include "time_base.h"
 #include "durations.h"
 #include "tolvane.h"
 #include "ui_styles.h"
@@ -35,7 +37,7 @@ std::optional<int> common_duration(const Tolvane &w, const QStringList &paths)
     return common;
 }
 
-QString shown(int ms, int fps, bool frames)
+QString shown(int ms, FrameRate fps, bool frames)
 {
     return frames ? QString::number(duration_frames(ms, fps)) + u'f' : format_seconds(ms);
 }
@@ -65,7 +67,7 @@ DurationsDialog::DurationsDialog(Tolvane &w, const QStringList &paths_)
     duration_edit->setEnabled(!paths.isEmpty());
     _common_ms = common_duration(w, paths);
     if (_common_ms) {
-        _shown_text = shown(*_common_ms, w.frame_rate, w.durations_in_frames);
+        _shown_text = shown(*_common_ms, w.time_base.rate, w.durations_in_frames);
         duration_edit->setText(_shown_text);
     }
     duration_row->addWidget(row_label(QStringLiteral("Duration:")));
@@ -74,10 +76,19 @@ DurationsDialog::DurationsDialog(Tolvane &w, const QStringList &paths_)
 
     auto *rate_row = new QHBoxLayout;
     rate_box = new QComboBox;
-    for (int fps : FRAME_RATES) {
-        rate_box->addItem(QStringLiteral("%1 fps").arg(fps), fps);
-        if (fps == w.frame_rate)
-            rate_box->setCurrentIndex(rate_box->count() - 1);
+    const QString current = rate_label(w.time_base);
+    for (const FrameRate &rate : standard_frame_rates()) {
+        for (const bool drop : {false, true}) {
+            if (drop && !can_drop_frame(rate))
+                continue;
+            TimeBase base;
+            base.rate = rate;
+            base.drop_frame = drop;
+            rate_box->addItem(rate_label(rate) + QStringLiteral(" fps") + (drop ? QStringLiteral(" DF") : QString()),
+                              rate_label(base));
+            if (rate_label(base) == current)
+                rate_box->setCurrentIndex(rate_box->count() - 1);
+        }
     }
     unit_box = new QComboBox;
     unit_box->addItem(QStringLiteral("Seconds"));
@@ -90,6 +101,16 @@ DurationsDialog::DurationsDialog(Tolvane &w, const QStringList &paths_)
     rate_row->addWidget(unit_box);
     rate_row->addStretch();
     layout->addLayout(rate_row);
+
+    auto *start_row = new QHBoxLayout;
+    start_edit = new QLineEdit(position_timecode(0, w.time_base));
+    start_edit->setStyleSheet(ui_styles::STYLE_INPUT);
+    start_edit->setPlaceholderText(QStringLiteral("00:00:00:00"));
+    start_edit->setFixedWidth(120);
+    start_row->addWidget(row_label(QStringLiteral("Start timecode:")));
+    start_row->addWidget(start_edit);
+    start_row->addStretch();
+    layout->addLayout(start_row);
 
     total_lbl = new QLabel;
     total_lbl->setStyleSheet(ui_styles::STYLE_DIALOG_INFO_LABEL);
@@ -124,13 +145,30 @@ DurationsDialog::DurationsDialog(Tolvane &w, const QStringList &paths_)
             _duration_edited = true;
     });
     connect(rate_box, &QComboBox::currentIndexChanged, this, &DurationsDialog::_on_rate_changed);
+    connect(start_edit, &QLineEdit::textChanged, this, &DurationsDialog::_refresh);
     connect(unit_box, &QComboBox::currentIndexChanged, this, &DurationsDialog::_on_unit_changed);
     _refresh();
 }
 
-int DurationsDialog::chosen_fps() const
+FrameRate DurationsDialog::chosen_fps() const
 {
-    return rate_box->currentData().toInt();
+    const std::optional<TimeBase> base = parse_rate_label(rate_box->currentData().toString());
+    return base ? base->rate : FrameRate();
+}
+
+std::optional<TimeBase> DurationsDialog::chosen_time_base() const
+{
+    std::optional<TimeBase> base = parse_rate_label(rate_box->currentData().toString());
+    if (!base)
+        return std::nullopt;
+    const QString start = start_edit->text().trimmed();
+    if (start.isEmpty())
+        return base;
+    const std::optional<qint64> frame = parse_timecode(start, timecode_fps(base->rate), base->drop_frame);
+    if (!frame)
+        return std::nullopt;
+    base->start_frame = *frame;
+    return base;
 }
 
 bool DurationsDialog::chosen_frames() const
@@ -178,37 +216,51 @@ void DurationsDialog::_on_unit_changed()
 
 void DurationsDialog::_refresh()
 {
-    const int fps = chosen_fps();
+    const FrameRate fps = chosen_fps();
+    const TimeBase shown_base = parse_rate_label(rate_box->currentData().toString()).value_or(TimeBase());
     const QList<int> frames = frames_of(main_window._card_paths(), main_window.durations_ms, fps);
-    qint64 count = 0;
-    for (int f : frames)
-        count += f;
+    const qint64 count = total_frames(frames);
     total_lbl->setText(QStringLiteral("Running time: %1 (%2 frames at %3 fps)")
-                           .arg(format_clock(running_time_ms(frames, fps)))
+                           .arg(duration_timecode(count, shown_base))
                            .arg(count)
-                           .arg(fps));
+                           .arg(rate_label(shown_base)));
     const bool typed = !duration_edit->text().trimmed().isEmpty();
-    const bool valid = !typed || chosen_ms().has_value();
-    _warning_lbl->setText(QStringLiteral("⚠  Enter seconds (1.5 or 1.5 s) or frames (36 f), up to one hour."));
-    _warning_lbl->setVisible(!valid);
-    _apply_btn->setEnabled(valid);
+    const bool duration_valid = !typed || chosen_ms().has_value();
+    const bool start_valid = chosen_time_base().has_value();
+    _warning_lbl->setText(duration_valid
+                              ? QStringLiteral("⚠  Enter the start timecode as hours:minutes:seconds:frames "
+                                               "(01:00:00:00).")
+                              : QStringLiteral("⚠  Enter seconds (1.5 or 1.5 s), frames (36 f) or timecode "
+                                               "(00:00:01:12), up to one hour."));
+    _warning_lbl->setVisible(!duration_valid || !start_valid);
+    _apply_btn->setEnabled(duration_valid && start_valid);
 }
 
 void DurationsDialog::apply()
 {
     Tolvane &w = main_window;
-    const bool view_changed = w.frame_rate != chosen_fps() || w.durations_in_frames != chosen_frames();
-    w.frame_rate = chosen_fps();
+    const bool unit_changed = w.durations_in_frames != chosen_frames();
     w.durations_in_frames = chosen_frames();
+    QList<QUndoCommand *> commands;
+    if (const std::optional<TimeBase> base = chosen_time_base(); base && !(*base == w.time_base))
+        commands << new TimeBaseCommand(w, *base);
     // Only a typed duration changes durations: a new rate or unit alone leaves every image as it is.
     if (const std::optional<int> ms = chosen_ms(); _duration_edited && ms && !paths.isEmpty()) {
         auto *command = new DurationCommand(w, paths, *ms);
-        if (command->changes_anything()) {
-            w.undo_stack->push(command);
-            return;
-        }
-        delete command;
+        if (command->changes_anything())
+            commands << command;
+        else
+            delete command;
     }
-    if (view_changed)
+    if (commands.size() > 1)
+        w.undo_stack->beginMacro(QStringLiteral("Durations"));
+    for (QUndoCommand *command : std::as_const(commands))
+        w.undo_stack->push(command);
+    if (commands.size() > 1)
+        w.undo_stack->endMacro();
+    if (commands.isEmpty() && unit_changed)
         emit w.durations_changed();
+    // The unit is no undo step, but the session and the sequence file keep it.
+    if (unit_changed && w.session_keeper)
+        w.session_keeper->schedule();
 }

@@ -1,11 +1,14 @@
 #pragma once
 
-// The durations dialog: sets the duration of the chosen images, the sequence's frame rate and the unit
-// durations are shown in, and shows the sequence's running time.
+// The durations dialog: sets the duration of the chosen images, the sequence's time base (frame rate,
+// drop-frame timecode, start timecode) and the unit durations are shown in, and shows the sequence's
+// running time.
 
 #include <QDialog>
 #include <QStringList>
 #include <optional>
+
+#include "time_base.h"
 
 class QComboBox;
 class QLabel;
@@ -23,17 +26,20 @@ public:
     Tolvane &main_window;
     QStringList paths;
     QLineEdit *duration_edit = nullptr;
-    QComboBox *rate_box = nullptr;
+    QComboBox *rate_box = nullptr;     // the rates; each item's data is its label ("29.97 DF")
+    QLineEdit *start_edit = nullptr;   // the start timecode
     QComboBox *unit_box = nullptr;
     QLabel *total_lbl = nullptr;
     QLabel *_warning_lbl = nullptr;
     QPushButton *_apply_btn = nullptr;
 
-    int chosen_fps() const;
+    FrameRate chosen_fps() const;
+    // The time base the dialog shows; no value while the start timecode cannot be read.
+    std::optional<TimeBase> chosen_time_base() const;
     bool chosen_frames() const;
     // The typed duration, read at the chosen rate and unit; no value when it cannot be read.
     std::optional<int> chosen_ms() const;
-    // Frame rate and unit go to the window; a new duration goes on the undo stack.
+    // The unit goes to the window; a new time base and a new duration go on the undo stack (one step).
     void apply();
 
     // Whether the duration field was edited (it holds other text than the dialog put there); until then

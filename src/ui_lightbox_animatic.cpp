@@ -109,7 +109,7 @@ void LightboxAnimatic::toggle_playback()
     Tolvane &w = lightbox.main_window;
     if (w.cards.isEmpty() || lightbox.index < 0 || lightbox.index >= w.cards.size())
         return;
-    player->start(frames_of(w._card_paths(), w.durations_ms, w.frame_rate), w.frame_rate, lightbox.index);
+    player->start(frames_of(w._card_paths(), w.durations_ms, w.time_base.rate), w.time_base.rate, lightbox.index);
     _display_timer->start();
     _update_buttons();
 }
@@ -138,12 +138,12 @@ void LightboxAnimatic::on_shown()
 QString LightboxAnimatic::time_text() const
 {
     const Tolvane &w = lightbox.main_window;
+    const QList<int> frames = frames_of(w._card_paths(), w.durations_ms, w.time_base.rate);
+    const qint64 total = total_frames(frames);
     if (player->is_playing())
-        return format_running_time(player->position_ns() / 1000000, player->total_ns() / 1000000);
-    const QList<int> frames = frames_of(w._card_paths(), w.durations_ms, w.frame_rate);
+        return format_timecode_position(player->position_frame(), total, w.time_base);
     const int shown = std::clamp(lightbox.index, 0, int(frames.size()));
-    return format_running_time(running_time_ms(frames.mid(0, shown), w.frame_rate),
-                               running_time_ms(frames, w.frame_rate));
+    return format_timecode_position(total_frames(frames.mid(0, shown)), total, w.time_base);
 }
 
 void LightboxAnimatic::_update_buttons()
@@ -152,7 +152,7 @@ void LightboxAnimatic::_update_buttons()
     play_btn->setText(player->is_playing() ? QStringLiteral("❚❚ Pause") : QStringLiteral("▶ Play"));
     loop_btn->setText((loop_btn->isChecked() ? QStringLiteral("☑") : QStringLiteral("☐")) + QStringLiteral("  Loop"));
     const int ms = duration_of(w.durations_ms, lightbox._cached_path);
-    duration_btn->setText(QStringLiteral("⏱ ") + format_duration(ms, w.frame_rate,
+    duration_btn->setText(QStringLiteral("⏱ ") + format_duration(ms, w.time_base.rate,
                                                                  w.durations_in_frames ? DurationUnit::Frames
                                                                                        : DurationUnit::Seconds));
     duration_btn->setEnabled(!lightbox._cached_path.isEmpty());

@@ -144,14 +144,15 @@ QImage load_fitted(const QString &path, const QSize &frame)
     return reader.read();
 }
 
-QList<int> gif_delays(const QList<int> &frames, int fps)
+QList<int> gif_delays(const QList<int> &frames, FrameRate fps)
 {
     QList<int> delays;
     qint64 at = 0;
     qint64 cut = 0;
     for (int f : frames) {
         at += std::max(1, f);
-        const qint64 next = (at * 100 * 2 + fps) / (2 * fps);  // nearest hundredth
+        // The nearest hundredth: at · 100 · den / num, rounded.
+        const qint64 next = (at * 100 * 2 * fps.den + fps.num) / (2 * qint64(fps.num));
         delays << int(std::max<qint64>(1, next - cut));
         cut = std::max(cut + 1, next);
     }
@@ -178,10 +179,11 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
     bool fed = true;
     QString error;
     if (job.format == VideoFormat::Mp4) {
+        const QString rate_text = QStringLiteral("%1/%2").arg(job.fps.num).arg(job.fps.den);
         args << QStringLiteral("-f") << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt")
              << QStringLiteral("rgb24") << QStringLiteral("-s")
              << QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height()) << QStringLiteral("-framerate")
-             << QString::number(job.fps) << QStringLiteral("-i") << QStringLiteral("pipe:0")
+             << rate_text <<  QStringLiteral("-i") << QStringLiteral("pipe:0")
              // The pictures' RGB goes to YUV with the BT.709 matrix and the file says so, so that
              // players convert back with the same matrix and show the pictures' own tones.
              << QStringLiteral("-vf") << QStringLiteral("scale=out_color_matrix=bt709:out_range=tv,format=yuv420p")
@@ -191,7 +193,7 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
              << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
              << QStringLiteral("fast") << QStringLiteral("-crf") << QStringLiteral("20")
              << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-r")
-             << QString::number(job.fps) << QStringLiteral("-movflags") << QStringLiteral("+faststart")
+             << rate_text << QStringLiteral("-movflags") << QStringLiteral("+faststart")
              << QStringLiteral("-f") << QStringLiteral("mp4") << temp;
         if (!ffmpeg.start(args, &error)) {
             outcome.error = error;

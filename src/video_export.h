@@ -14,13 +14,15 @@
 #include <atomic>
 #include <functional>
 
+#include "time_base.h"
+
 enum class VideoFormat { Mp4, Gif };
 
 struct VideoJob
 {
     QStringList paths;
     QList<int> frames;  // whole frames of each image at fps
-    int fps = 24;
+    FrameRate fps;
     QSize size;         // the frame; an empty size takes the first image's
     VideoFormat format = VideoFormat::Mp4;
     QString target;
@@ -45,7 +47,7 @@ QImage load_fitted(const QString &path, const QSize &frame);
 
 // Hundredths of a second of each image in a GIF: cut at the nearest hundredth of each image's start, so
 // the delays add up to the running time.
-QList<int> gif_delays(const QList<int> &frames, int fps);
+QList<int> gif_delays(const QList<int> &frames, FrameRate fps);
 
 // Encodes the job. `progress(done, total)` is called from the worker with images done.
 VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,

@@ -111,21 +111,29 @@ private slots:
         window->durations_ms.insert(paths[2], 500);
         DurationsDialog dialog(*window, {paths[0], paths[1]});
         QCOMPARE(dialog.duration_edit->text(), QStringLiteral("1.0"));  // what both share
-        QCOMPARE(dialog.total_lbl->text(), QStringLiteral("Running time: 00:02.5 (60 frames at 24 fps)"));
+        QCOMPARE(dialog.total_lbl->text(), QStringLiteral("Running time: 00:00:02:12 (60 frames at 24 fps)"));
         dialog.duration_edit->setText(QStringLiteral("nonsense"));
         QVERIFY(!dialog._apply_btn->isEnabled());
         QVERIFY(!dialog._warning_lbl->isHidden());
-        dialog.rate_box->setCurrentIndex(1);    // 25 fps
+        dialog.rate_box->setCurrentIndex(dialog.rate_box->findData(QStringLiteral("25")));
         dialog.unit_box->setCurrentIndex(1);    // frames
         dialog.duration_edit->setText(QStringLiteral("50"));
         QVERIFY(dialog._apply_btn->isEnabled());
+        const int steps = window->undo_stack->count();
         dialog.apply();
-        QCOMPARE(window->frame_rate, 25);
+        QVERIFY(window->time_base.rate == FrameRate(25));
         QVERIFY(window->durations_in_frames);
         QCOMPARE(window->durations_ms.value(paths[0]), 2000);
         QCOMPARE(window->durations_ms.value(paths[1]), 2000);
+        // The new rate and the new durations are one undo step.
+        QCOMPARE(window->undo_stack->count(), steps + 1);
         window->undo_stack->undo();
         QCOMPARE(window->durations_ms, (QHash<QString, int>{{paths[2], 500}}));
+        QVERIFY(window->time_base.rate == FrameRate(24));
+        window->undo_stack->redo();
+        QVERIFY(window->time_base.rate == FrameRate(25));
+        window->undo_stack->undo();
+        window->time_base.rate = 25;
         // Until a duration is typed the field shows the image's own; changing the unit keeps a typed
         // duration's length.
         DurationsDialog again(*window, {paths[2]});
@@ -171,7 +179,7 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(int, expected_ms);
         add_images(3);
-        window->frame_rate = fps;
+        window->time_base.rate = fps;
         window->durations_in_frames = frames;
         window->durations_ms.insert(paths[0], start_ms);
         window->durations_ms.insert(paths[1], start_ms);
@@ -179,16 +187,17 @@ private slots:
         DurationsDialog dialog(*window, {paths[0], paths[1]});
         if (!typed.isEmpty())
             dialog.duration_edit->setText(typed);
-        dialog.rate_box->setCurrentIndex(dialog.rate_box->findData(new_fps));
+        dialog.rate_box->setCurrentIndex(dialog.rate_box->findData(QString::number(new_fps)));
         dialog.unit_box->setCurrentIndex(new_frames ? 1 : 0);
         QCOMPARE(dialog.duration_edit->text(), shown);
         dialog._apply_btn->click();
-        QCOMPARE(window->frame_rate, new_fps);
+        QVERIFY(window->time_base.rate == FrameRate(new_fps));
         QCOMPARE(window->durations_in_frames, new_frames);
         QCOMPARE(duration_of(window->durations_ms, paths[0]), expected_ms);
         QCOMPARE(duration_of(window->durations_ms, paths[1]), expected_ms);
         QCOMPARE(duration_of(window->durations_ms, paths[2]), DEFAULT_DURATION_MS);
-        QCOMPARE(window->undo_stack->count(), steps + (expected_ms != start_ms ? 1 : 0));
+        // A new rate, new durations or both are one undo step; a new unit alone is none.
+        QCOMPARE(window->undo_stack->count(), steps + (expected_ms != start_ms || new_fps != fps ? 1 : 0));
     }
 
     void d_opens_the_dialog_for_the_selection()
@@ -215,7 +224,7 @@ private slots:
         Lightbox *lb = open_at(1);
         LightboxAnimatic *a = lb->animatic;
         QCOMPARE(a->duration_btn->text(), QStringLiteral("⏱ 0.2 s"));
-        QCOMPARE(a->time_lbl->text(), QStringLiteral("00:01.0 / 00:01.4"));
+        QCOMPARE(a->time_lbl->text(), QStringLiteral("00:00:01:00 / 00:00:01:10"));
         QCOMPARE(a->play_btn->text(), QStringLiteral("▶ Play"));
         key(lb, Qt::Key_P);
         QVERIFY(a->player->is_playing());
@@ -279,7 +288,7 @@ private slots:
         key(lb, Qt::Key_D);
         QCOMPARE(window->durations_ms, (QHash<QString, int>{{paths[1], 1500}}));
         QCOMPARE(lb->animatic->duration_btn->text(), QStringLiteral("⏱ 1.5 s"));
-        QCOMPARE(lb->animatic->time_lbl->text(), QStringLiteral("00:01.0 / 00:02.5"));
+        QCOMPARE(lb->animatic->time_lbl->text(), QStringLiteral("00:00:01:00 / 00:00:02:12"));
     }
     void export_menu_gains_entries_after_the_existing_ones()
     {

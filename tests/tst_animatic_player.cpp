@@ -46,6 +46,22 @@ private slots:
         QCOMPARE(player.position_ns(), player.total_ns());
     }
 
+    // At 23.976 fps every image starts on its own frame, exact to the nanosecond over hours, and the
+    // shown frame follows the clock.
+    void ntsc_rates_start_images_on_their_frames()
+    {
+        AnimaticPlayer player(nullptr, clock());
+        const FrameRate ntsc{24000, 1001};
+        player.start({24000, 24000 * 60, 1}, ntsc, 0);   // 1001 s, then 1001 minutes
+        QCOMPARE(player.image_start_ns(1), 1001'000'000'000LL);
+        QCOMPARE(player.image_start_ns(2), 61'061'000'000'000LL);
+        QCOMPARE(player.position_frame(), 0);
+        now += 1'001'000'000'000LL - 1;
+        QCOMPARE(player.position_frame(), 23999);
+        now += 1;
+        QCOMPARE(player.position_frame(), 24000);
+    }
+
     void starts_from_the_given_image_and_stops_at_the_end()
     {
         AnimaticPlayer player(nullptr, clock());

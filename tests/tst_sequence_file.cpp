@@ -35,6 +35,15 @@ QByteArray file_json(const QJsonArray &grid, const QJsonArray &stash = {}, int v
     return QJsonDocument(root).toJson();
 }
 
+// A file whose top level also has `fields`.
+QByteArray file_with(const QJsonObject &fields)
+{
+    QJsonObject root{{"format", "tolvane-sequence"}, {"version", 1}, {"grid", QJsonArray{}}};
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        root.insert(it.key(), it.value());
+    return QJsonDocument(root).toJson();
+}
+
 QJsonObject entry(const QString &path)
 {
     return QJsonObject{{"path", path}};
@@ -66,6 +75,8 @@ private slots:
     void a_file_copied_alone_finds_its_images_where_it_was_saved();
     void stored_path_data();
     void stored_path();
+    void time_base_round_trip_data();
+    void time_base_round_trip();
     void refused_files_data();
     void refused_files();
     void regression_inputs();
@@ -194,6 +205,47 @@ void SequenceFileTest::stored_path()
     QCOMPARE(::stored_path(path, folder), stored);
 }
 
+void SequenceFileTest::time_base_round_trip_data()
+{
+    QTest::addColumn<QJsonObject>("fields");   // as stored
+    QTest::addColumn<QString>("rate");         // rate_label of what is read
+    QTest::addColumn<QString>("start");        // the start timecode read
+    QTest::addColumn<bool>("frames");          // durations shown in frames
+    QTest::newRow("older file: 24 fps from zero, seconds") << QJsonObject() << "24" << "00:00:00:00" << false;
+    QTest::newRow("25 fps, an hour in, frames")
+        << QJsonObject{{"frame_rate", "25"}, {"start_timecode", "01:00:00:00"}, {"duration_unit", "frames"}} << "25"
+        << "01:00:00:00" << true;
+    QTest::newRow("23.976") << QJsonObject{{"frame_rate", "23.976"}} << "23.976" << "00:00:00:00" << false;
+    QTest::newRow("29.97 drop-frame")
+        << QJsonObject{{"frame_rate", "29.97"}, {"drop_frame", true}, {"start_timecode", "00:10:00;00"}}
+        << "29.97 DF" << "00:10:00;00" << false;
+    QTest::newRow("29.97 non-drop") << QJsonObject{{"frame_rate", "29.97"}, {"drop_frame", false}} << "29.97"
+                                    << "00:00:00:00" << false;
+}
+
+// The time base and the duration unit read back as written; older files open at 24 fps.
+void SequenceFileTest::time_base_round_trip()
+{
+    QFETCH(QJsonObject, fields);
+    QFETCH(QString, rate);
+    QFETCH(QString, start);
+    QFETCH(bool, frames);
+    Sequence read;
+    QString error;
+    QVERIFY2(parse_sequence(file_with(fields), &read, &error), qPrintable(error));
+    QCOMPARE(rate_label(read.time_base), rate);
+    QCOMPARE(position_timecode(0, read.time_base), start);
+    QCOMPARE(read.durations_in_frames, frames);
+    QVERIFY(read.extra.isEmpty());   // known fields, not kept as unknown ones
+    Sequence again;
+    QVERIFY(parse_sequence(sequence_file_bytes(read, QStringLiteral("/board")), &again, &error));
+    QVERIFY(again.time_base == read.time_base);
+    QCOMPARE(again.durations_in_frames, frames);
+    // Defaults are not written, so an older version's file stays as it was.
+    if (fields.isEmpty())
+        QVERIFY(!sequence_file_bytes(read, QStringLiteral("/board")).contains("frame_rate"));
+}
+
 void SequenceFileTest::refused_files_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -240,6 +292,16 @@ void SequenceFileTest::refused_files_data()
         many.append(entry(QStringLiteral("%1.png").arg(i)));
     QTest::newRow("too many images") << file_json(many) << "more than";
     QTest::newRow("huge file") << QByteArray(SEQUENCE_MAX_FILE_BYTES + 1, ' ') << "larger than";
+    QTest::newRow("frame rate not standard") << file_with({{"frame_rate", "26"}}) << "\"frame_rate\"";
+    QTest::newRow("frame rate a number") << file_with({{"frame_rate", 25}}) << "\"frame_rate\"";
+    QTest::newRow("drop-frame at 25") << file_with({{"frame_rate", "25"}, {"drop_frame", true}}) << "\"drop_frame\"";
+    QTest::newRow("drop-frame as text") << file_with({{"frame_rate", "29.97"}, {"drop_frame", "yes"}}) << "\"drop_frame\"";
+    QTest::newRow("start past the rate") << file_with({{"start_timecode", "00:00:00:24"}}) << "\"start_timecode\"";
+    QTest::newRow("start a skipped frame")
+        << file_with({{"frame_rate", "29.97"}, {"drop_frame", true}, {"start_timecode", "00:01:00;00"}})
+        << "\"start_timecode\"";
+    QTest::newRow("start a number") << file_with({{"start_timecode", 3600}}) << "\"start_timecode\"";
+    QTest::newRow("unit unknown") << file_with({{"duration_unit", "beats"}}) << "\"duration_unit\"";
 }
 
 void SequenceFileTest::refused_files()

@@ -202,6 +202,9 @@ private slots:
             s.grid = {SequenceItem{image("o/C.png"), "from file", QString("#00ff00"), 2500, {}},
                       SequenceItem{image("o/D.png"), {}, {}, {}, {}}};
             s.stash = {SequenceItem{image("o/E.png"), {}, {}, 300, {}}};
+            s.time_base.rate = 25;
+            s.time_base.start_frame = 90000;   // 01:00:00:00
+            s.durations_in_frames = true;
             QString error;
             QVERIFY(write_file_atomically(file, sequence_file_bytes(s, _dir.path()), &error));
         }
@@ -221,8 +224,13 @@ private slots:
         QCOMPARE(w->durations_ms.value(_dir.filePath("o/C.png")), 2500);
         QCOMPARE(w->durations_ms.value(_dir.filePath("o/E.png")), 300);
         QVERIFY(!w->durations_ms.contains(_dir.filePath("o/D.png")));
+        QCOMPARE(rate_label(w->time_base), QStringLiteral("25"));
+        QCOMPARE(position_timecode(0, w->time_base), QStringLiteral("01:00:00:00"));
+        QVERIFY(w->durations_in_frames);
 
         w->undo_stack->undo();
+        QVERIFY(w->time_base == TimeBase());
+        QVERIFY(!w->durations_in_frames);
         QCOMPARE(w->cards, before);
         QVERIFY(stash(*w).isEmpty());
         QCOMPARE(w->custom_notes.value(_dir.filePath("o/C.png")), QStringLiteral("before"));
@@ -476,6 +484,11 @@ private slots:
             auto a = window();
             a->resize(1300, 700);
             paths = arrange(*a);
+            TimeBase ntsc;
+            ntsc.rate = {30000, 1001};
+            ntsc.drop_frame = true;
+            a->durations_in_frames = true;
+            a->undo_stack->push(new TimeBaseCommand(*a, ntsc));
             // Written about a second after the last change, not at once.
             QVERIFY(!QFileInfo::exists(session_path()));
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(session_path()), 5000);
@@ -496,6 +509,8 @@ private slots:
         b->show();
         expect_arrangement(*b, paths);
         QCOMPARE(b->custom_notes.value(paths[1]), QStringLiteral("later note"));
+        QCOMPARE(rate_label(b->time_base), QStringLiteral("29.97 DF"));
+        QVERIFY(b->durations_in_frames);
         QCOMPARE(b->size(), QSize(1300, 700));
         QCOMPARE(b->undo_stack->count(), 0);
         QCOMPARE(b->status_label->text(), QStringLiteral("✓ Session restored"));

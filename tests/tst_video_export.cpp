@@ -13,6 +13,13 @@
 
 namespace {
 
+TimeBase base(int fps)
+{
+    TimeBase b;
+    b.rate = fps;
+    return b;
+}
+
 QString run(const QString &program, const QStringList &args, int timeout_ms = 120000)
 {
     QProcess p;
@@ -72,22 +79,26 @@ private slots:
     void mp4_has_exactly_the_rounded_frames_data()
     {
         QTest::addColumn<int>("fps");
+        QTest::addColumn<int>("den");
         QTest::addColumn<QList<int>>("ms");
-        QTest::newRow("24 fps") << 24 << QList<int>{1000, 1500, 42};
-        QTest::newRow("25 fps") << 25 << QList<int>{500, 1010, 333};
-        QTest::newRow("30 fps") << 30 << QList<int>{33, 700, 1000};
+        QTest::newRow("24 fps") << 24 << 1 << QList<int>{1000, 1500, 42};
+        QTest::newRow("25 fps") << 25 << 1 << QList<int>{500, 1010, 333};
+        QTest::newRow("30 fps") << 30 << 1 << QList<int>{33, 700, 1000};
+        QTest::newRow("23.976 fps") << 24000 << 1001 << QList<int>{1000, 1500, 42};
+        QTest::newRow("29.97 fps") << 30000 << 1001 << QList<int>{33, 700, 1000};
     }
     void mp4_has_exactly_the_rounded_frames()
     {
         need("ffmpeg");
         need("ffprobe");
         QFETCH(int, fps);
+        QFETCH(int, den);
         QFETCH(QList<int>, ms);
         VideoJob job;
         job.paths = images;
-        job.fps = fps;
+        job.fps = FrameRate(fps, den);
         for (int d : ms)
-            job.frames << duration_frames(d, fps);
+            job.frames << duration_frames(d, job.fps);
         job.size = QSize(320, 180);
         job.target = dir.filePath(QStringLiteral("out%1.mp4").arg(fps));
         std::atomic_bool cancel{false};
@@ -100,7 +111,8 @@ private slots:
             total += f;
         const auto [frames, seconds] = probe(job.target);
         QCOMPARE(frames, total);
-        QVERIFY2(qAbs(seconds - double(total) / fps) < 0.5 / fps, qPrintable(QString::number(seconds)));
+        const double frame_s = double(den) / fps;
+        QVERIFY2(qAbs(seconds - total * frame_s) < 0.5 * frame_s, qPrintable(QString::number(seconds)));
         const QStringList stream = run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                                    "stream=codec_name,pix_fmt,width,height", "-of",
                                                    "default=nw=1:nk=1", job.target}).split(u'\n');
@@ -334,14 +346,30 @@ private slots:
     {
         QFETCH(int, fps);
         QFETCH(QString, second_event);
-        const QStringList lines = QString::fromUtf8(cmx3600_edl({{"/x/a.png", 36}, {"/x/b c.png", 36}}, fps,
+        const QStringList lines = QString::fromUtf8(cmx3600_edl({{"/x/a.png", 36}, {"/x/b c.png", 36}}, base(fps),
                                                                 "My\nanimatic"))
                                       .split(u'\n');
         QCOMPARE(lines[0], QStringLiteral("TITLE: My animatic"));
         QCOMPARE(lines[1], QStringLiteral("FCM: NON-DROP FRAME"));
         QCOMPARE(lines[7], second_event);
         QCOMPARE(lines[8], QStringLiteral("* FROM CLIP NAME: b c.png"));
-        QCOMPARE(timecode(qint64(3600) * fps * 25 + 5, fps), QStringLiteral("25:00:00:05"));
+        QCOMPARE(frames_to_timecode(qint64(3600) * fps * 25 + 5, fps, false), QStringLiteral("25:00:00:05"));
+    }
+
+    // Drop-frame timecode and a start timecode of the sequence's own reach the list.
+    void edl_follows_the_time_base()
+    {
+        TimeBase df;
+        df.rate = {30000, 1001};
+        df.drop_frame = true;
+        QStringList lines = QString::fromUtf8(cmx3600_edl({{"/x/a.png", 1800}, {"/x/b.png", 1800}}, df, "t")).split(u'\n');
+        QCOMPARE(lines[1], QStringLiteral("FCM: DROP FRAME"));
+        QCOMPARE(lines[7], QStringLiteral("002  AX       V     C        00:00:00;00 00:01:00;02 01:01:00;02 01:02:00;04"));
+        TimeBase ten = base(25);
+        ten.start_frame = qint64(10) * 3600 * 25;
+        lines = QString::fromUtf8(cmx3600_edl({{"/x/a.png", 30}}, ten, "t")).split(u'\n');
+        QCOMPARE(lines[1], QStringLiteral("FCM: NON-DROP FRAME"));
+        QCOMPARE(lines[3], QStringLiteral("001  AX       V     C        00:00:00:00 00:00:01:05 10:00:00:00 10:00:01:05"));
     }
 
     // A name with a line break or other control characters stays on its own comment line.
@@ -360,7 +388,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, name_line);
-        const QString text = QString::fromUtf8(cmx3600_edl({{path, 24}, {"/x/z.png", 24}}, 24, "T\x01itle"));
+        const QString text = QString::fromUtf8(cmx3600_edl({{path, 24}, {"/x/z.png", 24}}, base(24), "T\x01itle"));
         const QStringList lines = text.split(u'\n');
         QCOMPARE(lines[0], QStringLiteral("TITLE: T?itle"));
         QCOMPARE(lines[4], name_line);
@@ -388,11 +416,11 @@ private slots:
         QList<TimelineClip> timeline;
         for (int i = 0; i < clips; ++i)
             timeline << TimelineClip{QStringLiteral("/x/%1.png").arg(i), 2};
-        const QList<QByteArray> documents = cmx3600_edl_parts(timeline, 25, "cut");
+        const QList<QByteArray> documents = cmx3600_edl_parts(timeline, base(25), "cut");
         QCOMPARE(documents.size(), parts);
         int events = 0;
         const QRegularExpression event("^(\\d+)  AX       V     C        \\S+ \\S+ (\\S+) (\\S+)$");
-        QString last_out = timecode(qint64(3600) * 25, 25);
+        QString last_out = frames_to_timecode(qint64(3600) * 25, 25, false);
         for (int k = 0; k < parts; ++k) {
             const QStringList lines = QString::fromUtf8(documents[k]).split(u'\n');
             QCOMPARE(lines[0], parts > 1 ? QStringLiteral("TITLE: cut (part %1 of %2)").arg(k + 1).arg(parts)
@@ -411,9 +439,9 @@ private slots:
             events += number;
         }
         QCOMPARE(events, clips);
-        QCOMPARE(last_out, timecode(qint64(3600) * 25 + 2 * clips, 25));
+        QCOMPARE(last_out, frames_to_timecode(qint64(3600) * 25 + 2 * clips, 25, false));
         if (parts == 1)
-            QCOMPARE(cmx3600_edl(timeline, 25, "cut"), documents.first());
+            QCOMPARE(cmx3600_edl(timeline, base(25), "cut"), documents.first());
         QCOMPARE(edl_part_path("/x/cut.edl", 1), QStringLiteral("/x/cut.edl"));
         QCOMPARE(edl_part_path("/x/cut.edl", 3), QStringLiteral("/x/cut_part3.edl"));
         QCOMPARE(edl_part_path("/x/my.cut", 2), QStringLiteral("/x/my_part2.cut"));
