@@ -51,6 +51,24 @@ void TimeBaseCommand::undo()
     emit main_window.durations_changed();
 }
 
+AudioTracksCommand::AudioTracksCommand(Tolvane &w, const QList<AudioTrack> &next_, const QString &text)
+    : main_window(w), before(w.audio_tracks), next(next_)
+{
+    setText(text);
+}
+
+void AudioTracksCommand::redo()
+{
+    main_window.audio_tracks = next;
+    emit main_window.durations_changed();
+}
+
+void AudioTracksCommand::undo()
+{
+    main_window.audio_tracks = before;
+    emit main_window.durations_changed();
+}
+
 void DurationCommand::_store(const QString &path, int ms)
 {
     if (ms == DEFAULT_DURATION_MS)

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUndoCommand>
 
+#include "audio_tracks.h"
 #include "time_base.h"
 
 class Tolvane;
@@ -43,4 +44,18 @@ public:
     Tolvane &main_window;
     TimeBase before;
     TimeBase next;
+};
+
+// Gives the sequence a new list of sound tracks (added, removed, moved, retimed, their gain, mute or
+// solo changed); undo puts back the list before.
+class AudioTracksCommand : public QUndoCommand
+{
+public:
+    AudioTracksCommand(Tolvane &main_window, const QList<AudioTrack> &next, const QString &text);
+    void redo() override;
+    void undo() override;
+
+    Tolvane &main_window;
+    QList<AudioTrack> before;
+    QList<AudioTrack> next;
 };

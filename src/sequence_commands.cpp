@@ -73,6 +73,7 @@ OpenSequenceCommand::OpenSequenceCommand(Tolvane &w, const SequenceSnapshot &nex
     _file_before = w.session_keeper->sequence_file;
     _time_base_before = w.time_base;
     _durations_in_frames_before = w.durations_in_frames;
+    _audio_tracks_before = w.audio_tracks;
 }
 
 void OpenSequenceCommand::redo()
@@ -91,6 +92,7 @@ void OpenSequenceCommand::redo()
     w.session_keeper->sequence_file = next.file;
     w.time_base = next.time_base;
     w.durations_in_frames = next.durations_in_frames;
+    w.audio_tracks = next.audio_tracks;
 
     // Whatever the grid holds now is what undo puts back (an earlier command's redo may have made new
     // cards since this one was built).
@@ -152,6 +154,7 @@ void OpenSequenceCommand::undo()
     w.session_keeper->sequence_file = _file_before;
     w.time_base = _time_base_before;
     w.durations_in_frames = _durations_in_frames_before;
+    w.audio_tracks = _audio_tracks_before;
     w._rebuild_flow_completely();
     w._update_count();
     replace_stash(w, _stash_before);

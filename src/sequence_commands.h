@@ -42,6 +42,7 @@ private:
     QString _file_before;
     TimeBase _time_base_before;
     bool _durations_in_frames_before = false;
+    QList<AudioTrack> _audio_tracks_before;
     QList<CardHold> _previous_cards;   // the grid before, detached while done
     QList<CardHold> _added_cards;      // the grid of the file, detached while undone
 

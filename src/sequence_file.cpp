@@ -26,6 +26,7 @@ const QString KEY_FRAME_RATE = QStringLiteral("frame_rate");
 const QString KEY_DROP_FRAME = QStringLiteral("drop_frame");
 const QString KEY_START_TIMECODE = QStringLiteral("start_timecode");
 const QString KEY_DURATION_UNIT = QStringLiteral("duration_unit");
+const QString KEY_AUDIO_TRACKS = QStringLiteral("audio_tracks");
 
 #ifdef Q_OS_WIN
 constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseInsensitive;
@@ -51,9 +52,10 @@ bool has_nul(const QString &text)
     return text.contains(QChar(0));
 }
 
-// What a path may look like in a sequence file: an image file named plainly. Devices, URLs, network
-// shares and ".." climbs are refused, so a file from elsewhere can only point at image files.
-bool check_stored_path(const QString &path, QString *why)
+// What a path may look like in a sequence file: an image file (or, for a sound track, a sound file) named
+// plainly. Devices, URLs, network shares and ".." climbs are refused, so a file from elsewhere can only
+// point at image and sound files.
+bool check_stored_path(const QString &path, QString *why, bool sound = false)
 {
     if (path.isEmpty()) {
         *why = QStringLiteral("an empty path");
@@ -80,8 +82,10 @@ bool check_stored_path(const QString &path, QString *why)
         *why = QStringLiteral("a path that climbs with \"..\": ") + shown(path);
         return false;
     }
-    if (!is_image_path(path) || path.endsWith(QLatin1Char('/'))) {
-        *why = QStringLiteral("a path that is not an image file: ") + shown(path);
+    if (sound ? !is_audio_path(path) : !is_image_path(path) || path.endsWith(QLatin1Char('/'))) {
+        *why = (sound ? QStringLiteral("a path that is not a sound file: ")
+                      : QStringLiteral("a path that is not an image file: "))
+               + shown(path);
         return false;
     }
     return true;
@@ -222,6 +226,16 @@ bool parse_time_fields(const QJsonObject &root, Sequence *parsed, QString *error
         parsed->durations_in_frames = unit.toString() == QStringLiteral("frames");
     }
     parsed->time_base = base;
+    const QJsonValue tracks = root.value(KEY_AUDIO_TRACKS);
+    if (!tracks.isUndefined()) {
+        if (!tracks.isArray()) {
+            *error = QStringLiteral("\"audio_tracks\" is not a list");
+            return false;
+        }
+        if (!parse_audio_tracks(tracks.toArray(), &parsed->audio_tracks, error,
+                                [](const QString &path, QString *why) { return check_stored_path(path, why, true); }))
+            return false;
+    }
     return true;
 }
 
@@ -343,7 +357,7 @@ bool parse_sequence(const QByteArray &bytes, Sequence *out, QString *error)
         return false;
     static const QStringList known{KEY_FORMAT,     KEY_VERSION,    KEY_FOLDER,         KEY_GRID,
                                    KEY_STASH,      KEY_FRAME_RATE, KEY_DROP_FRAME, KEY_START_TIMECODE,
-                                   KEY_DURATION_UNIT};
+                                   KEY_DURATION_UNIT, KEY_AUDIO_TRACKS};
     for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
         if (!known.contains(it.key()))
             parsed.extra.insert(it.key(), it.value());
@@ -360,6 +374,15 @@ bool resolve_sequence_paths(Sequence *sequence, const QString &file_folder,
     if (!resolve_list(resolved.grid, QStringLiteral("grid"), folder, resolved.saved_folder, exists, error)
         || !resolve_list(resolved.stash, QStringLiteral("stash"), folder, resolved.saved_folder, exists, error))
         return false;
+    // Sound files are looked for like images; one file may well lie under two tracks.
+    for (AudioTrack &track : resolved.audio_tracks) {
+        const QStringList tried = candidates(track.path, folder, resolved.saved_folder);
+        QString chosen = tried.first();
+        for (qsizetype i = 1; i < tried.size() && !exists(chosen); ++i)
+            if (exists(tried.at(i)))
+                chosen = tried.at(i);
+        track.path = chosen;
+    }
     *sequence = std::move(resolved);
     return true;
 }
@@ -382,6 +405,10 @@ QByteArray sequence_file_bytes(const Sequence &sequence, const QString &file_fol
         root.insert(KEY_START_TIMECODE, position_timecode(0, base));
     if (sequence.durations_in_frames)
         root.insert(KEY_DURATION_UNIT, QStringLiteral("frames"));
+    if (!sequence.audio_tracks.isEmpty())
+        root.insert(KEY_AUDIO_TRACKS, audio_tracks_json(sequence.audio_tracks, [&folder](const QString &path) {
+                        return stored_path(path, folder);
+                    }));
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "audio_tracks.h"
 #include "time_base.h"
 
 inline const QString SEQUENCE_FORMAT_NAME = QStringLiteral("tolvane-sequence");
@@ -52,6 +53,7 @@ struct Sequence
     // non-drop, 00:00:00:00, so a file without them opens at those.
     TimeBase time_base;
     bool durations_in_frames = false;   // "duration_unit": "frames" (written only then)
+    QList<AudioTrack> audio_tracks;     // "audio_tracks", paths stored and resolved like the images' 
     QJsonObject extra;      // top-level fields this version does not know
 };
 

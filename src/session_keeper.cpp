@@ -69,6 +69,7 @@ Sequence sequence_from_snapshot(const SequenceSnapshot &s)
     sequence.extra = s.top_extra;
     sequence.time_base = s.time_base;
     sequence.durations_in_frames = s.durations_in_frames;
+    sequence.audio_tracks = s.audio_tracks;
     sequence.grid.reserve(s.grid.size());
     for (const QString &path : s.grid)
         sequence.grid.append(item_for(s, path));
@@ -85,6 +86,7 @@ SequenceSnapshot snapshot_from_sequence(const Sequence &sequence, const QString 
     s.file = file;
     s.time_base = sequence.time_base;
     s.durations_in_frames = sequence.durations_in_frames;
+    s.audio_tracks = sequence.audio_tracks;
     QSet<QString> seen;
     const auto take = [&s, &seen](const SequenceItem &item, QStringList &list) {
         list.append(item.path);
@@ -194,6 +196,7 @@ SequenceSnapshot SessionKeeper::snapshot() const
     s.file = sequence_file;
     s.time_base = _window.time_base;
     s.durations_in_frames = _window.durations_in_frames;
+    s.audio_tracks = _window.audio_tracks;
     return s;
 }
 
@@ -409,6 +412,7 @@ bool SessionKeeper::restore()
     sequence_file = s.file;
     _window.time_base = s.time_base;
     _window.durations_in_frames = s.durations_in_frames;
+    _window.audio_tracks = s.audio_tracks;
 
     _restore_window(fields.value(KEY_WINDOW).toObject());
     // Putting the stash's images back opens it; it stays as the settings left it.

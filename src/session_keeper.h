@@ -36,11 +36,13 @@ struct SequenceSnapshot
     QString file;   // the sequence file it belongs to, if any
     TimeBase time_base;
     bool durations_in_frames = false;
+    QList<AudioTrack> audio_tracks;
 
-    // The sequence's own settings (time base, duration unit) are those of `other`.
+    // The sequence's own settings (time base, duration unit, sound tracks) are those of `other`.
     bool same_settings(const SequenceSnapshot &other) const
     {
-        return time_base == other.time_base && durations_in_frames == other.durations_in_frames;
+        return time_base == other.time_base && durations_in_frames == other.durations_in_frames
+               && audio_tracks == other.audio_tracks;
     }
 };
 

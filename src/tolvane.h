@@ -15,6 +15,7 @@
 #include "file_watch.h"
 #include "panel_record.h"
 #include "thumbnail_cache.h"
+#include "audio_tracks.h"
 #include "time_base.h"
 #include "ui_toolbar.h"
 
@@ -70,6 +71,7 @@ public:
     // Kept with the sequence and the session, not in settings.
     PanelField<int> durations_ms{panels, &PanelRecord::duration_ms};
     TimeBase time_base;
+    QList<AudioTrack> audio_tracks;   // sound under the pictures, in the order they are listed
     bool durations_in_frames = false;
     int icon_size = 200;
     int current_spacing = 10;
@@ -191,6 +193,11 @@ public:
     void _show_durations_dialog(const QStringList &paths = QStringList());
     // The animatic export: 0 MP4, 1 GIF, 2 MLT timeline, 3 EDL (the dialog's first choice).
     void _export_animatic(int format);
+    void _show_audio_tracks_dialog();
+    // The audio tracks' mix as a WAV file as long as the pictures, to a file the user chooses.
+    void _export_audio_mix();
+    // The tracks that sound and whose files are there; *missing counts those left out.
+    QList<AudioTrack> _audible_present_tracks(int *missing) const;
     // Writes the export the dialog chose; a video encodes on a worker thread with progress and cancel.
     void _run_animatic_export(int format, const QString &target, const QSize &frame_size);
     // The running video export, when one runs.

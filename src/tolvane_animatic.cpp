@@ -2,6 +2,7 @@
 // exports.
 #include "tolvane.h"
 
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "export_files.h"
 #include "timeline_files.h"
 #include "ui_animatic_export.h"
+#include "ui_audio_tracks.h"
 #include "ui_durations.h"
 #include "ui_styles.h"
 #include "video_export.h"
@@ -42,7 +44,7 @@ public:
         });
         _box = new QWidget(&w);
         _box->setObjectName(QStringLiteral("video_export_box"));
-        _box->setToolTip(QStringLiteral("Video export: %1").arg(QFileInfo(_job.target).fileName()));
+        _box->setToolTip(QStringLiteral("%1: %2").arg(kind(), QFileInfo(_job.target).fileName()));
         auto *row = new QHBoxLayout(_box);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
@@ -59,7 +61,7 @@ public:
         row->addWidget(_bar);
         _cancel_btn = new QPushButton(QStringLiteral("✕"), _box);
         _cancel_btn->setObjectName(QStringLiteral("video_cancel_btn"));
-        _cancel_btn->setToolTip(QStringLiteral("Cancel the video export"));
+        _cancel_btn->setToolTip(QStringLiteral("Cancel the %1").arg(kind().toLower()));
         _cancel_btn->setFixedHeight(20);
         _cancel_btn->setCursor(Qt::PointingHandCursor);
         _cancel_btn->setStyleSheet(ui_styles::STYLE_CANCEL_BTN_SMALL);
@@ -95,8 +97,14 @@ public:
     {
         _cancel.store(true);
         _cancel_btn->setEnabled(false);
-        _cancel_btn->setToolTip(QStringLiteral("Cancelling the video export…"));
+        _cancel_btn->setToolTip(QStringLiteral("Cancelling the %1…").arg(kind().toLower()));
     }
+    // What the run makes, for its messages: "Video export" or "Audio mix export".
+    QString kind() const
+    {
+        return _job.format == VideoFormat::Wav ? QStringLiteral("Audio mix export") : QStringLiteral("Video export");
+    }
+    int missing_sounds = 0;   // tracks left out of the mix because their files are gone
     QString target_name() const { return QFileInfo(_job.target).fileName(); }
 
 private:
@@ -106,9 +114,14 @@ private:
         delete _box;
         const QString name = target_name();
         if (_outcome.ok) {
-            QString message = QStringLiteral("Video exported: %1").arg(name);
-            if (_outcome.unreadable > 0) {
-                message += QStringLiteral(" (%1 unreadable images shown black)").arg(_outcome.unreadable);
+            QString message = (_job.format == VideoFormat::Wav ? QStringLiteral("Audio mix exported: %1")
+                                                               : QStringLiteral("Video exported: %1"))
+                                  .arg(name);
+            if (missing_sounds > 0)
+                message += QStringLiteral(" (%1 missing sound files left out)").arg(missing_sounds);
+            if (_outcome.unreadable > 0 || missing_sounds > 0) {
+                if (_outcome.unreadable > 0)
+                    message += QStringLiteral(" (%1 unreadable images shown black)").arg(_outcome.unreadable);
                 _window.show_status(message, Tolvane::StatusKind::Warning);
             } else {
                 _window.show_status(message);
@@ -116,7 +129,7 @@ private:
         } else if (_outcome.cancelled) {
             _window.show_status(QStringLiteral("Export cancelled"), Tolvane::StatusKind::Warning);
         } else {
-            _window.show_status(QStringLiteral("Video export failed: %1").arg(_outcome.error),
+            _window.show_status(QStringLiteral("%1 failed: %2").arg(kind(), _outcome.error),
                                 Tolvane::StatusKind::Warning);
         }
         deleteLater();
@@ -164,6 +177,61 @@ void Tolvane::_show_durations_dialog(const QStringList &paths)
     const QStringList targets = paths.isEmpty() ? _selected_card_paths() : paths;
     DurationsDialog dialog(*this, targets);
     dialog.exec();
+}
+
+QList<AudioTrack> Tolvane::_audible_present_tracks(int *missing) const
+{
+    QList<AudioTrack> present;
+    *missing = 0;
+    for (const AudioTrack &track : audible_tracks(audio_tracks)) {
+        if (QFileInfo(track.path).isFile())
+            present << track;
+        else
+            ++*missing;
+    }
+    return present;
+}
+
+void Tolvane::_show_audio_tracks_dialog()
+{
+    AudioTracksDialog dialog(*this);
+    dialog.exec();
+}
+
+void Tolvane::_export_audio_mix()
+{
+    if (cards.isEmpty())
+        return;
+    if (_video_run) {
+        show_status(QStringLiteral("A video export is running"), StatusKind::Warning);
+        return;
+    }
+    int missing = 0;
+    const QList<AudioTrack> tracks = _audible_present_tracks(&missing);
+    if (tracks.isEmpty()) {
+        show_status(QStringLiteral("⚠ No audio tracks to mix: add them with ♪ Audio tracks…"), StatusKind::Warning);
+        return;
+    }
+    // The dialog adds ".wav" itself, so its question about replacing a file names the file written.
+    QFileDialog dialog(this, QStringLiteral("Export audio mix"),
+                       last_export_dir.isEmpty() ? QString() : last_export_dir + QStringLiteral("/mix.wav"),
+                       QStringLiteral("WAV sound (*.wav)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("wav"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString target = dialog.selectedFiles().first();
+    VideoJob job;
+    job.paths = _card_paths();
+    job.frames = frames_of(job.paths, durations_ms, time_base.rate);
+    job.fps = time_base.rate;
+    job.format = VideoFormat::Wav;
+    job.target = target;
+    job.audio = tracks;
+    auto *run = new VideoRun(*this, job);
+    run->missing_sounds = missing;
+    _video_run = run;
+    run->start();
 }
 
 void Tolvane::_export_animatic(int format)
@@ -229,7 +297,12 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
     job.size = frame_size;
     job.format = format == AnimaticExportDialog::Gif ? VideoFormat::Gif : VideoFormat::Mp4;
     job.target = target;
+    int missing = 0;
+    // A GIF has no sound.
+    if (job.format == VideoFormat::Mp4)
+        job.audio = _audible_present_tracks(&missing);
     auto *run = new VideoRun(*this, job);
+    run->missing_sounds = missing;
     _video_run = run;
     run->start();
 }

@@ -101,7 +101,8 @@ void Tolvane::_sequence_restored()
     const Sequence now = sequence_from_snapshot(session_keeper->snapshot());
     _sequence_edited = !read_sequence_file(file, &on_disk, &error) || on_disk.grid != now.grid
                        || on_disk.stash != now.stash || on_disk.extra != now.extra
-                       || !(on_disk.time_base == now.time_base) || on_disk.durations_in_frames != now.durations_in_frames;
+                       || !(on_disk.time_base == now.time_base) || on_disk.durations_in_frames != now.durations_in_frames
+                       || on_disk.audio_tracks != now.audio_tracks;
     _update_window_title();
 }
 

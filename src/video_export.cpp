@@ -159,6 +159,28 @@ QList<int> gif_delays(const QList<int> &frames, FrameRate fps)
     return delays;
 }
 
+qint64 job_duration_ms(const VideoJob &job)
+{
+    qint64 frames = 0;
+    for (int f : job.frames)
+        frames += std::max(1, f);
+    return ms_for_frames(frames, job.fps);
+}
+
+namespace {
+
+// The sound mix alone, as long as the pictures, as 16-bit PCM.
+QStringList wav_args(const VideoJob &job, const QString &temp)
+{
+    const AudioMixArgs mix = audio_mix_args(job.audio, 0, job_duration_ms(job));
+    return QStringList{QStringLiteral("-nostdin")} + mix.inputs
+           + QStringList{QStringLiteral("-filter_complex"), mix.filter, QStringLiteral("-map"), QStringLiteral("[mix]"),
+                         QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-f"), QStringLiteral("wav"),
+                         temp};
+}
+
+} // namespace
+
 VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
                           const std::function<void(int, int)> &progress)
 {
@@ -178,12 +200,26 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
     std::optional<QTemporaryDir> frames_dir;  // GIF: one picture per image
     bool fed = true;
     QString error;
-    if (job.format == VideoFormat::Mp4) {
+    if (job.format == VideoFormat::Wav) {
+        if (!ffmpeg.start(args + wav_args(job, temp), &error)) {
+            outcome.error = error;
+            return outcome;
+        }
+    } else if (job.format == VideoFormat::Mp4) {
         const QString rate_text = QStringLiteral("%1/%2").arg(job.fps.num).arg(job.fps.den);
         args << QStringLiteral("-f") << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt")
              << QStringLiteral("rgb24") << QStringLiteral("-s")
              << QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height()) << QStringLiteral("-framerate")
-             << rate_text <<  QStringLiteral("-i") << QStringLiteral("pipe:0")
+             << rate_text << QStringLiteral("-i") << QStringLiteral("pipe:0");
+        if (!job.audio.isEmpty()) {
+            // The sound files are inputs 1, 2, …; their mix is as long as the pictures.
+            const AudioMixArgs mix = audio_mix_args(job.audio, 1, job_duration_ms(job));
+            args << mix.inputs << QStringLiteral("-filter_complex") << mix.filter << QStringLiteral("-map")
+                 << QStringLiteral("0:v") << QStringLiteral("-map") << QStringLiteral("[mix]") << QStringLiteral("-c:a")
+                 << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("192k") << QStringLiteral("-ar")
+                 << QString::number(AUDIO_MIX_RATE) << QStringLiteral("-ac") << QStringLiteral("2");
+        }
+        args
              // The pictures' RGB goes to YUV with the BT.709 matrix and the file says so, so that
              // players convert back with the same matrix and show the pictures' own tones.
              << QStringLiteral("-vf") << QStringLiteral("scale=out_color_matrix=bt709:out_range=tv,format=yuv420p")

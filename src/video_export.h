@@ -1,9 +1,10 @@
 #pragma once
 
 // The animatic as a video: each image fitted and letterboxed into the frame, lasting exactly its whole
-// frames. MP4 (H.264, yuv420p) gets raw frames through a pipe, so the frame count is exact; an animated
-// GIF gets each image once with its delay in hundredths of a second and a palette generated from all
-// of them. Encoded by ffmpeg under a temporary name beside the target, renamed at the end; a cancelled
+// frames. MP4 (H.264, yuv420p) gets raw frames through a pipe, so the frame count is exact, and the sound
+// tracks mixed into one AAC stereo 48 kHz stream cut to the pictures' length; an animated GIF (silent)
+// gets each image once with its delay in hundredths of a second and a palette generated from all of
+// them; a WAV is the sound mix alone, as long as the pictures. Encoded by ffmpeg under a temporary name beside the target, renamed at the end; a cancelled
 // or failed export leaves nothing under either name. Runs on a worker thread.
 
 #include <QImage>
@@ -14,9 +15,10 @@
 #include <atomic>
 #include <functional>
 
+#include "audio_tracks.h"
 #include "time_base.h"
 
-enum class VideoFormat { Mp4, Gif };
+enum class VideoFormat { Mp4, Gif, Wav };
 
 struct VideoJob
 {
@@ -26,7 +28,11 @@ struct VideoJob
     QSize size;         // the frame; an empty size takes the first image's
     VideoFormat format = VideoFormat::Mp4;
     QString target;
+    QList<AudioTrack> audio;  // the tracks that sound (audible_tracks); none: a silent MP4
 };
+
+// The pictures' running time in milliseconds: the whole frames of the job at its rate.
+qint64 job_duration_ms(const VideoJob &job);
 
 struct VideoOutcome
 {

@@ -1,6 +1,6 @@
 // Video and timeline exports checked with the tools that read them: the MP4's frames counted by ffprobe,
-// the GIF's delays read from the file, the MLT timeline rendered by melt; EDL events; cancel, a missing
-// ffmpeg and frame geometry.
+// its sound stream read back (a click lands where the picture changes), the GIF's delays read from the
+// file, the MLT timeline rendered by melt; EDL events; cancel, a missing ffmpeg and frame geometry.
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -51,6 +51,42 @@ QList<int> gif_file_delays(const QString &file)
     for (qsizetype at = d.indexOf("\x21\xF9\x04"); at >= 0 && at + 5 < d.size(); at = d.indexOf("\x21\xF9\x04", at + 1))
         delays << (quint8(d[at + 4]) | quint8(d[at + 5]) << 8);
     return delays;
+}
+
+// A 48 kHz mono 16-bit WAV of `ms` of silence with a full-scale click of 2 ms at `click_ms`.
+void write_click_wav(const QString &path, int ms, int click_ms)
+{
+    const int rate = 48000;
+    QByteArray samples(qsizetype(ms) * rate / 1000 * 2, '\0');
+    for (int i = click_ms * rate / 1000; i < (click_ms + 2) * rate / 1000 && 2 * i + 1 < samples.size(); ++i) {
+        samples[2 * i] = char(0xff);
+        samples[2 * i + 1] = char(0x7f);
+    }
+    const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    QByteArray wav = "RIFF" + le32(quint32(36 + samples.size())) + "WAVEfmt " + le32(16);
+    const quint16 format[] = {1, 1};
+    wav += QByteArray(reinterpret_cast<const char *>(format), 4) + le32(rate) + le32(rate * 2);
+    const quint16 align[] = {2, 16};
+    wav += QByteArray(reinterpret_cast<const char *>(align), 4) + "data" + le32(quint32(samples.size())) + samples;
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(wav);
+}
+
+// Where the first loud sample of a file's sound lies, in seconds (decoded by ffmpeg to 48 kHz mono).
+double first_loud_second(const QString &file)
+{
+    QProcess p;
+    p.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+            {"-v", "error", "-i", file, "-map", "0:a", "-ac", "1", "-ar", "48000", "-f", "s16le", "-"});
+    p.waitForFinished(120000);
+    const QByteArray pcm = p.readAllStandardOutput();
+    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2) {
+        const qint16 v = qint16(quint8(pcm[i]) | quint8(pcm[i + 1]) << 8);
+        if (v > 8000 || v < -8000)
+            return double(i / 2) / 48000.0;
+    }
+    return -1;
 }
 
 } // namespace
@@ -119,6 +155,67 @@ private slots:
         QCOMPARE(stream, (QStringList{"h264", "320", "180", "yuv420p"}));
         // Nothing but the video is left in the folder.
         QCOMPARE(QDir(dir.path()).entryList({"*.tolvane-*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // The clap test: a click at the instant of the second image lands within one frame of that cut in
+    // the exported MP4 and WAV, wherever the track is placed; the sound is AAC stereo 48 kHz as long as
+    // the pictures, and the WAV exactly as long.
+    void sound_lands_on_the_picture_change_data()
+    {
+        QTest::addColumn<int>("click_ms");    // in the sound file
+        QTest::addColumn<int>("offset_ms");   // of the track
+        QTest::newRow("at the start") << 1000 << 0;
+        QTest::newRow("placed later") << 250 << 750;
+        QTest::newRow("starting inside the file") << 1500 << -500;
+    }
+    void sound_lands_on_the_picture_change()
+    {
+        need("ffmpeg");
+        need("ffprobe");
+        QFETCH(int, click_ms);
+        QFETCH(int, offset_ms);
+        const QString wav = dir.filePath(QStringLiteral("click%1.wav").arg(click_ms));
+        write_click_wav(wav, 3000, click_ms);
+        AudioTrack track;
+        track.path = wav;
+        track.offset_ms = offset_ms;
+        // A second track, muted, must not sound.
+        AudioTrack muted = track;
+        muted.offset_ms = offset_ms - 300;
+        muted.mute = true;
+        VideoJob job;
+        job.paths = {images[0], images[1]};
+        job.frames = {24, 24};   // the cut at 1.000 s
+        job.fps = 24;
+        job.size = QSize(320, 180);
+        job.audio = audible_tracks({track, muted});
+        job.target = dir.filePath(QStringLiteral("clap%1.mp4").arg(click_ms));
+        std::atomic_bool cancel{false};
+        VideoOutcome outcome = encode_video(job, cancel, {});
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        const QStringList stream = run("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                   "stream=codec_name,sample_rate,channels,duration", "-of",
+                                                   "default=nw=1", job.target})
+                                       .split(u'\n');
+        QVERIFY2(stream.contains("codec_name=aac") && stream.contains("sample_rate=48000")
+                     && stream.contains("channels=2"),
+                 qPrintable(stream.join(u' ')));
+        const double frame = 1.0 / 24;
+        for (const QString &line : stream)
+            if (line.startsWith("duration="))
+                QVERIFY2(qAbs(line.mid(9).toDouble() - 2.0) < frame, qPrintable(line));
+        double at = first_loud_second(job.target);
+        QVERIFY2(qAbs(at - 1.0) < frame, qPrintable(QString::number(at)));
+
+        job.format = VideoFormat::Wav;
+        job.target = dir.filePath(QStringLiteral("mix%1.wav").arg(click_ms));
+        outcome = encode_video(job, cancel, {});
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        at = first_loud_second(job.target);
+        QVERIFY2(qAbs(at - 1.0) < 0.002, qPrintable(QString::number(at)));
+        // 2 s of 16-bit stereo at 48 kHz after a 44-byte header (ffmpeg may add a LIST chunk).
+        const qint64 size = QFileInfo(job.target).size();
+        QVERIFY2(size >= 384044 && size < 384044 + 200, qPrintable(QString::number(size)));
     }
 
     void gif_delays_add_up_to_the_running_time()
