@@ -321,7 +321,8 @@ private slots:
             texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
         QCOMPARE(texts, QStringList({"🖼 Export images…", "📄 Export contact sheet…", "—", "📂 Open last export folder",
                                      "—", "📑 Export PDF…", "📋 Export shot list (CSV)…", "—", "⏱ Durations…\tD",
-                                     "🎬 Export video…", "🎞 Export timeline…", "—", "💾 Save sequence\tCtrl+S", "💾 Save sequence as…\tCtrl+Shift+S",
+                                     "🎬 Export video…", "🎞 Export timeline…", "—", "♪ Audio tracks…",
+                                     "🔊 Export audio mix (WAV)…", "—", "💾 Save sequence\tCtrl+S", "💾 Save sequence as…\tCtrl+Shift+S",
                                      "📂 Open sequence…\tCtrl+L", "🔎 Locate missing images…",
                                      "🕘 Recent sequences"}));
         menu->close();
