@@ -20,6 +20,10 @@
 #include "ui_durations.h"
 #include "ui_lightbox_animatic.h"
 #include "ui_animatic_export.h"
+#include "ui_audio_tracks.h"
+#include <QListWidget>
+#include <QProcess>
+#include <sys/stat.h>
 #include "external_program.h"
 #include <QMenu>
 #include <QMessageBox>
@@ -198,6 +202,43 @@ private slots:
         QCOMPARE(duration_of(window->durations_ms, paths[2]), DEFAULT_DURATION_MS);
         // A new rate, new durations or both are one undo step; a new unit alone is none.
         QCOMPARE(window->undo_stack->count(), steps + (expected_ms != start_ms || new_fps != fps ? 1 : 0));
+    }
+
+    // Sound files are checked before they join: a named pipe, an empty file and a file that is not sound
+    // are refused with their reasons; Apply is one undo step.
+    void audio_tracks_dialog_checks_files_and_applies_as_one_step()
+    {
+        if (ExternalProgram::find(QStringLiteral("ffprobe")).isEmpty() || ExternalProgram::find("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        const QString good = sandbox.filePath("tone.wav");
+        QProcess::execute(ExternalProgram::find("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                            "sine=frequency=440:duration=1", good});
+        const QString pipe = sandbox.filePath("pipe.wav");
+        QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QString empty = sandbox.filePath("empty.flac");
+        QFile(empty).open(QIODevice::WriteOnly);
+        const QString junk = sandbox.filePath("junk, odd.mp3");
+        testutils::make_file(junk, "not sound at all");
+        add_images(2);
+        AudioTracksDialog dialog(*window);
+        dialog.add_files({pipe, empty, junk, good});
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.checking() && dialog.list->count() == 1, 20000);
+        QTRY_VERIFY(!dialog.message_lbl->isHidden());
+        for (const QString &why : {"pipe.wav (not a regular file)", "empty.flac (an empty file)",
+                                   "junk, odd.mp3 (not a sound file)"})
+            QVERIFY2(dialog.message_lbl->text().contains(why), qPrintable(dialog.message_lbl->text()));
+        QCOMPARE(dialog.tracks.size(), 1);
+        QCOMPARE(dialog.tracks[0].path, good);
+        dialog.offset_box->setValue(-0.25);
+        dialog.gain_box->setValue(-6);
+        const int steps = window->undo_stack->count();
+        dialog.apply();
+        QCOMPARE(window->undo_stack->count(), steps + 1);
+        QCOMPARE(window->audio_tracks.size(), 1);
+        QCOMPARE(window->audio_tracks[0].offset_ms, -250);
+        QCOMPARE(window->audio_tracks[0].gain_db, -6.0);
+        window->undo_stack->undo();
+        QVERIFY(window->audio_tracks.isEmpty());
     }
 
     void d_opens_the_dialog_for_the_selection()
