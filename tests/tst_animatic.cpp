@@ -465,14 +465,14 @@ private slots:
         const QString out = sandbox.filePath("out");
         QDir().mkpath(out);
         window->_run_image_export(out, "shot_", false);
-        QFile summary(out + "/shot__tolvane_data.txt");
+        QFile summary(out + "/shot_tolvane_data.txt");
         QVERIFY(summary.open(QIODevice::ReadOnly));
         QCOMPARE(summary.readAll(), QByteArray("TOLVANE_DATA\n===================================\n\n"
                                                "FILE: shot_2.png\nDURATION: 1.5\n--------------------\n"
                                                "FILE: shot_3.png\nNOTE: last\n--------------------\n"));
         Tolvane other;
         other._add_images_bulk({out + "/shot_1.png", out + "/shot_2.png", out + "/shot_3.png"},
-                               out + "/shot__tolvane_data.txt");
+                               out + "/shot_tolvane_data.txt");
         QCOMPARE(other.durations_ms, (QHash<QString, int>{{out + "/shot_2.png", 1500}}));
         QCOMPARE(other.custom_notes.value(out + "/shot_3.png"), QStringLiteral("last"));
     }
