@@ -350,10 +350,8 @@ int Tolvane::_update_missing_marks()
         if (gone)
             missing.insert(card->path);
     }
-    for (const QString &path : std::as_const(stash_zone->_paths)) {
-        if (!QFileInfo::exists(path))
-            missing.insert(path);
-    }
+    for (const QString &path : stash_zone->update_missing_marks())
+        missing.insert(path);
     return int(missing.size());
 }
 
