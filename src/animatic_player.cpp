@@ -18,7 +18,7 @@ AnimaticPlayer::AnimaticPlayer(QObject *parent, Clock clock) : QObject(parent), 
     connect(_timer, &QTimer::timeout, this, &AnimaticPlayer::tick);
 }
 
-void AnimaticPlayer::start(const QList<int> &frames, int fps, int from)
+void AnimaticPlayer::start(const QList<int> &frames, int fps, int from, qint64 offset_ns)
 {
     _starts.clear();
     if (frames.isEmpty() || fps <= 0)
@@ -32,7 +32,8 @@ void AnimaticPlayer::start(const QList<int> &frames, int fps, int from)
     }
     _starts << total_frames * 1000000000 / fps;
     _index = std::clamp(from, 0, int(frames.size()) - 1);
-    _origin = _clock() - _starts[_index];
+    const qint64 length = _starts[_index + 1] - _starts[_index];
+    _origin = _clock() - _starts[_index] - std::clamp<qint64>(offset_ns, 0, std::max<qint64>(0, length - 1));
     _playing = true;
     _schedule();
 }
@@ -58,6 +59,11 @@ qint64 AnimaticPlayer::position_ns() const
         return _stopped_at;
     const qint64 position = _clock() - _origin;
     return loop && total_ns() > 0 ? position % total_ns() : std::min(position, total_ns());
+}
+
+qint64 AnimaticPlayer::offset_in_image_ns() const
+{
+    return _starts.isEmpty() ? 0 : std::max<qint64>(0, position_ns() - image_start_ns(_index));
 }
 
 qint64 AnimaticPlayer::next_change_in_ns() const

@@ -18,8 +18,9 @@ public:
     using Clock = std::function<qint64()>;
     explicit AnimaticPlayer(QObject *parent = nullptr, Clock clock = Clock());
 
-    // Plays images of `frames` whole frames each at `fps`, from the start of image `from`.
-    void start(const QList<int> &frames, int fps, int from);
+    // Plays images of `frames` whole frames each at `fps`, from `offset_ns` into image `from` (limited to
+    // the image's length, so it is shown at least until its end is due).
+    void start(const QList<int> &frames, int fps, int from, qint64 offset_ns = 0);
     void stop();
     bool is_playing() const { return _playing; }
     bool loop = false;
@@ -30,6 +31,8 @@ public:
     qint64 total_ns() const { return _starts.isEmpty() ? 0 : _starts.last(); }
     // Where playback stands in the sequence now (while stopped: where it stopped).
     qint64 position_ns() const;
+    // How far into the current image playback stands (while stopped: where it stopped).
+    qint64 offset_in_image_ns() const;
     // Time until the next image change, from the clock's now; negative when it is due.
     qint64 next_change_in_ns() const;
 

@@ -30,7 +30,9 @@ public:
     // P plays or pauses, D opens the durations dialog for the shown image; any other key stops playback
     // and goes on to the lightbox. True when the key was taken here.
     bool handle_key(QKeyEvent *event);
+    // Plays from where the last pause left the shown image, else from its start; pauses while playing.
     void toggle_playback();
+    // Pauses: the shown image and how far into it playback stood are kept for the next play.
     void stop();
     // After the lightbox showed another image.
     void on_shown();
@@ -44,5 +46,9 @@ private:
     void _reposition();
     void _update_buttons();
     void _on_player_index(int index);
+    // Where the last pause stopped: the image shown then and how far into it. Showing another image
+    // forgets it.
+    QString _paused_path;
+    qint64 _paused_offset_ns = 0;
     QTimer *_display_timer = nullptr;
 };

@@ -192,7 +192,7 @@ QHBoxLayout *ToolbarMixin::_build_toolbar()
     w.progress_bar->setFixedSize(150, 16);
     // The share done, as a percentage inside the bar.
     w.progress_bar->setTextVisible(true);
-    w.progress_bar->setFormat(QStringLiteral("%p %"));
+    w.progress_bar->setFormat(QStringLiteral("%p%"));
     w.progress_bar->setAlignment(Qt::AlignCenter);
     w.progress_bar->setStyleSheet(STYLE_PROGRESS_BAR
                                   + QStringLiteral("QProgressBar { color: #e0e0e0; font-size: 10px; font-weight: bold; }\n"));
