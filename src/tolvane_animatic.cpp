@@ -17,6 +17,7 @@
 #include "durations.h"
 #include "export_choices.h"
 #include "export_files.h"
+#include "settings_manager.h"
 #include "timeline_files.h"
 #include "ui_animatic_export.h"
 #include "ui_durations.h"

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "export_choices.h"
 #include "export_files.h"
 #include "export_naming.h"
 #include "export_scope.h"
@@ -85,6 +86,8 @@ private slots:
     {
         _dir = std::make_unique<QTemporaryDir>();
         w = std::make_unique<Tolvane>();
+        // Each test starts without the folders an earlier one's exports left in the choices.
+        QFile::remove(export_choices_file(w->settings_manager->config_dir));
     }
     void cleanup()
     {
@@ -329,6 +332,62 @@ private slots:
         QCOMPARE(folder_files(dest), QStringList({"shot_1.png", "shot_2.png", "shot_3.png", "shot_name_mapping.txt",
                                                   "shot_tolvane_data.txt"}));
         QCOMPARE(status(), QString("✓ Export complete. (Summary & Mapping included)"));
+    }
+
+    // Each kind of export starts in its own last folder, a kind not used yet in the last export's; the
+    // folders are in the export choices' file, so a new window (the next run) starts there too.
+    void each_kind_of_export_remembers_its_folder()
+    {
+        add_cards(images(2));
+        const QString images_dir = path("for images");
+        const QString pdf_dir = path("for pdf");
+        QDir().mkpath(images_dir);
+        QDir().mkpath(pdf_dir);
+        const auto fill = [this](const QString &folder) {
+            QTimer::singleShot(0, this, [folder] {
+                QWidget *modal = QApplication::activeModalWidget();
+                QVERIFY(modal);
+                for (QLineEdit *edit : modal->findChildren<QLineEdit *>())
+                    if (edit->placeholderText() == QStringLiteral("Choose export folder…"))
+                        edit->setText(folder);
+                static_cast<QDialog *>(modal)->accept();
+            });
+        };
+        QString seen;
+        const auto look = [this, &seen] {
+            QTimer::singleShot(0, this, [&seen] {
+                QWidget *modal = QApplication::activeModalWidget();
+                QVERIFY(modal);
+                for (QLineEdit *edit : modal->findChildren<QLineEdit *>())
+                    if (edit->placeholderText() == QStringLiteral("Choose export folder…"))
+                        seen = edit->text();
+                static_cast<QDialog *>(modal)->reject();
+            });
+        };
+        fill(images_dir);
+        w->_export_images();
+        QCOMPARE(w->last_export_dir, images_dir);
+        fill(pdf_dir);
+        w->_export_pdf();
+        QCOMPARE(w->last_export_dir, pdf_dir);
+        QVERIFY(QFileInfo::exists(pdf_dir + "/Storyboard_grid.pdf"));
+
+        look();
+        w->_export_images();
+        QCOMPARE(seen, images_dir);
+        look();
+        w->_export_shot_list();
+        QCOMPARE(seen, pdf_dir);   // never used: the last export's folder
+
+        w.reset();
+        w = std::make_unique<Tolvane>();
+        add_cards(images(2));
+        look();
+        w->_export_images();
+        QCOMPARE(seen, images_dir);
+        look();
+        w->_export_pdf();
+        QCOMPARE(seen, pdf_dir);
     }
 
     void cancelled_dialog_stores_nothing()
