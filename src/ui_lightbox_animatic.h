@@ -38,6 +38,10 @@ public:
     void on_shown();
     // The time display: "00:12.5 / 01:03.0".
     QString time_text() const;
+    // Where the last pause stopped: the image shown then and how far into it. Showing another image
+    // forgets it.
+    QString _paused_path;
+    qint64 _paused_offset_ns = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -46,9 +50,5 @@ private:
     void _reposition();
     void _update_buttons();
     void _on_player_index(int index);
-    // Where the last pause stopped: the image shown then and how far into it. Showing another image
-    // forgets it.
-    QString _paused_path;
-    qint64 _paused_offset_ns = 0;
     QTimer *_display_timer = nullptr;
 };

@@ -392,10 +392,19 @@ private slots:
             if (b->text() == QString::fromUtf8("⇅ Sort ▾"))
                 sort_btn = b;
         QVERIFY(sort_btn);
+        // The menu runs its own loop until Escape closes it.
+        bool closed = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&closed] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                QTest::keyClick(menu, Qt::Key_Escape);
+                closed = true;
+            }
+        });
+        closer.start(20);
         QTest::mouseClick(sort_btn, Qt::LeftButton);
-        QMenu *menu = nullptr;
-        QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
-        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(closed);
+        closer.stop();
         QTRY_VERIFY(!QApplication::activePopupWidget());
         QVERIFY(QApplication::focusWidget() != w->container);
         QTest::keyClick(w->windowHandle(), Qt::Key_PageDown);

@@ -541,7 +541,7 @@ private slots:
         auto b = std::make_unique<Tolvane>();
         QVERIFY(b->session_keeper->restore());
         b->show();
-        QCOMPARE(stash(*b), QStringList({"s.png"}));
+        QCOMPARE(names(b->stash_zone->_paths), QStringList({"s.png"}));
         QCOMPARE(!b->sidebar->isHidden(), sidebar);
         QCOMPARE(b->sidebar_toggle->text(), sidebar ? QStringLiteral("‹") : QStringLiteral("›"));
         QCOMPARE(b->stash_zone->is_expanded(), stash);
