@@ -59,7 +59,8 @@ void StatusLine::mousePressEvent(QMouseEvent *event)
 
 QWidget *StatusLine::show_history()
 {
-    auto *popup = new QFrame(this, Qt::Popup);
+    // A child of the window, not of the label, so it does not take the label's style.
+    auto *popup = new QFrame(window(), Qt::Popup);
     popup->setObjectName(QStringLiteral("status_history"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setStyleSheet(QStringLiteral("QFrame#status_history{background:#252525;border:1px solid #444;}"
