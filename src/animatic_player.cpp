@@ -28,7 +28,7 @@ qint64 frame_start_ns(qint64 frame, FrameRate rate)
 
 } // namespace
 
-void AnimaticPlayer::start(const QList<int> &frames, FrameRate fps, int from)
+void AnimaticPlayer::start(const QList<int> &frames, FrameRate fps, int from, qint64 offset_ns)
 {
     _starts.clear();
     if (frames.isEmpty() || fps.num <= 0 || fps.den <= 0)
@@ -43,7 +43,8 @@ void AnimaticPlayer::start(const QList<int> &frames, FrameRate fps, int from)
     }
     _starts << frame_start_ns(total_frames, fps);
     _index = std::clamp(from, 0, int(frames.size()) - 1);
-    _origin = _clock() - _starts[_index];
+    const qint64 length = _starts[_index + 1] - _starts[_index];
+    _origin = _clock() - _starts[_index] - std::clamp<qint64>(offset_ns, 0, std::max<qint64>(0, length - 1));
     _playing = true;
     _schedule();
 }
@@ -74,6 +75,11 @@ qint64 AnimaticPlayer::position_ns() const
 qint64 AnimaticPlayer::position_frame() const
 {
     return qint64(__int128(position_ns()) * _rate.num / (__int128(_rate.den) * 1000000000));
+}
+
+qint64 AnimaticPlayer::offset_in_image_ns() const
+{
+    return _starts.isEmpty() ? 0 : std::max<qint64>(0, position_ns() - image_start_ns(_index));
 }
 
 qint64 AnimaticPlayer::next_change_in_ns() const

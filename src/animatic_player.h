@@ -20,8 +20,9 @@ public:
     using Clock = std::function<qint64()>;
     explicit AnimaticPlayer(QObject *parent = nullptr, Clock clock = Clock());
 
-    // Plays images of `frames` whole frames each at `fps`, from the start of image `from`.
-    void start(const QList<int> &frames, FrameRate fps, int from);
+    // Plays images of `frames` whole frames each at `fps`, from `offset_ns` into image `from` (limited to
+    // the image's length, so it is shown at least until its end is due).
+    void start(const QList<int> &frames, FrameRate fps, int from, qint64 offset_ns = 0);
     void stop();
     bool is_playing() const { return _playing; }
     bool loop = false;
@@ -34,6 +35,8 @@ public:
     qint64 position_ns() const;
     // The frame shown at position_ns(), counted from the start of the sequence.
     qint64 position_frame() const;
+    // How far into the current image playback stands (while stopped: where it stopped).
+    qint64 offset_in_image_ns() const;
     // Time until the next image change, from the clock's now; negative when it is due.
     qint64 next_change_in_ns() const;
 

@@ -77,12 +77,14 @@ QString format_duration(int ms, FrameRate fps, DurationUnit unit)
 
 QString format_clock(qint64 ms)
 {
-    ms = std::max<qint64>(0, ms);
-    const qint64 tenths = ms / 100;
+    // Frame lengths are not whole tenths (a frame at 24 fps is 41.67 ms): a running time cut to tenths
+    // reads up to a tenth short of the exact sum of its frames.
+    const qint64 hundredths = (std::max<qint64>(0, ms) + 5) / 10;
+    const qint64 fraction = hundredths % 100;
     return QStringLiteral("%1:%2.%3")
-        .arg(tenths / 600, 2, 10, QChar(u'0'))
-        .arg((tenths / 10) % 60, 2, 10, QChar(u'0'))
-        .arg(tenths % 10);
+        .arg(hundredths / 6000, 2, 10, QChar(u'0'))
+        .arg((hundredths / 100) % 60, 2, 10, QChar(u'0'))
+        .arg(fraction % 10 == 0 ? QString::number(fraction / 10) : QStringLiteral("%1").arg(fraction, 2, 10, QChar(u'0')));
 }
 
 QString format_running_time(qint64 position_ms, qint64 total_ms)

@@ -39,7 +39,8 @@ QString format_seconds(int ms);
 // "1.5 s" or "36 f" as the unit asks.
 QString format_duration(int ms, FrameRate fps, DurationUnit unit);
 
-// A running time as "mm:ss.d", tenths rounded down: 12 500 ms is "00:12.5"; minutes go past 59.
+// A running time as "mm:ss.d", or "mm:ss.dd" where the hundredths are not zero, rounded to the nearest
+// hundredth: 12 500 ms is "00:12.5", 46 375 ms "00:46.38"; minutes go past 59.
 QString format_clock(qint64 ms);
 
 // "00:12.5 / 01:03.0": where playback stands and how long the sequence runs.

@@ -65,6 +65,18 @@ ExportChoices export_choices_from_json(const QJsonObject &o)
     d.margin_mm = int_of(p, "margin_mm", d.margin_mm, 0, 50);
     d.header_footer = bool_of(p, "header_footer", d.header_footer);
     d.look = text_of(p, "look", d.look, LOOKS);
+    c.video_frame_size = text_of(o, "video_frame_size", c.video_frame_size,
+                                 {QStringLiteral("1920x1080"), QStringLiteral("1280x720"), QStringLiteral("first")});
+    c.video_format = text_of(o, "video_format", c.video_format, {QStringLiteral("mp4"), QStringLiteral("gif")});
+    c.timeline_format = text_of(o, "timeline_format", c.timeline_format, {QStringLiteral("mlt"), QStringLiteral("edl")});
+    c.lightbox_loop = bool_of(o, "lightbox_loop", c.lightbox_loop);
+    const QJsonObject folders = o.value(QLatin1String("last_folders")).toObject();
+    for (const QString &kind : EXPORT_KINDS) {
+        const QString folder = text_of(folders, qPrintable(kind), QString());
+        if (!folder.isEmpty())
+            c.last_folders.insert(kind, folder);
+    }
+    c.locate_folder = text_of(o, "locate_folder", c.locate_folder);
     return c;
 }
 
@@ -85,7 +97,25 @@ QJsonObject export_choices_to_json(const ExportChoices &c)
                   {"margin_mm", d.margin_mm},
                   {"header_footer", d.header_footer},
                   {"look", d.look}};
-    return QJsonObject{{"sheet_look", c.sheet_look}, {"shot_list_prefix", c.shot_list_prefix}, {"pdf", p}};
+    QJsonObject folders;
+    for (auto it = c.last_folders.cbegin(); it != c.last_folders.cend(); ++it)
+        if (EXPORT_KINDS.contains(it.key()) && !it.value().isEmpty())
+            folders.insert(it.key(), it.value());
+    return QJsonObject{{"sheet_look", c.sheet_look},
+                       {"shot_list_prefix", c.shot_list_prefix},
+                       {"pdf", p},
+                       {"video_frame_size", c.video_frame_size},
+                       {"video_format", c.video_format},
+                       {"timeline_format", c.timeline_format},
+                       {"lightbox_loop", c.lightbox_loop},
+                       {"last_folders", folders},
+                       {"locate_folder", c.locate_folder}};
+}
+
+QString export_folder_for(const ExportChoices &choices, const QString &kind, const QString &fallback)
+{
+    const QString folder = choices.last_folders.value(kind);
+    return folder.isEmpty() ? fallback : folder;
 }
 
 ExportChoices load_export_choices(const QString &config_dir)

@@ -4,8 +4,10 @@
 // runs in a file of their own beside the settings file, "tolvane_export_choices.json". The settings
 // file keeps only its own keys.
 
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 struct PdfChoices
 {
@@ -30,7 +32,25 @@ struct ExportChoices
     QString sheet_look = QStringLiteral("dark");  // of the PNG sheets
     QString shot_list_prefix;                     // empty: the image export's prefix
     PdfChoices pdf;
+    // The animatic export: frame size ("1920x1080", "1280x720" or "first", the first image's size), the
+    // video format ("mp4" or "gif") and the timeline format ("mlt" or "edl").
+    QString video_frame_size = QStringLiteral("1920x1080");
+    QString video_format = QStringLiteral("mp4");
+    QString timeline_format = QStringLiteral("mlt");
+    // The lightbox's loop toggle.
+    bool lightbox_loop = false;
+    // The last folder of each kind of export (EXPORT_KINDS), and where "Locate missing images…" starts.
+    QHash<QString, QString> last_folders;
+    QString locate_folder;
 };
+
+// The kinds of export that remember a folder each.
+inline const QStringList EXPORT_KINDS = {QStringLiteral("images"), QStringLiteral("contact_sheet"),
+                                         QStringLiteral("pdf"),    QStringLiteral("shot_list"),
+                                         QStringLiteral("video"),  QStringLiteral("timeline")};
+
+// The folder an export of `kind` starts in: its own last one, else `fallback` (the last export's).
+QString export_folder_for(const ExportChoices &choices, const QString &kind, const QString &fallback);
 
 QString export_choices_file(const QString &config_dir);
 

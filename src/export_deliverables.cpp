@@ -38,13 +38,15 @@ void ExportManager::_export_pdf()
     QString folder;
     ExportScope scope;
     {
-        PdfExportDialog dialog(w.cards, choices.pdf, w.last_export_dir, &w);
+        PdfExportDialog dialog(w.cards, choices.pdf, export_folder_for(choices, QStringLiteral("pdf"), w.last_export_dir), &w);
         if (dialog.exec() != QDialog::Accepted)
             return;
         choices.pdf = dialog.get_choices();
         folder = dialog.get_folder();
         scope = dialog.get_scope();
     }
+    if (!folder.isEmpty())
+        choices.last_folders.insert(QStringLiteral("pdf"), folder);
     _store_export_choices(choices);
     if (folder.isEmpty())
         return;
@@ -113,7 +115,8 @@ void ExportManager::_export_shot_list()
     QString prefix;
     ExportScope scope;
     {
-        ShotListDialog dialog(w.cards, initial, w.last_export_dir, &w);
+        ShotListDialog dialog(w.cards, initial, export_folder_for(choices, QStringLiteral("shot_list"), w.last_export_dir),
+                              &w);
         if (dialog.exec() != QDialog::Accepted)
             return;
         prefix = dialog.get_prefix();
@@ -121,6 +124,8 @@ void ExportManager::_export_shot_list()
         scope = dialog.get_scope();
     }
     choices.shot_list_prefix = prefix;
+    if (!folder.isEmpty())
+        choices.last_folders.insert(QStringLiteral("shot_list"), folder);
     _store_export_choices(choices);
     if (folder.isEmpty())
         return;

@@ -294,12 +294,14 @@ void ExportManager::_export_images()
     if (w.cards.isEmpty())
         return;
     const bool mapping = w.settings_manager->get(QStringLiteral("export_mapping_enabled"), false).toBool();
+    ExportChoices choices = load_export_choices(w.settings_manager->config_dir);
     QString prefix;
     QString folder;
     bool mapping_enabled = false;
     ExportScope scope;
     {
-        ExportPreviewDialog dialog(w.cards, &w, w.saved_export_prefix, mapping, w.last_export_dir);
+        ExportPreviewDialog dialog(w.cards, &w, w.saved_export_prefix, mapping,
+                                   export_folder_for(choices, QStringLiteral("images"), w.last_export_dir));
         if (dialog.exec() != QDialog::Accepted)
             return;
         prefix = dialog.get_prefix();
@@ -312,6 +314,8 @@ void ExportManager::_export_images()
     w._save_settings();
     if (folder.isEmpty())
         return;
+    choices.last_folders.insert(QStringLiteral("images"), folder);
+    _store_export_choices(choices);
     w._save_last_dir(folder);
     _run_image_export(folder, prefix, mapping_enabled, scope);
 }
@@ -404,7 +408,8 @@ void ExportManager::_export_contact_sheet()
                                   w.saved_contact_labels, w.saved_contact_notes,
                                   sm.get(QStringLiteral("contact_show_index"), true).toBool(),
                                   sm.get(QStringLiteral("contact_mode"), QStringLiteral("grid")).toString(),
-                                  w.saved_contact_grid_per_page, w.saved_contact_list_per_page, w.last_export_dir);
+                                  w.saved_contact_grid_per_page, w.saved_contact_list_per_page,
+                                  export_folder_for(choices, QStringLiteral("contact_sheet"), w.last_export_dir));
         dialog.set_look(choices.sheet_look);
         if (dialog.exec() != QDialog::Accepted)
             return;
@@ -434,6 +439,8 @@ void ExportManager::_export_contact_sheet()
     sm.set(QStringLiteral("contact_list_per_page"), w.saved_contact_list_per_page);
     w._save_settings();
     choices.sheet_look = run.look;
+    if (!run.folder.isEmpty())
+        choices.last_folders.insert(QStringLiteral("contact_sheet"), run.folder);
     _store_export_choices(choices);
     if (run.folder.isEmpty())
         return;

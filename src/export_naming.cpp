@@ -22,9 +22,15 @@ QStringList export_file_names(const QString &prefix, const QStringList &source_f
     return names;
 }
 
+QString prefixed_name(const QString &prefix, const QString &rest)
+{
+    const bool separated = prefix.endsWith(u'_') || prefix.endsWith(u'-') || prefix.endsWith(u'.');
+    return separated ? prefix + rest : prefix + u'_' + rest;
+}
+
 QString mapping_file_name(const QString &prefix)
 {
-    return prefix + QStringLiteral("_name_mapping.txt");
+    return prefixed_name(prefix, QStringLiteral("name_mapping.txt"));
 }
 
 QByteArray mapping_file_bytes(const QList<QPair<QString, QString>> &pairs)
@@ -45,7 +51,7 @@ int sheet_page_count(int images, int per_page)
 
 QString sheet_page_name(const QString &prefix, const QString &mode, int page)
 {
-    return prefix + u'_' + mode + u'_' + QStringLiteral("%1").arg(page, 2, 10, QLatin1Char('0'))
+    return prefixed_name(prefix, mode) + u'_' + QStringLiteral("%1").arg(page, 2, 10, QLatin1Char('0'))
            + QStringLiteral(".png");
 }
 

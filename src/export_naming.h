@@ -13,6 +13,10 @@ QString export_file_name(const QString &prefix, int position, int count, const Q
 // All new names for a sequence of source file names, in order.
 QStringList export_file_names(const QString &prefix, const QStringList &source_file_names);
 
+// A file name made of an export prefix and `rest`, joined by "_" unless the prefix already ends in a
+// separator ("_", "-" or "."): "board" and "board_" both give "board_shot_list.csv" for "shot_list.csv".
+QString prefixed_name(const QString &prefix, const QString &rest);
+
 // Name of the mapping file for an export prefix (not trimmed).
 QString mapping_file_name(const QString &prefix);
 

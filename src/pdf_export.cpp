@@ -86,7 +86,7 @@ QString pdf_page_label(int page, int pages)
 
 QString pdf_file_name(const QString &prefix, const QString &mode)
 {
-    return prefix + u'_' + mode + QStringLiteral(".pdf");
+    return prefixed_name(prefix, mode + QStringLiteral(".pdf"));
 }
 
 PdfOutcome render_pdf_document(const QVector<PdfSource> &sources, const PdfChoices &c, const QString &title,

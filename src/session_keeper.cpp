@@ -25,6 +25,7 @@
 #include "tolvane.h"
 #include "ui_canvas.h"
 #include "ui_cards.h"
+#include "ui_sidebar.h"
 #include "ui_stash.h"
 
 namespace {
@@ -33,6 +34,8 @@ const QString KEY_SESSION = QStringLiteral("session");
 const QString KEY_WINDOW = QStringLiteral("window");
 const QString KEY_SCROLL = QStringLiteral("scroll");
 const QString KEY_SEQUENCE_FILE = QStringLiteral("sequence_file");
+const QString KEY_SIDEBAR_VISIBLE = QStringLiteral("sidebar_visible");
+const QString KEY_STASH_EXPANDED = QStringLiteral("stash_expanded");
 
 // The lasting warning beside the status line, in the colours of the dialogs' warnings.
 const QString STYLE_SESSION_WARNING = QStringLiteral(
@@ -215,6 +218,11 @@ QJsonObject SessionKeeper::_window_fields() const
         fields.insert(KEY_SCROLL, _window.scroll->verticalScrollBar()->value());
     if (!sequence_file.isEmpty())
         fields.insert(KEY_SEQUENCE_FILE, sequence_file);
+    // The panels as they are now; the settings file learns them only when the window closes.
+    if (_window.sidebar)
+        fields.insert(KEY_SIDEBAR_VISIBLE, !_window.sidebar->isHidden());
+    if (_window.stash_zone)
+        fields.insert(KEY_STASH_EXPANDED, _window.stash_zone->is_expanded());
     return fields;
 }
 
@@ -415,8 +423,13 @@ bool SessionKeeper::restore()
     _window.audio_tracks = s.audio_tracks;
 
     _restore_window(fields.value(KEY_WINDOW).toObject());
-    // Putting the stash's images back opens it; it stays as the settings left it.
-    const bool stash_open = _window.stash_zone->is_expanded();
+    // Putting the stash's images back opens it; it stays as the session (or, in an older session file,
+    // the settings) left it. So does the sidebar.
+    const QJsonValue stash_field = fields.value(KEY_STASH_EXPANDED);
+    const bool stash_open = stash_field.isBool() ? stash_field.toBool() : _window.stash_zone->is_expanded();
+    const QJsonValue sidebar_field = fields.value(KEY_SIDEBAR_VISIBLE);
+    if (sidebar_field.isBool() && sidebar_field.toBool() == _window.sidebar->isHidden())
+        _window._toggle_sidebar();
     const int scroll = fields.value(KEY_SCROLL).toInt(0);
     // A long grid goes on building once the window is shown; the status and the scroll position wait for it.
     _window._create_sequence_cards(s.grid, {}, [this, scroll](bool cancelled) {
@@ -435,6 +448,7 @@ bool SessionKeeper::restore()
         }
     });
     _window.stash_zone->add_paths(s.stash);
+    _window.stash_zone->update_missing_marks();
     if (_window.stash_zone->is_expanded() != stash_open)
         _window.stash_zone->toggle();
     if (!s.durations_ms.isEmpty() || !s.same_settings(SequenceSnapshot()))

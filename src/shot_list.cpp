@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "export_naming.h"
+
 namespace {
 
 bool starts_like_formula(const QString &text)
@@ -38,5 +40,5 @@ QByteArray shot_list_csv(const QList<ShotListRow> &rows)
 
 QString shot_list_file_name(const QString &prefix)
 {
-    return prefix + QStringLiteral("_shot_list.csv");
+    return prefixed_name(prefix, QStringLiteral("shot_list.csv"));
 }

@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include "durations.h"
+#include "export_naming.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ bool writes_summary_entry(const SummaryEntry &entry)
 
 QString summary_file_name(const QString &prefix)
 {
-    return prefix + QStringLiteral("_tolvane_data.txt");
+    return prefixed_name(prefix, QStringLiteral("tolvane_data.txt"));
 }
 
 QByteArray native_line_end()

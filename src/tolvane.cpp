@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -21,9 +22,12 @@
 #include <QUrl>
 
 #include "constants.h"
+#include "desktop_open.h"
 #include "note_command.h"
 #include "session_keeper.h"
 #include "settings_manager.h"
+#include "status_history.h"
+#include "status_line.h"
 #include "ui_canvas.h"
 #include "ui_cards.h"
 #include "ui_dialogs.h"
@@ -113,11 +117,19 @@ Tolvane::~Tolvane()
 void Tolvane::show_status(const QString &message, StatusKind kind)
 {
     // A message that brings its own warning sign is a warning, whichever kind its caller gave.
-    if (kind == StatusKind::Done && !message.startsWith(QStringLiteral("⚠")))
+    const bool warning = kind == StatusKind::Warning || message.startsWith(QStringLiteral("⚠"));
+    if (!warning)
         status_label->setText(QStringLiteral("✓ ") + message);
     else
         status_label->setText(message.startsWith(QStringLiteral("⚠")) ? message : QStringLiteral("⚠ ") + message);
-    _status_timer->start(5000);
+    if (auto *line = qobject_cast<StatusLine *>(status_label))
+        line->history.add(status_label->text(), warning, QDateTime::currentDateTime());
+    // A warning stays until the next message: it may say what went wrong while the user looked away.
+    const int clear_after = status_clear_after_ms(warning);
+    if (clear_after > 0)
+        _status_timer->start(clear_after);
+    else
+        _status_timer->stop();
 }
 
 void Tolvane::_start_progress(int total)
@@ -276,6 +288,9 @@ void Tolvane::_toggle_sidebar()
         sidebar->show();
         sidebar_toggle->setText(QStringLiteral("‹"));
     }
+    // The session keeps the panels' state, so a restart after a crash shows them as they were.
+    if (session_keeper)
+        session_keeper->schedule();
 }
 
 void Tolvane::_toggle_stash()
@@ -303,39 +318,6 @@ void Tolvane::_show_about()
     dialog->exec();
 }
 
-namespace {
-
-// Starts the desktop's default application for a file or folder without waiting; the path is one
-// argument and never passes through a shell.
-bool open_with_desktop(const QString &path, QString *error)
-{
-#if defined(Q_OS_WIN)
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        return true;
-    *error = QStringLiteral("The shell could not open %1").arg(path);
-    return false;
-#else
-#if defined(Q_OS_MACOS)
-    const QString program = QStringLiteral("open");
-#else
-    const QString program = QStringLiteral("xdg-open");
-#endif
-    // Absolute, so no path can be mistaken for an option of the opener.
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments({QDir::current().absoluteFilePath(path)});
-    qint64 pid = 0;
-    if (process.startDetached(&pid))
-        return true;
-    *error = process.errorString();
-    if (error->isEmpty())
-        *error = QStringLiteral("Could not start %1").arg(program);
-    return false;
-#endif
-}
-
-} // namespace
-
 void Tolvane::_open_image(const QString &path)
 {
     QString error;
@@ -351,7 +333,7 @@ void Tolvane::_open_folder(const QString &path)
     }
     QString error;
     if (!open_with_desktop(path, &error))
-        QMessageBox::warning(this, QStringLiteral("Cannot open folder"), error);
+        QMessageBox::warning(this, QStringLiteral("Cannot open folder"), open_folder_failure_text(path, error));
 }
 
 // --- events ----------------------------------------------------------------------------------------

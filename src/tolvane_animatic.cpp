@@ -16,7 +16,9 @@
 #include <memory>
 
 #include "durations.h"
+#include "export_choices.h"
 #include "export_files.h"
+#include "settings_manager.h"
 #include "timeline_files.h"
 #include "ui_animatic_export.h"
 #include "ui_audio_tracks.h"
@@ -242,9 +244,34 @@ void Tolvane::_export_animatic(int format)
         show_status(QStringLiteral("A video export is running"), StatusKind::Warning);
         return;
     }
-    AnimaticExportDialog dialog(*this, AnimaticExportDialog::Format(format));
+    // The entry asks for a video or a timeline; which format of the two, the frame size and the folder
+    // are those chosen last time.
+    using Dialog = AnimaticExportDialog;
+    ExportChoices choices = load_export_choices(settings_manager->config_dir);
+    const auto is_timeline = [](int f) { return f == Dialog::Mlt || f == Dialog::Edl; };
+    const QString kind = is_timeline(format) ? QStringLiteral("timeline") : QStringLiteral("video");
+    Dialog::Format initial = Dialog::Format(format);
+    if (is_timeline(format))
+        initial = choices.timeline_format == QLatin1String("edl") ? Dialog::Edl : Dialog::Mlt;
+    else
+        initial = choices.video_format == QLatin1String("gif") ? Dialog::Gif : Dialog::Mp4;
+    Dialog dialog(*this, initial);
+    const int size_entry = dialog.size_box->findData(frame_size_of_key(choices.video_frame_size));
+    if (size_entry >= 0)
+        dialog.size_box->setCurrentIndex(size_entry);
+    dialog._folder_edit->setText(export_folder_for(choices, kind, last_export_dir));
     if (dialog.exec() != QDialog::Accepted)
         return;
+    const Dialog::Format chosen = dialog.format();
+    if (is_timeline(chosen))
+        choices.timeline_format = chosen == Dialog::Edl ? QStringLiteral("edl") : QStringLiteral("mlt");
+    else
+        choices.video_format = chosen == Dialog::Gif ? QStringLiteral("gif") : QStringLiteral("mp4");
+    choices.video_frame_size = frame_size_key(dialog.frame_size());
+    if (!dialog.folder().isEmpty())
+        choices.last_folders.insert(is_timeline(chosen) ? QStringLiteral("timeline") : QStringLiteral("video"),
+                                    dialog.folder());
+    _store_export_choices(choices);
     last_export_dir = dialog.folder();
     _save_last_dir(last_export_dir);
     _run_animatic_export(dialog.format(), dialog.target(), dialog.frame_size());

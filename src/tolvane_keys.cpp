@@ -120,6 +120,13 @@ bool Tolvane::_handle_key_press(QObject *watched, QKeyEvent *event)
         if (grid_bar)
             grid_bar->setValue(grid_bar->maximum());
         return true;
+    // Also when no widget of the grid has the focus (a toolbar button keeps it after its menu closed).
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (grid_bar)
+            grid_bar->triggerAction(key == Qt::Key_PageUp ? QAbstractSlider::SliderPageStepSub
+                                                          : QAbstractSlider::SliderPageStepAdd);
+        return true;
     case Qt::Key_A:
         if (!ctrl)
             return false;

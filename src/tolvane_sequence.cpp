@@ -20,6 +20,7 @@
 #include <QUndoStack>
 
 #include "card_build.h"
+#include "export_choices.h"
 #include "ordering.h"
 #include "recent_sequences.h"
 #include "sequence_commands.h"
@@ -353,10 +354,8 @@ int Tolvane::_update_missing_marks()
         if (gone)
             missing.insert(card->path);
     }
-    for (const QString &path : std::as_const(stash_zone->_paths)) {
-        if (!QFileInfo::exists(path))
-            missing.insert(path);
-    }
+    for (const QString &path : stash_zone->update_missing_marks())
+        missing.insert(path);
     return int(missing.size());
 }
 
@@ -391,10 +390,17 @@ void Tolvane::_locate_missing_images()
         show_status(QStringLiteral("No missing images"));
         return;
     }
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Locate missing images"),
-                                                             start_folder(*this));
-    if (!folder.isEmpty())
-        _relink_missing_in(folder);
+    // The folder chosen last time, while it is there; the images are often found in the same place.
+    ExportChoices choices = load_export_choices(settings_manager->config_dir);
+    const QString start = !choices.locate_folder.isEmpty() && QFileInfo(choices.locate_folder).isDir()
+                              ? choices.locate_folder
+                              : start_folder(*this);
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Locate missing images"), start);
+    if (folder.isEmpty())
+        return;
+    choices.locate_folder = folder;
+    _store_export_choices(choices);
+    _relink_missing_in(folder);
 }
 
 int Tolvane::_relink_missing_in(const QString &folder)

@@ -85,6 +85,20 @@ AnimaticExportDialog::AnimaticExportDialog(Tolvane &w, Format initial_format) : 
     _refresh();
 }
 
+QString frame_size_key(const QSize &size)
+{
+    return size.isEmpty() ? QStringLiteral("first") : QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+QSize frame_size_of_key(const QString &key)
+{
+    const QStringList parts = key.split(u'x');
+    bool ok_w = false;
+    bool ok_h = false;
+    const QSize size = parts.size() == 2 ? QSize(parts[0].toInt(&ok_w), parts[1].toInt(&ok_h)) : QSize();
+    return ok_w && ok_h && !size.isEmpty() ? size : QSize();
+}
+
 AnimaticExportDialog::Format AnimaticExportDialog::format() const
 {
     return Format(format_box->currentIndex());

@@ -13,6 +13,11 @@ class QLineEdit;
 class QPushButton;
 class Tolvane;
 
+// A frame size as the export choices keep it: "1920x1080", or "first" for the first image's size (an
+// empty size); and back, with the empty size for a key that is not a size.
+QString frame_size_key(const QSize &size);
+QSize frame_size_of_key(const QString &key);
+
 class AnimaticExportDialog : public QDialog
 {
     Q_OBJECT

@@ -459,6 +459,9 @@ void Lightbox::_show_next()
 QString Lightbox::_info_text() const
 {
     QString text = QStringLiteral("%1 / %2").arg(index + 1).arg(main_window.cards.size());
+    // Which file is shown, beside where it stands.
+    if (!_cached_path.isEmpty())
+        text += QStringLiteral("  ·  ") + QFileInfo(_cached_path).fileName();
     const QString note = main_window.custom_notes.value(_cached_path);
     if (!_cached_path.isEmpty() && !note.isEmpty())
         text += QStringLiteral("  —  ") + note;

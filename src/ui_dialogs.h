@@ -107,7 +107,8 @@ public:
     void _on_animation_finished();
     void _reset_after_action();
     void _navigate_after_change();
-    // The text at the bottom: "{n} / {count}", and the note of the shown image after "  —  ".
+    // The text at the bottom: "{n} / {count}", the shown image's file name after "  ·  " and its note
+    // after "  —  ".
     QString _info_text() const;
 
 protected:

@@ -10,6 +10,9 @@
 
 #include "animatic_player.h"
 #include "durations.h"
+#include "export_choices.h"
+#include "image_export.h"
+#include "settings_manager.h"
 #include "tolvane.h"
 #include "ui_dialogs.h"
 #include "ui_styles.h"
@@ -58,6 +61,16 @@ LightboxAnimatic::LightboxAnimatic(Lightbox &lb) : QObject(&lb), lightbox(lb)
     connect(loop_btn, &QPushButton::toggled, this, [this](bool on) {
         player->loop = on;
         _update_buttons();
+    });
+    // The loop toggle is remembered between runs, in the export choices' file.
+    const QString config_dir = lightbox.main_window.settings_manager->config_dir;
+    loop_btn->setChecked(load_export_choices(config_dir).lightbox_loop);
+    connect(loop_btn, &QPushButton::toggled, this, [config_dir](bool on) {
+        ExportChoices choices = load_export_choices(config_dir);
+        choices.lightbox_loop = on;
+        QString error;
+        if (!save_export_choices(config_dir, choices, &error))
+            print_to_stdout(QStringLiteral("Error saving export choices: ") + error);
     });
     connect(duration_btn, &QPushButton::clicked, this, [this] {
         stop();
@@ -109,14 +122,22 @@ void LightboxAnimatic::toggle_playback()
     Tolvane &w = lightbox.main_window;
     if (w.cards.isEmpty() || lightbox.index < 0 || lightbox.index >= w.cards.size())
         return;
-    player->start(frames_of(w._card_paths(), w.durations_ms, w.time_base.rate), w.time_base.rate, lightbox.index);
+    const qint64 offset = _paused_path == lightbox._cached_path ? _paused_offset_ns : 0;
+    _paused_path.clear();
+    player->start(frames_of(w._card_paths(), w.durations_ms, w.time_base.rate), w.time_base.rate, lightbox.index,
+                  offset);
     _display_timer->start();
     _update_buttons();
 }
 
 void LightboxAnimatic::stop()
 {
+    if (!player->is_playing())
+        return;
     player->stop();
+    _paused_path = lightbox._cached_path;
+    _paused_offset_ns = player->offset_in_image_ns();
+    time_lbl->setText(time_text());
 }
 
 void LightboxAnimatic::_on_player_index(int index)
@@ -132,6 +153,8 @@ void LightboxAnimatic::_on_player_index(int index)
 
 void LightboxAnimatic::on_shown()
 {
+    if (lightbox._cached_path != _paused_path)
+        _paused_path.clear();
     _update_buttons();
 }
 
@@ -143,7 +166,11 @@ QString LightboxAnimatic::time_text() const
     if (player->is_playing())
         return format_timecode_position(player->position_frame(), total, w.time_base);
     const int shown = std::clamp(lightbox.index, 0, int(frames.size()));
-    return format_timecode_position(total_frames(frames.mid(0, shown)), total, w.time_base);
+    // Paused inside the shown image: where the pause stopped.
+    const qint64 paused_frames = !_paused_path.isEmpty() && _paused_path == lightbox._cached_path
+                                     ? frames_for_ms(_paused_offset_ns / 1000000, w.time_base.rate)
+                                     : 0;
+    return format_timecode_position(total_frames(frames.mid(0, shown)) + paused_frames, total, w.time_base);
 }
 
 void LightboxAnimatic::_update_buttons()

@@ -30,12 +30,18 @@ public:
     // P plays or pauses, D opens the durations dialog for the shown image; any other key stops playback
     // and goes on to the lightbox. True when the key was taken here.
     bool handle_key(QKeyEvent *event);
+    // Plays from where the last pause left the shown image, else from its start; pauses while playing.
     void toggle_playback();
+    // Pauses: the shown image and how far into it playback stood are kept for the next play.
     void stop();
     // After the lightbox showed another image.
     void on_shown();
     // The time display: "00:12.5 / 01:03.0".
     QString time_text() const;
+    // Where the last pause stopped: the image shown then and how far into it. Showing another image
+    // forgets it.
+    QString _paused_path;
+    qint64 _paused_offset_ns = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,7 +1,9 @@
 #include "ui_stash.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDrag>
+#include <QFileInfo>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -24,6 +26,7 @@
 #include "commands.h"
 #include "constants.h"
 #include "drag_payload.h"
+#include "session_keeper.h"
 #include "tolvane.h"
 #include "ui_cards.h"
 #include "ui_styles.h"
@@ -226,9 +229,31 @@ void StashCard::set_color(const QString &color_hex)
     _apply_style();
 }
 
+void StashCard::set_missing(bool missing)
+{
+    if (missing == _missing)
+        return;
+    _missing = missing;
+    if (missing) {
+        unload_thumbnail();
+        img_label->setText(QStringLiteral("⚠\nFile missing"));
+        img_label->setStyleSheet(ui_styles::STYLE_CARD_MISSING);
+        _update_tool_tip();
+    } else {
+        img_label->setStyleSheet(QString());
+        load_thumbnail();
+    }
+}
+
+void StashCard::_update_tool_tip()
+{
+    setToolTip(_missing ? QStringLiteral("File missing:\n") + QDir::toNativeSeparators(path) : QFileInfo(path).fileName());
+}
+
 void StashCard::load_thumbnail()
 {
     unload_thumbnail();
+    _update_tool_tip();
     const int load_id = ++_load_id;
     auto *signals_ = new WorkerSignals;
     // The card is the connection's context: once it is destroyed, a late result is never delivered.
@@ -251,7 +276,7 @@ void StashCard::unload_thumbnail()
 
 void StashCard::_on_loaded(const QString &, const QImage &image, int load_id)
 {
-    if (load_id != _load_id || image.isNull())
+    if (load_id != _load_id || image.isNull() || _missing)
         return;
     _worker.reset();
     // A smooth scale keeps an indexed image's format and dithers the result back to its few colours
@@ -532,6 +557,22 @@ void StashZone::toggle()
     _expanded = !_expanded;
     scroll->setVisible(_expanded);
     _update_label();
+    // The session keeps whether the strip is open, so a restart after a crash shows it as it was.
+    if (main_window.session_keeper)
+        main_window.session_keeper->schedule();
+}
+
+QStringList StashZone::update_missing_marks()
+{
+    QStringList missing;
+    for (int i = 0; i < _paths.size(); ++i) {
+        const bool gone = !QFileInfo::exists(_paths[i]);
+        if (StashCard *card = _cards.value(i))
+            card->set_missing(gone);
+        if (gone)
+            missing << _paths[i];
+    }
+    return missing;
 }
 
 void StashZone::_update_label()

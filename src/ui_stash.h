@@ -95,6 +95,11 @@ public:
 
     void set_selected(bool sel);
     void set_color(const QString &color_hex);
+    // The grid's missing-file look: the picture area says the file is gone, the tool tip gives its path.
+    void set_missing(bool missing);
+    bool _missing = false;
+    // The file name, or "File missing:" and the path.
+    void _update_tool_tip();
     void load_thumbnail();
     void unload_thumbnail();
     void _on_loaded(const QString &path, const QImage &image, int load_id);
@@ -170,6 +175,8 @@ public:
     void set_active(bool active);
     void toggle();
     void _update_label();
+    // Marks the cards whose files are gone; returns their paths.
+    QStringList update_missing_marks();
     void add_paths(const QStringList &paths);
     void _remove_path(const QString &path);
     void _clear_no_undo();

@@ -190,8 +190,12 @@ QHBoxLayout *ToolbarMixin::_build_toolbar()
     w.status_container->setSpacing(10);
     w.progress_bar = new QProgressBar(&w);
     w.progress_bar->setFixedSize(150, 16);
-    w.progress_bar->setTextVisible(false);
-    w.progress_bar->setStyleSheet(STYLE_PROGRESS_BAR);
+    // The share done, as a percentage inside the bar.
+    w.progress_bar->setTextVisible(true);
+    w.progress_bar->setFormat(QStringLiteral("%p%"));
+    w.progress_bar->setAlignment(Qt::AlignCenter);
+    w.progress_bar->setStyleSheet(STYLE_PROGRESS_BAR
+                                  + QStringLiteral("QProgressBar { color: #e0e0e0; font-size: 10px; font-weight: bold; }\n"));
     w.progress_bar->hide();
     w.status_container->addWidget(w.progress_bar);
 

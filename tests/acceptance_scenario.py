@@ -462,9 +462,9 @@ def first_session():
     menu_entry(EXPORT_BTN, 1)
     dialog_folder("Export Images", export_dir,
                   before=[("key", "ctrl+a"), ("type", "shot_"), ("key", "Tab", "space", "shift+Tab")])
-    summary = os.path.join(export_dir, "shot__tolvane_data.txt")
+    summary = os.path.join(export_dir, "shot_tolvane_data.txt")
     d.wait_for("the summary file", lambda: os.path.exists(summary) and os.path.exists(
-        os.path.join(export_dir, "shot__name_mapping.txt")), 60)
+        os.path.join(export_dir, "shot_name_mapping.txt")), 60)
     ok("images exported")
 
     # A grid sheet and a list sheet into sheets/.
@@ -509,7 +509,7 @@ def note_button_below(x, top):
 def check_files(order):
     export_dir = os.path.join(WORK, "export")
     names = ["shot_%02d%s" % (i + 1, os.path.splitext(FILES[k])[1]) for i, k in enumerate(order)]
-    expected = set(names) | {"shot__tolvane_data.txt", "shot__name_mapping.txt"}
+    expected = set(names) | {"shot_tolvane_data.txt", "shot_name_mapping.txt"}
     got = set(os.listdir(export_dir))
     if got != expected:
         raise Failure("export folder holds %s, expected %s" % (sorted(got ^ expected), "the difference"))
@@ -518,7 +518,7 @@ def check_files(order):
             raise Failure("%s is not a byte copy of %s" % (name, FILES[k]))
     ok("29 copies named in order, each a byte copy of its source")
 
-    mapping = open(os.path.join(export_dir, "shot__name_mapping.txt"), encoding="utf-8").read()
+    mapping = open(os.path.join(export_dir, "shot_name_mapping.txt"), encoding="utf-8").read()
     want = "FILENAME MAPPING (EXPORT <-> ORIGINAL)\n" + "=" * 40 + "\n\n" + "".join(
         "%s -> %s\n" % (n, FILES[k]) for n, k in zip(names, order))
     if mapping != want:
@@ -535,7 +535,7 @@ def check_files(order):
             body += "NOTE: %s\n" % notes[k] if k in notes else ""
             body += "-" * 20 + "\n"
     want = "TOLVANE_DATA\n" + "=" * 35 + "\n\n" + body
-    summary = open(os.path.join(export_dir, "shot__tolvane_data.txt"), encoding="utf-8").read()
+    summary = open(os.path.join(export_dir, "shot_tolvane_data.txt"), encoding="utf-8").read()
     if summary != want:
         raise Failure("summary file differs:\n%s\nexpected:\n%s" % (summary, want))
     ok("summary file")
@@ -593,9 +593,9 @@ def second_session(order, names):
     os.makedirs(again)
     menu_entry(EXPORT_BTN, 1)
     dialog_folder("Export Images", again)
-    d.wait_for("the second summary file", lambda: os.path.exists(os.path.join(again, "shot__tolvane_data.txt")), 60)
-    first = open(os.path.join(export_dir, "shot__tolvane_data.txt"), "rb").read()
-    second = open(os.path.join(again, "shot__tolvane_data.txt"), "rb").read()
+    d.wait_for("the second summary file", lambda: os.path.exists(os.path.join(again, "shot_tolvane_data.txt")), 60)
+    first = open(os.path.join(export_dir, "shot_tolvane_data.txt"), "rb").read()
+    second = open(os.path.join(again, "shot_tolvane_data.txt"), "rb").read()
     if first != second:
         raise Failure("the summary of the reloaded copies differs:\n%s" % second.decode("utf-8", "replace"))
     for n in names:

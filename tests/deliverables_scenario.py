@@ -63,7 +63,7 @@ def main():
     a.menu_entry(a.EXPORT_BTN, SHOT_LIST_ENTRY)
     a.dialog_folder("Export Shot List", out,
                     before=[("key", "ctrl+a"), ("type", "Ep1_"), ("key", "Tab", "Down", "shift+Tab")])
-    shots = os.path.join(out, "Ep1__shot_list.csv")
+    shots = os.path.join(out, "Ep1_shot_list.csv")
     d.wait_for("the shot list", lambda: os.path.exists(shots), 30)
     with open(shots, newline="", encoding="utf-8-sig") as f:
         rows = list(csv.reader(f, strict=True))

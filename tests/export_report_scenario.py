@@ -56,7 +56,7 @@ def main():
     # counted, and the whole message is on the screen (not cut at 150 px).
     open_image_export()
     a.dialog_folder("Export Images", seq, before=[("key", "ctrl+a"), ("type", "image_"), ("key", "Tab", "space", "shift+Tab")])
-    mapping = os.path.join(seq, "image__name_mapping.txt")
+    mapping = os.path.join(seq, "image_name_mapping.txt")
     d.wait_for("the mapping file", lambda: os.path.exists(mapping), 30)
     text_width = d.wait_for("the status message", status_text_width, 10)
     a.shot("status-after-export")
@@ -98,7 +98,7 @@ def main():
     d.click(*at)
     d.wait_no_window("^Export Images$")
     d.wait_for("the copies in the new folder",
-               lambda: sorted(os.listdir(made)) == ["image_1.png", "image_3.png", "image__name_mapping.txt"], 30)
+               lambda: sorted(os.listdir(made)) == ["image_1.png", "image_3.png", "image_name_mapping.txt"], 30)
     a.ok("picker return enables Export")
     a.quit_program()
     a.ok("quit")

@@ -13,6 +13,8 @@
 #include "animatic_player.h"
 #include "duration_command.h"
 #include "durations.h"
+#include "export_choices.h"
+#include "settings_manager.h"
 #include "testutils.h"
 #include "tolvane.h"
 #include "ui_cards.h"
@@ -90,6 +92,8 @@ private slots:
     {
         for (Lightbox *lb : window->findChildren<Lightbox *>())
             delete lb;
+        // The loop toggle and the export's choices are remembered: each test starts without them.
+        QFile::remove(export_choices_file(window->settings_manager->config_dir));
         delete window;
     }
 
@@ -285,6 +289,121 @@ private slots:
         QVERIFY(!a->player->is_playing());
         QCOMPARE(lb->index, 1);  // the key still does its own work
         QVERIFY(lb->isVisible());
+    }
+
+    // A pause keeps the place inside the shown image: playing again goes on from there, not from the
+    // image's start; showing another image forgets the place.
+    void pause_keeps_the_place_inside_the_image()
+    {
+        add_images(3);
+        window->durations_ms.insert(paths[0], 3000);
+        Lightbox *lb = open_at(0);
+        LightboxAnimatic *a = lb->animatic;
+        key(lb, Qt::Key_P);
+        QVERIFY(a->player->is_playing());
+        QTest::qWait(300);
+        key(lb, Qt::Key_P);
+        QVERIFY(!a->player->is_playing());
+        QCOMPARE(lb->index, 0);
+        const qint64 paused = a->_paused_offset_ns;
+        QVERIFY2(paused >= 300'000'000LL && paused < 3'000'000'000LL, qPrintable(QString::number(paused)));
+        // The time display stands where the pause stopped, not at the image's start.
+        QCOMPARE(a->time_lbl->text(), format_timecode_position(frames_for_ms(paused / 1000000, window->time_base.rate),
+                                                               120, window->time_base));
+        QVERIFY(a->time_lbl->text() != QStringLiteral("00:00:00:00 / 00:00:05:00"));
+
+        key(lb, Qt::Key_P);
+        QVERIFY(a->player->is_playing());
+        QCOMPARE(a->player->current_index(), 0);
+        QVERIFY(a->player->offset_in_image_ns() >= paused);
+        key(lb, Qt::Key_P);
+        QVERIFY(a->_paused_offset_ns >= paused);
+
+        // Another image: playback starts at its beginning.
+        key(lb, Qt::Key_Right);
+        QCOMPARE(lb->index, 1);
+        key(lb, Qt::Key_Left);
+        QCOMPARE(lb->index, 0);
+        key(lb, Qt::Key_P);
+        QVERIFY(a->player->offset_in_image_ns() < paused);
+        QCOMPARE(a->player->position_ns() < paused, true);
+        a->stop();
+    }
+
+    // The loop toggle is remembered between runs (in the export choices' file, not the settings file).
+    void loop_toggle_is_remembered_across_a_restart()
+    {
+        add_images(2);
+        Lightbox *lb = open_at(0);
+        QVERIFY(!lb->animatic->loop_btn->isChecked());
+        QTest::mouseClick(lb->animatic->loop_btn, Qt::LeftButton);
+        QVERIFY(lb->animatic->player->loop);
+        window->_save_settings();
+        window->settings_manager->save();
+        const QByteArray settings = testutils::read_bytes(window->settings_manager->config_file);
+        QVERIFY(!settings.isEmpty());
+        delete lb;
+        delete window;
+        window = new Tolvane;
+        window->show();
+        add_images(2);
+        lb = open_at(1);
+        QVERIFY(lb->animatic->loop_btn->isChecked());
+        QVERIFY(lb->animatic->player->loop);
+        QCOMPARE(lb->animatic->loop_btn->text(), QStringLiteral("☑  Loop"));
+        QVERIFY(!settings.contains("loop"));
+        QVERIFY(load_export_choices(window->settings_manager->config_dir).lightbox_loop);
+    }
+
+    // The animatic export's format (of the video or of the timeline entry), frame size and folder come
+    // back in the next run's dialog.
+    void animatic_export_choices_are_remembered_across_a_restart()
+    {
+        add_images(2);
+        const QString cuts = sandbox.filePath("cuts");
+        QDir().mkpath(cuts);
+        QTimer::singleShot(0, this, [cuts] {
+            auto *dialog = qobject_cast<AnimaticExportDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->format(), AnimaticExportDialog::Mlt);
+            dialog->size_box->setCurrentIndex(dialog->size_box->findData(QSize(1280, 720)));
+            dialog->format_box->setCurrentIndex(AnimaticExportDialog::Edl);
+            dialog->_folder_edit->setText(cuts);
+            dialog->name_edit->setText("cut");
+            dialog->accept();
+        });
+        window->_export_animatic(AnimaticExportDialog::Mlt);
+        QTRY_VERIFY(QFileInfo::exists(cuts + "/cut.edl"));
+
+        delete window;
+        window = new Tolvane;
+        window->show();
+        add_images(2);
+        window->last_export_dir = sandbox.filePath("elsewhere");
+        AnimaticExportDialog::Format format = AnimaticExportDialog::Mp4;
+        QSize size;
+        QString folder;
+        const auto look = [&] {
+            QTimer::singleShot(0, this, [&] {
+                auto *dialog = qobject_cast<AnimaticExportDialog *>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                format = dialog->format();
+                size = dialog->frame_size();
+                folder = dialog->folder();
+                dialog->reject();
+            });
+        };
+        look();
+        window->_export_animatic(AnimaticExportDialog::Mlt);
+        QCOMPARE(format, AnimaticExportDialog::Edl);
+        QCOMPARE(size, QSize(1280, 720));
+        QCOMPARE(folder, cuts);
+        // The video entry keeps its own format and, never used, starts in the last export's folder.
+        look();
+        window->_export_animatic(AnimaticExportDialog::Mp4);
+        QCOMPARE(format, AnimaticExportDialog::Mp4);
+        QCOMPARE(size, QSize(1280, 720));
+        QCOMPARE(folder, sandbox.filePath("elsewhere"));
     }
 
     // Playback runs from the frame list of its start: an undo or redo that changes the sequence stops it.
@@ -515,14 +634,14 @@ private slots:
         const QString out = sandbox.filePath("out");
         QDir().mkpath(out);
         window->_run_image_export(out, "shot_", false);
-        QFile summary(out + "/shot__tolvane_data.txt");
+        QFile summary(out + "/shot_tolvane_data.txt");
         QVERIFY(summary.open(QIODevice::ReadOnly));
         QCOMPARE(summary.readAll(), QByteArray("TOLVANE_DATA\n===================================\n\n"
                                                "FILE: shot_2.png\nDURATION: 1.5\n--------------------\n"
                                                "FILE: shot_3.png\nNOTE: last\n--------------------\n"));
         Tolvane other;
         other._add_images_bulk({out + "/shot_1.png", out + "/shot_2.png", out + "/shot_3.png"},
-                               out + "/shot__tolvane_data.txt");
+                               out + "/shot_tolvane_data.txt");
         QCOMPARE(other.durations_ms, (QHash<QString, int>{{out + "/shot_2.png", 1500}}));
         QCOMPARE(other.custom_notes.value(out + "/shot_3.png"), QStringLiteral("last"));
     }

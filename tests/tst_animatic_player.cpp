@@ -62,6 +62,53 @@ private slots:
         QCOMPARE(player.position_frame(), 24000);
     }
 
+    // A start inside an image (a resumed pause): the image stays for the rest of its length only, and
+    // an offset past its end still shows it until its end is due.
+    void starts_inside_an_image_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<qint64>("left");
+        QTest::newRow("at its start") << qint64(0) << qint64(3'000'000'000LL);
+        QTest::newRow("half way") << qint64(1'500'000'000LL) << qint64(1'500'000'000LL);
+        QTest::newRow("before the start") << qint64(-5) << qint64(3'000'000'000LL);
+        QTest::newRow("past its end") << qint64(9'000'000'000LL) << qint64(1);
+    }
+    void starts_inside_an_image()
+    {
+        QFETCH(qint64, offset);
+        QFETCH(qint64, left);
+        AnimaticPlayer player(nullptr, clock());
+        QSignalSpy changes(&player, &AnimaticPlayer::index_changed);
+        player.start({24, 72, 24}, 24, 1, offset);  // 1 s, 3 s, 1 s
+        QCOMPARE(player.current_index(), 1);
+        QCOMPARE(player.next_change_in_ns(), left);
+        QCOMPARE(player.offset_in_image_ns(), 3'000'000'000LL - left);
+        now += left - 1;
+        player.tick();
+        QCOMPARE(changes.size(), 0);
+        now += 1;
+        player.tick();
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(player.current_index(), 2);
+    }
+
+    // Stopped half way through an image, the place inside it is kept for the next start.
+    void a_stop_keeps_the_place_inside_the_image()
+    {
+        AnimaticPlayer player(nullptr, clock());
+        player.start({24, 72, 24}, 24, 0);
+        now += 2'250'000'000LL;   // 1.25 s into the second image
+        player.tick();
+        QCOMPARE(player.current_index(), 1);
+        player.stop();
+        QCOMPARE(player.offset_in_image_ns(), 1'250'000'000LL);
+        now += 10'000'000'000LL;   // paused a while: the place does not move
+        QCOMPARE(player.offset_in_image_ns(), 1'250'000'000LL);
+        player.start({24, 72, 24}, 24, player.current_index(), player.offset_in_image_ns());
+        QCOMPARE(player.position_ns(), 2'250'000'000LL);
+        QCOMPARE(player.next_change_in_ns(), 1'750'000'000LL);
+    }
+
     void starts_from_the_given_image_and_stops_at_the_end()
     {
         AnimaticPlayer player(nullptr, clock());

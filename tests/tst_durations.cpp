@@ -100,7 +100,11 @@ private slots:
         QTest::addColumn<qint64>("total");
         QTest::addColumn<QString>("expected");
         QTest::newRow("issue example") << qint64(12500) << qint64(63000) << "00:12.5 / 01:03.0";
-        QTest::newRow("tenths round down") << qint64(99) << qint64(1999) << "00:00.0 / 00:01.9";
+        QTest::newRow("hundredths where needed") << qint64(46375) << qint64(46380) << "00:46.38 / 00:46.38";
+        QTest::newRow("leading zero of the hundredths") << qint64(1042) << qint64(33) << "00:01.04 / 00:00.03";
+        QTest::newRow("whole tenths keep one decimal") << qint64(46400) << qint64(1000) << "00:46.4 / 00:01.0";
+        QTest::newRow("nearest hundredth") << qint64(4) << qint64(1994) << "00:00.0 / 00:01.99";
+        QTest::newRow("rounding carries into the minute") << qint64(59996) << qint64(3599995) << "01:00.0 / 60:00.0";
         QTest::newRow("past an hour") << qint64(0) << qint64(3723400) << "00:00.0 / 62:03.4";
         QTest::newRow("negative is zero") << qint64(-5) << qint64(0) << "00:00.0 / 00:00.0";
     }

@@ -20,10 +20,14 @@
 #include <unistd.h>
 #endif
 
+#include "export_choices.h"
 #include "export_files.h"
 #include "export_naming.h"
 #include "export_scope.h"
 #include "image_export.h"
+#include "pdf_export.h"
+#include "shot_list.h"
+#include "summary_file.h"
 #include "settings_manager.h"
 #include "testutils.h"
 #include "tolvane.h"
@@ -82,6 +86,8 @@ private slots:
     {
         _dir = std::make_unique<QTemporaryDir>();
         w = std::make_unique<Tolvane>();
+        // Each test starts without the folders an earlier one's exports left in the choices.
+        QFile::remove(export_choices_file(w->settings_manager->config_dir));
     }
     void cleanup()
     {
@@ -116,6 +122,49 @@ private slots:
         QFETCH(QString, prefix);
         QFETCH(QString, expected);
         QCOMPARE(export_file_name(prefix, position, count, source), expected);
+    }
+
+    // Every file named from a prefix and a fixed part: one separator between them, never two.
+    void prefix_separator_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("expected");
+        const QStringList kinds = {"shot list", "summary", "mapping", "pdf", "sheet page"};
+        const QStringList bare = {"board_shot_list.csv", "board_tolvane_data.txt", "board_name_mapping.txt",
+                                  "board_grid.pdf", "board_grid_01.png"};
+        for (int i = 0; i < kinds.size(); ++i) {
+            QTest::addRow("%s, bare prefix", qPrintable(kinds[i])) << kinds[i] << "board" << bare[i];
+            QTest::addRow("%s, ends in _", qPrintable(kinds[i])) << kinds[i] << "board_" << bare[i];
+            QString dash = bare[i];
+            dash.replace(0, 6, "board-");
+            QTest::addRow("%s, ends in -", qPrintable(kinds[i])) << kinds[i] << "board-" << dash;
+            QString dot = bare[i];
+            dot.replace(0, 6, "board.");
+            QTest::addRow("%s, ends in .", qPrintable(kinds[i])) << kinds[i] << "board." << dot;
+        }
+        QTest::newRow("two separators typed stay") << "shot list" << "board__" << "board__shot_list.csv";
+        QTest::newRow("other last character") << "summary" << "board#" << "board#_tolvane_data.txt";
+        QTest::newRow("empty prefix") << "summary" << "" << "_tolvane_data.txt";
+        QTest::newRow("separator inside only") << "mapping" << "a_b" << "a_b_name_mapping.txt";
+    }
+    void prefix_separator()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, prefix);
+        QFETCH(QString, expected);
+        QString name;
+        if (kind == "shot list")
+            name = shot_list_file_name(prefix);
+        else if (kind == "summary")
+            name = summary_file_name(prefix);
+        else if (kind == "mapping")
+            name = mapping_file_name(prefix);
+        else if (kind == "pdf")
+            name = pdf_file_name(prefix, "grid");
+        else
+            name = sheet_page_name(prefix, "grid", 1);
+        QCOMPARE(name, expected);
     }
 
     void collisions_and_warning_text()
@@ -280,9 +329,65 @@ private slots:
         QCOMPARE(w->saved_export_prefix, QString("shot_"));
         QCOMPARE(w->settings_manager->get("export_mapping_enabled").toBool(), true);
         QCOMPARE(w->last_export_dir, dest);
-        QCOMPARE(folder_files(dest), QStringList({"shot_1.png", "shot_2.png", "shot_3.png", "shot__name_mapping.txt",
-                                                  "shot__tolvane_data.txt"}));
+        QCOMPARE(folder_files(dest), QStringList({"shot_1.png", "shot_2.png", "shot_3.png", "shot_name_mapping.txt",
+                                                  "shot_tolvane_data.txt"}));
         QCOMPARE(status(), QString("✓ Export complete. (Summary & Mapping included)"));
+    }
+
+    // Each kind of export starts in its own last folder, a kind not used yet in the last export's; the
+    // folders are in the export choices' file, so a new window (the next run) starts there too.
+    void each_kind_of_export_remembers_its_folder()
+    {
+        add_cards(images(2));
+        const QString images_dir = path("for images");
+        const QString pdf_dir = path("for pdf");
+        QDir().mkpath(images_dir);
+        QDir().mkpath(pdf_dir);
+        const auto fill = [this](const QString &folder) {
+            QTimer::singleShot(0, this, [folder] {
+                QWidget *modal = QApplication::activeModalWidget();
+                QVERIFY(modal);
+                for (QLineEdit *edit : modal->findChildren<QLineEdit *>())
+                    if (edit->placeholderText() == QStringLiteral("Choose export folder…"))
+                        edit->setText(folder);
+                static_cast<QDialog *>(modal)->accept();
+            });
+        };
+        QString seen;
+        const auto look = [this, &seen] {
+            QTimer::singleShot(0, this, [&seen] {
+                QWidget *modal = QApplication::activeModalWidget();
+                QVERIFY(modal);
+                for (QLineEdit *edit : modal->findChildren<QLineEdit *>())
+                    if (edit->placeholderText() == QStringLiteral("Choose export folder…"))
+                        seen = edit->text();
+                static_cast<QDialog *>(modal)->reject();
+            });
+        };
+        fill(images_dir);
+        w->_export_images();
+        QCOMPARE(w->last_export_dir, images_dir);
+        fill(pdf_dir);
+        w->_export_pdf();
+        QCOMPARE(w->last_export_dir, pdf_dir);
+        QVERIFY(QFileInfo::exists(pdf_dir + "/Storyboard_grid.pdf"));
+
+        look();
+        w->_export_images();
+        QCOMPARE(seen, images_dir);
+        look();
+        w->_export_shot_list();
+        QCOMPARE(seen, pdf_dir);   // never used: the last export's folder
+
+        w.reset();
+        w = std::make_unique<Tolvane>();
+        add_cards(images(2));
+        look();
+        w->_export_images();
+        QCOMPARE(seen, images_dir);
+        look();
+        w->_export_pdf();
+        QCOMPARE(seen, pdf_dir);
     }
 
     void cancelled_dialog_stores_nothing()
@@ -381,14 +486,14 @@ private slots:
         testutils::StdoutCapture out;
         w->_run_image_export(dest, "image_", true);
         QCOMPARE(out.text(), QString());  // an image that does not decode is skipped silently
-        QCOMPARE(folder_files(dest), QStringList({"image_1.JPG", "image_3.png", "image__name_mapping.txt",
-                                                  "image__tolvane_data.txt"}));
+        QCOMPARE(folder_files(dest), QStringList({"image_1.JPG", "image_3.png", "image_name_mapping.txt",
+                                                  "image_tolvane_data.txt"}));
         QCOMPARE(testutils::file_hash(dest + "/image_1.JPG"), testutils::file_hash(src[0]));
-        QCOMPARE(read_all(dest + "/image__name_mapping.txt"),
+        QCOMPARE(read_all(dest + "/image_name_mapping.txt"),
                  QString("FILENAME MAPPING (EXPORT <-> ORIGINAL)\n========================================\n\n"
                          "image_1.JPG -> Shot, one.JPG\nimage_3.png -> ü three\n.png\n")
                      .toUtf8());
-        QCOMPARE(read_all(dest + "/image__tolvane_data.txt"),
+        QCOMPARE(read_all(dest + "/image_tolvane_data.txt"),
                  QByteArray("TOLVANE_DATA\n===================================\n\n"
                             "FILE: image_1.JPG\nNOTE: first note \n second line\n--------------------\n"
                             "FILE: image_3.png\nCOLOR: #FF9100\n--------------------\n"));
@@ -418,11 +523,11 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("selected") << int(ExportScope::Kind::Selected)
-                                  << QStringList({"image_1.png", "image_2.png", "image_3.png", "image__name_mapping.txt",
-                                                  "image__tolvane_data.txt"});
+                                  << QStringList({"image_1.png", "image_2.png", "image_3.png", "image_name_mapping.txt",
+                                                  "image_tolvane_data.txt"});
         QTest::newRow("one colour tag") << int(ExportScope::Kind::Tag)
-                                        << QStringList({"image_1.png", "image_2.png", "image__name_mapping.txt",
-                                                        "image__tolvane_data.txt"});
+                                        << QStringList({"image_1.png", "image_2.png", "image_name_mapping.txt",
+                                                        "image_tolvane_data.txt"});
     }
     void selected_or_tagged_export_numbers_only_its_images()
     {
@@ -441,7 +546,7 @@ private slots:
         QCOMPARE(folder_files(dest), expected);
         const QString first = kind == int(ExportScope::Kind::Selected) ? "img3.png" : "img5.png";
         QCOMPARE(testutils::file_hash(dest + "/image_1.png"), testutils::file_hash(path("src/" + first)));
-        QVERIFY(read_all(dest + "/image__name_mapping.txt").contains(("image_1.png -> " + first).toUtf8()));
+        QVERIFY(read_all(dest + "/image_name_mapping.txt").contains(("image_1.png -> " + first).toUtf8()));
         QCOMPARE(status(), QString::fromUtf8("✓ Export complete. (Summary & Mapping included)"));
     }
 
@@ -570,9 +675,9 @@ private slots:
     {
         add_cards(images(1));
         const QString dest = out_dir();
-        testutils::make_file(dest + "/image__tolvane_data.txt", "old");
+        testutils::make_file(dest + "/image_tolvane_data.txt", "old");
         w->_run_image_export(dest, "image_", false);
-        QCOMPARE(read_all(dest + "/image__tolvane_data.txt"), QByteArray("old"));
+        QCOMPARE(read_all(dest + "/image_tolvane_data.txt"), QByteArray("old"));
     }
 
     // A copy that fails leaves the earlier copy of its name in the folder; the summary and mapping
@@ -583,8 +688,8 @@ private slots:
         QTest::addColumn<QStringList>("earlier");  // files in the folder before the export
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("kept");
-        const QString summary = "image__tolvane_data.txt";
-        const QString mapping = "image__name_mapping.txt";
+        const QString summary = "image_tolvane_data.txt";
+        const QString mapping = "image_name_mapping.txt";
         QTest::newRow("both earlier, copy fails")
             << true << QStringList{summary, mapping}
             << "⚠ Exported 2 of 3 images — 1 failed, earlier summary and mapping kept." << QStringList{summary, mapping};
@@ -619,7 +724,7 @@ private slots:
         testutils::StdoutCapture out;
         w->_run_image_export(dest, "image_", true);
         QCOMPARE(status(), message);
-        for (const QString &name : {QStringLiteral("image__tolvane_data.txt"), QStringLiteral("image__name_mapping.txt")}) {
+        for (const QString &name : {QStringLiteral("image_tolvane_data.txt"), QStringLiteral("image_name_mapping.txt")}) {
             const QByteArray bytes = read_all(dest + "/" + name);
             if (kept.contains(name)) {
                 QCOMPARE(bytes, "earlier " + name.toUtf8());
@@ -736,10 +841,10 @@ private slots:
         w->_run_image_export(path("seq"), "image_", true);
         QCOMPARE(out.text(), QString());
         QCOMPARE(testutils::file_hash(src[0]), first);
-        QCOMPARE(read_all(path("seq/image__name_mapping.txt")),
+        QCOMPARE(read_all(path("seq/image_name_mapping.txt")),
                  QByteArray("FILENAME MAPPING (EXPORT <-> ORIGINAL)\n========================================\n\n"
                             "image_1.png -> image_1.png\nimage_2.png -> image_2.png\n"));
-        QCOMPARE(read_all(path("seq/image__tolvane_data.txt")),
+        QCOMPARE(read_all(path("seq/image_tolvane_data.txt")),
                  QByteArray("TOLVANE_DATA\n===================================\n\n"
                             "FILE: image_1.png\nNOTE: first\n--------------------\n"
                             "FILE: image_2.png\nCOLOR: #FF9100\n--------------------\n"));
@@ -757,7 +862,7 @@ private slots:
         testutils::StdoutCapture out;
         const QString dest = out_dir();
         w->_run_image_export(dest, "image_", true);
-        QCOMPARE(folder_files(dest), QStringList({"image_1.png", "image_3.png", "image__name_mapping.txt"}));
+        QCOMPARE(folder_files(dest), QStringList({"image_1.png", "image_3.png", "image_name_mapping.txt"}));
         QCOMPARE(QFile::exists(src[0]) && QFile::exists(src[2]), true);
     }
 
@@ -836,7 +941,7 @@ private slots:
             if (name.endsWith(".png"))
                 copies << dest + "/" + name;
         QCOMPARE(copies.size(), 4);
-        fresh->_add_images_bulk(copies, dest + "/board__tolvane_data.txt");
+        fresh->_add_images_bulk(copies, dest + "/board_tolvane_data.txt");
         QCOMPARE(fresh->status_label->text(), QString("✓ Imported: 2 notes, 2 colors"));
         // A note line that begins with "-" ends the note on reading: the format cannot carry it.
         QCOMPARE(fresh->custom_notes.value(copies[0]), QString("Opening shot"));

@@ -307,13 +307,13 @@ private slots:
         QCOMPARE(folder_files(dest),
                  QStringList({".busy.png.tolvane-" + mine + "-ZZZZZZ", ".hidden.tolvane-" + dead + "-short",
                               ".image_2.png.abcdef", "image_1.png"}));
-        testutils::make_file(dest + "/.Sheet__grid_01.png.tolvane-" + dead + "-aaaaaa", "half a page");
+        testutils::make_file(dest + "/.Sheet_grid_01.png.tolvane-" + dead + "-aaaaaa", "half a page");
         ExportManager::SheetRun run;
         run.folder = dest;
         run.prefix = "Sheet_";
         w._run_contact_sheet_export(run);
-        QVERIFY(!folder_files(dest).contains(".Sheet__grid_01.png.tolvane-" + dead + "-aaaaaa"));
-        QVERIFY(folder_files(dest).contains("Sheet__grid_01.png"));
+        QVERIFY(!folder_files(dest).contains(".Sheet_grid_01.png.tolvane-" + dead + "-aaaaaa"));
+        QVERIFY(folder_files(dest).contains("Sheet_grid_01.png"));
     }
 
     // --- named pipes ----------------------------------------------------------------------------------

@@ -378,6 +378,43 @@ private slots:
         QVERIFY(bar->value() > 0);
     }
 
+    // A toolbar button keeps the focus once its menu has closed; Page Up and Page Down still page the
+    // grid, with no click into it first.
+    void page_keys_scroll_the_grid_after_a_toolbar_menu()
+    {
+        open_window(24);
+        w->zoom_box->setCurrentIndex(w->zoom_box->findData(200));
+        QScrollBar *bar = w->scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(0);
+        QPushButton *sort_btn = nullptr;
+        for (QPushButton *b : w->findChildren<QPushButton *>())
+            if (b->text() == QString::fromUtf8("⇅ Sort ▾"))
+                sort_btn = b;
+        QVERIFY(sort_btn);
+        // The menu runs its own loop until Escape closes it.
+        bool closed = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&closed] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                QTest::keyClick(menu, Qt::Key_Escape);
+                closed = true;
+            }
+        });
+        closer.start(20);
+        QTest::mouseClick(sort_btn, Qt::LeftButton);
+        QTRY_VERIFY(closed);
+        closer.stop();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QVERIFY(QApplication::focusWidget() != w->container);
+        QTest::keyClick(w->windowHandle(), Qt::Key_PageDown);
+        const int paged = bar->value();
+        QVERIFY(paged > 0);
+        QCOMPARE(paged, std::min(bar->pageStep(), bar->maximum()));
+        QTest::keyClick(w->windowHandle(), Qt::Key_PageUp);
+        QCOMPARE(bar->value(), 0);
+    }
+
     void delete_with_the_stash_focused_and_nothing_selected_does_nothing()
     {
         open_window();

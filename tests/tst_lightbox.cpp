@@ -141,7 +141,7 @@ void LightboxTest::opens_at_first_selected_or_first_card()
     });
     window->_open_lightbox();
     QCOMPARE(shown, expected);
-    QCOMPARE(info, QStringLiteral("%1 / 10").arg(expected + 1));
+    QCOMPARE(info, QStringLiteral("%1 / 10  ·  %2").arg(expected + 1).arg(QFileInfo(window->cards.at(expected)->path).fileName()));
     QCOMPARE(geometry, QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
     QTRY_VERIFY(seen.isNull());
 }
@@ -417,7 +417,7 @@ void LightboxTest::ctrl_z_while_open_undoes_on_the_main_stack()
     QVERIFY(lb->isVisible());
     // The cached image stays until the next navigation; the counter follows the live list.
     QCOMPARE(QFileInfo(lb->_cached_path).fileName(), QStringLiteral("b.png"));
-    QCOMPARE(lb->_info_text(), QStringLiteral("2 / 3"));
+    QCOMPARE(lb->_info_text(), QStringLiteral("2 / 3  ·  b.png"));
     QTest::keyClick(lb, Qt::Key_Right);
     QCOMPARE(QFileInfo(lb->_cached_path).fileName(), QStringLiteral("c.png"));
 
@@ -505,9 +505,10 @@ void LightboxTest::info_line_message_and_flash()
     const QString note = QStringLiteral("Wide shot, slow push in");
     window->custom_notes[window->cards.at(2)->path] = note;
     Lightbox *lb = open_at(1);
-    QCOMPARE(lb->_info_text(), QStringLiteral("2 / 3"));
+    // The file name stands beside the place, the note after it.
+    QCOMPARE(lb->_info_text(), QStringLiteral("2 / 3  ·  b.png"));
     QTest::keyClick(lb, Qt::Key_Right);
-    QCOMPARE(lb->_info_text(), QStringLiteral("3 / 3  —  ") + note);
+    QCOMPARE(lb->_info_text(), QStringLiteral("3 / 3  ·  c.png  —  ") + note);
 
     QTest::keyClick(lb, Qt::Key_W);
     wait_for_action_end(lb);
@@ -565,7 +566,7 @@ void LightboxTest::undecodable_image_view_names_the_file_and_its_place()
     const QRect bottom(60, lb->height() - 40, lb->width() - 120, 40);
     const QImage at_first = lb->grab().toImage();
     QVERIFY(lb->_cached_image.isNull());
-    QCOMPARE(lb->_info_text(), QStringLiteral("1 / 2"));
+    QCOMPARE(lb->_info_text(), QStringLiteral("1 / 2  ·  x.png"));
     QVERIFY2(text_in(at_first, bottom) > 0, "no position and count at the bottom");
 
     QTest::keyClick(lb, Qt::Key_Right);

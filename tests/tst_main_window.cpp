@@ -2,6 +2,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "status_history.h"
 #include "status_line.h"
 #include "settings_manager.h"
 #include "testutils.h"
@@ -221,11 +223,78 @@ private slots:
         QTest::qWait(1000);
         w.show_status(message, warning ? Tolvane::StatusKind::Warning : Tolvane::StatusKind::Done);
         QCOMPARE(w.status_label->text(), shown);
+        if (shown.startsWith(QStringLiteral("⚠"))) {
+            // A warning stays until the next message, which clears as its own kind does.
+            QVERIFY(!w._status_timer->isActive());
+            w.show_status(QStringLiteral("next"));
+            QCOMPARE(w.status_label->text(), QStringLiteral("✓ next"));
+            QVERIFY(w._status_timer->isActive());
+            return;
+        }
         // Restarted: the newer message gets its own five seconds (a coarse timer may be 5 % off either way).
         const int left = w._status_timer->remainingTime();
         QVERIFY2(left > 4500, qPrintable(QString::number(left)));
         w._status_timer->start(1);  // let the five seconds run out now
         QTRY_COMPARE(w.status_label->text(), QString());
+    }
+
+    // Every message goes into the status line's history with its time; the last 50 are kept, and a
+    // click on the status line lists them, newest first, warnings marked.
+    void status_history_keeps_the_last_fifty_with_times()
+    {
+        Tolvane w;
+        w.show();
+        auto *line = qobject_cast<StatusLine *>(w.status_label);
+        QVERIFY(line);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        for (int i = 1; i <= 54; ++i)
+            w.show_status(QStringLiteral("message %1").arg(i),
+                          i % 10 == 0 ? Tolvane::StatusKind::Warning : Tolvane::StatusKind::Done);
+        const QList<StatusMessage> &kept = line->history.messages();
+        QCOMPARE(kept.size(), 50);
+        QCOMPARE(kept.first().text, QStringLiteral("✓ message 5"));
+        QCOMPARE(kept.last().text, QStringLiteral("✓ message 54"));
+        QCOMPARE(kept[5].text, QStringLiteral("⚠ message 10"));
+        QVERIFY(kept[5].warning);
+        QVERIFY(!kept[4].warning);
+        for (const StatusMessage &m : kept)
+            QVERIFY(m.time >= before && m.time <= QDateTime::currentDateTime());
+        const QStringList lines = line->history.lines();
+        QCOMPARE(lines.size(), 50);
+        QCOMPARE(lines.first(), kept.last().time.toString("HH:mm:ss") + QStringLiteral("  ✓ message 54"));
+        QCOMPARE(lines.last(), kept.first().time.toString("HH:mm:ss") + QStringLiteral("  ✓ message 5"));
+
+        QTest::mouseClick(line, Qt::LeftButton);
+        auto *popup = w.findChild<QWidget *>(QStringLiteral("status_history"));
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->isVisible());
+        auto *list = popup->findChild<QListWidget *>();
+        QVERIFY(list);
+        QCOMPARE(list->count(), 50);
+        QCOMPARE(list->item(0)->text(), lines.first());
+        QCOMPARE(list->item(4)->foreground().color(), QColor(QStringLiteral("#ffb74d")));   // message 50
+        popup->close();
+    }
+
+    void status_history_pure_rules()
+    {
+        QCOMPARE(status_clear_after_ms(false), 5000);
+        QCOMPARE(status_clear_after_ms(true), 0);
+        StatusHistory history;
+        QVERIFY(history.lines().isEmpty());
+        const QDateTime t(QDate(2026, 1, 2), QTime(9, 5, 7));
+        history.add(QStringLiteral("⚠ a"), true, t);
+        QCOMPARE(history.lines(), QStringList{QStringLiteral("09:05:07  ⚠ a")});
+    }
+
+    void progress_display_shows_a_percentage()
+    {
+        Tolvane w;
+        w._start_progress(8);
+        w.progress_bar->setValue(3);
+        QVERIFY(w.progress_bar->isTextVisible());
+        QCOMPARE(w.progress_bar->text(), QStringLiteral("37%"));
+        w._stop_progress();
     }
 
     void progress_display_swaps_with_status_and_cancel_sets_flag()
@@ -413,8 +482,12 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("no opener for a file") << false << "/nonexistent/a.png" << "Cannot open" << "";
-        QTest::newRow("no opener for a folder") << true << "" << "Cannot open folder" << "";
+        // Which program is missing, and for a folder which folder, not the bare "execv" error.
+        QTest::newRow("no opener for a file") << false << "/nonexistent/a.png" << "Cannot open"
+                                              << "No program to open files and folders was found: xdg-open is not installed.";
+        QTest::newRow("no opener for a folder") << true << "" << "Cannot open folder"
+                                                << "The folder\nDIR\ncould not be opened. No program to open files and "
+                                                   "folders was found: xdg-open is not installed.";
         QTest::newRow("folder that is missing") << true << "/nonexistent/folder" << "Error"
                                                 << "Path is not a directory:\n/nonexistent/folder";
         QTest::newRow("folder that is a file") << true << "FILE" << "Error" << "Path is not a directory:\nFILE";
@@ -430,6 +503,7 @@ private slots:
         text.replace("FILE", file);
         if (target.isEmpty())
             target = dir->path();
+        text.replace("DIR", dir->path());
         // No desktop opener can be found on an empty search path.
         const QByteArray old_path = qgetenv("PATH");
         qputenv("PATH", (dir->path() + "/empty").toUtf8());

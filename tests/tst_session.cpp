@@ -28,6 +28,7 @@
 #include "tolvane.h"
 #include "ui_canvas.h"
 #include "ui_cards.h"
+#include "ui_sidebar.h"
 #include "ui_stash.h"
 #include "ui_animatic_export.h"
 
@@ -515,6 +516,51 @@ private slots:
         QCOMPARE(b->size(), QSize(1300, 700));
         QCOMPARE(b->undo_stack->count(), 0);
         QCOMPARE(b->status_label->text(), QStringLiteral("✓ Session restored"));
+    }
+
+    // The sidebar and the stash come back as they were when the program stopped without closing (a
+    // crash); the settings file, written at close, would still hold their state of the start.
+    void panel_states_come_back_with_the_session_data()
+    {
+        QTest::addColumn<bool>("sidebar");
+        QTest::addColumn<bool>("stash");
+        QTest::newRow("sidebar shown, stash open") << true << true;
+        QTest::newRow("sidebar shown, stash closed") << true << false;
+        QTest::newRow("sidebar hidden, stash open") << false << true;
+        QTest::newRow("sidebar hidden, stash closed") << false << false;
+    }
+    void panel_states_come_back_with_the_session()
+    {
+        QFETCH(bool, sidebar);
+        QFETCH(bool, stash);
+        {
+            auto a = window();
+            const QStringList paths = {image("panels/a.png"), image("panels/s.png")};
+            a->_add_images_bulk(paths);
+            a->undo_stack->push(new MoveToStashCommand(*a, {paths[1]}));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(session_path()), 5000);
+            a->session_keeper->wait_for_writes();
+            // Toggling a panel is a change of the session by itself.
+            QVERIFY(QFile::remove(session_path()));
+            if (a->sidebar->isHidden() == sidebar)
+                a->_toggle_sidebar();
+            if (a->stash_zone->is_expanded() != stash)
+                a->_toggle_stash();
+            if (a->sidebar->isHidden() != sidebar && a->stash_zone->is_expanded() == stash) {
+                // Both already as wanted: toggle one twice so that a write falls due.
+                a->_toggle_sidebar();
+                a->_toggle_sidebar();
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(session_path()), 5000);
+            a->session_keeper->wait_for_writes();
+        }
+        auto b = std::make_unique<Tolvane>();
+        QVERIFY(b->session_keeper->restore());
+        b->show();
+        QCOMPARE(names(b->stash_zone->_paths), QStringList({"s.png"}));
+        QCOMPARE(!b->sidebar->isHidden(), sidebar);
+        QCOMPARE(b->sidebar_toggle->text(), sidebar ? QStringLiteral("‹") : QStringLiteral("›"));
+        QCOMPARE(b->stash_zone->is_expanded(), stash);
     }
 
     void closing_writes_at_once_and_an_empty_close_leaves_no_session()

@@ -165,8 +165,8 @@ private slots:
 
     void page_names()
     {
-        QCOMPARE(sheet_page_name("Sheet_", "grid", 1), QString("Sheet__grid_01.png"));
-        QCOMPARE(sheet_page_name("Sheet_", "list", 99), QString("Sheet__list_99.png"));
+        QCOMPARE(sheet_page_name("Sheet_", "grid", 1), QString("Sheet_grid_01.png"));
+        QCOMPARE(sheet_page_name("Sheet_", "list", 99), QString("Sheet_list_99.png"));
         QCOMPARE(sheet_page_name("p", "grid", 100), QString("p_grid_100.png"));
         QCOMPARE(sheet_page_name("p", "grid", 150), QString("p_grid_150.png"));
         QCOMPARE(sheet_page_count(45, 20), 3);
@@ -409,7 +409,7 @@ private slots:
     {
         images(3);
         QDir().mkpath(path("out"));
-        testutils::make_file(path("out/Sheet__list_01.png"), "x");
+        testutils::make_file(path("out/Sheet_list_01.png"), "x");
         ContactSheetDialog dialog(w->cards, nullptr, "Sheet_", 5, 150, true, true, true, "grid", 20, 2, path("out"));
         QVERIFY(dialog._collision_lbl->isHidden());
         QVERIFY(dialog._export_btn->isEnabled());
@@ -417,7 +417,7 @@ private slots:
         QCOMPARE(dialog.options_stack->currentIndex(), 1);
         QVERIFY(dialog._collision_lbl->isHidden());
         QTRY_VERIFY(!dialog._collision_lbl->isHidden());
-        QCOMPARE(dialog._collision_lbl->text(), QString("⚠  1 file(s) will be overwritten: Sheet__list_01.png"));
+        QCOMPARE(dialog._collision_lbl->text(), QString("⚠  1 file(s) will be overwritten: Sheet_list_01.png"));
         dialog._folder_edit->setText(path("none"));
         QTRY_COMPARE(dialog._collision_lbl->text(), QString("⚠  Please select a valid export folder to enable export."));
         QVERIFY(!dialog._export_btn->isEnabled());
@@ -426,9 +426,9 @@ private slots:
     void dialog_without_images_counts_one_page()
     {
         QDir().mkpath(path("out"));
-        testutils::make_file(path("out/Sheet__grid_01.png"), "x");
+        testutils::make_file(path("out/Sheet_grid_01.png"), "x");
         ContactSheetDialog dialog({}, nullptr, "Sheet_", 5, 150, true, true, true, "grid", 20, 10, path("out"));
-        QCOMPARE(dialog._collision_lbl->text(), QString("⚠  1 file(s) will be overwritten: Sheet__grid_01.png"));
+        QCOMPARE(dialog._collision_lbl->text(), QString("⚠  1 file(s) will be overwritten: Sheet_grid_01.png"));
     }
 
     void export_through_dialog_stores_every_value()
@@ -488,9 +488,9 @@ private slots:
         QDir().mkpath(path("out"));
         accept_with(true);
         w->_export_contact_sheet();
-        QCOMPARE(folder_files(path("out")), QStringList({"Sheet__grid_01.png"}));
+        QCOMPARE(folder_files(path("out")), QStringList({"Sheet_grid_01.png"}));
         QCOMPARE(status(), QString("✓ Exported 2 images in 1 sheet(s)"));
-        const QImage page(path("out/Sheet__grid_01.png"));
+        const QImage page(path("out/Sheet_grid_01.png"));
         QCOMPARE(page.width(), 5 * 50 + 10);
         QCOMPARE(QColor(page.pixel(2, 2)), QColor(Qt::white));
         // Numbering starts at 1 for the first exported image: the page equals one painted from offset 0.
@@ -514,10 +514,10 @@ private slots:
         const QStringList paths = images(45);
         w->_run_contact_sheet_export(run("grid", 20));
         QCOMPARE(folder_files(path("out")),
-                 QStringList({"Sheet__grid_01.png", "Sheet__grid_02.png", "Sheet__grid_03.png"}));
+                 QStringList({"Sheet_grid_01.png", "Sheet_grid_02.png", "Sheet_grid_03.png"}));
         QCOMPARE(status(), QString("✓ Exported 45 images in 3 sheet(s)"));
         // The last page: 5 images at full width, numbered on from 41.
-        const QImage last = QImage(path("out/Sheet__grid_03.png")).convertToFormat(QImage::Format_RGB32);
+        const QImage last = QImage(path("out/Sheet_grid_03.png")).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(last.width(), 5 * 50 + 10);
         QImage numbered = w->_render_grid_sheet(paths.mid(40), 5, 40, true, true, true, 10, font, 1000, 40);
         QImage from_one = w->_render_grid_sheet(paths.mid(40), 5, 40, true, true, true, 10, font, 1000, 0);
@@ -534,8 +534,8 @@ private slots:
         w->_run_contact_sheet_export(run("list", 1));
         const QStringList files = folder_files(path("out"));
         QCOMPARE(files.size(), 150);
-        for (const char *name : {"Sheet__list_01.png", "Sheet__list_09.png", "Sheet__list_99.png",
-                                    "Sheet__list_100.png", "Sheet__list_150.png"})
+        for (const char *name : {"Sheet_list_01.png", "Sheet_list_09.png", "Sheet_list_99.png",
+                                    "Sheet_list_100.png", "Sheet_list_150.png"})
             QVERIFY2(files.contains(name), name);
     }
 
@@ -547,18 +547,18 @@ private slots:
                 w->_cancel_operation();
         });
         w->_run_contact_sheet_export(run("grid", 2));
-        QCOMPARE(folder_files(path("out")), QStringList({"Sheet__grid_01.png"}));
+        QCOMPARE(folder_files(path("out")), QStringList({"Sheet_grid_01.png"}));
         QCOMPARE(status(), QString("⚠ Export cancelled"));
     }
 
     void unwritable_page_is_reported()
     {
         images(5);
-        QDir().mkpath(path("out/Sheet__grid_02.png/blocker"));
+        QDir().mkpath(path("out/Sheet_grid_02.png/blocker"));
         testutils::StdoutCapture out;
         w->_run_contact_sheet_export(run("grid", 2));
-        QCOMPARE(folder_files(path("out")), QStringList({"Sheet__grid_01.png", "Sheet__grid_03.png"}));
-        QVERIFY(out.text().startsWith("Error writing sheet " + path("out/Sheet__grid_02.png") + ": "));
+        QCOMPARE(folder_files(path("out")), QStringList({"Sheet_grid_01.png", "Sheet_grid_03.png"}));
+        QVERIFY(out.text().startsWith("Error writing sheet " + path("out/Sheet_grid_02.png") + ": "));
         QCOMPARE(status(), QString("⚠ Wrote 2 of 3 sheet(s) — 1 could not be written"));
     }
 

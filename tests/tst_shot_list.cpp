@@ -135,8 +135,8 @@ private slots:
         w->temp_colors.insert(paths[3], "#FF9100");
         QDir().mkpath(path("out"));
         w->_run_shot_list_export(path("out"), "image_", ExportScope{ExportScope::Kind::Selected, {}});
-        QCOMPARE(status(), QString::fromUtf8("✓ Shot list of 2 images written: image__shot_list.csv"));
-        const QByteArray bytes = testutils::read_bytes(path("out/image__shot_list.csv"));
+        QCOMPARE(status(), QString::fromUtf8("✓ Shot list of 2 images written: image_shot_list.csv"));
+        const QByteArray bytes = testutils::read_bytes(path("out/image_shot_list.csv"));
         QCOMPARE(bytes, QByteArray("\xEF\xBB\xBFNumber,File,Source,Colour,Note\r\n")
                             + QString("1,image_1.JPG,\"%1\",,\"line one\nline \"\"two\"\"\"\r\n"
                                       "2,image_2.png,%2,#FF9100,\r\n")
@@ -149,12 +149,12 @@ private slots:
         const QString p = testutils::make_image(path("src/a.png"), 8, 8);
         w->_add_image_internal(p, std::nullopt, false);
         // A folder where the file should go: the write fails and the folder stays as it was.
-        QDir().mkpath(path("out/image__shot_list.csv/inside"));
+        QDir().mkpath(path("out/image_shot_list.csv/inside"));
         testutils::StdoutCapture out;
         w->_run_shot_list_export(path("out"), "image_");
         QVERIFY2(status().startsWith(QString::fromUtf8("⚠ Shot list not written: ")), qPrintable(status()));
         QVERIFY(out.text().startsWith("Error writing shot list "));
-        QVERIFY(QFileInfo(path("out/image__shot_list.csv/inside")).isDir());
+        QVERIFY(QFileInfo(path("out/image_shot_list.csv/inside")).isDir());
         QCOMPARE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
         // A prefix that would write outside the folder writes nothing.
         w->_run_shot_list_export(path("out"), "../x");
@@ -180,7 +180,7 @@ private slots:
             dialog->accept();
         });
         w->_export_shot_list();
-        QVERIFY(QFileInfo::exists(path("out/Ep1__shot_list.csv")));
+        QVERIFY(QFileInfo::exists(path("out/Ep1_shot_list.csv")));
         QCOMPARE(load_export_choices(w->settings_manager->config_dir).shot_list_prefix, QString("Ep1_"));
         QCOMPARE(w->last_export_dir, path("out"));
     }

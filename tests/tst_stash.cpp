@@ -257,6 +257,32 @@ private slots:
         QCOMPARE(w->undo_stack->count(), 0);
     }
 
+    // A stash card names its file in its tool tip; a file gone from the disk gets the grid's missing look,
+    // and the look goes once the file is found again.
+    void cards_name_their_file_and_show_a_missing_one()
+    {
+        const QStringList ab = images("AB");
+        zone()->add_paths(ab);
+        QCOMPARE(card("A")->toolTip(), QStringLiteral("A.png"));
+        QCOMPARE(card("B")->toolTip(), QStringLiteral("B.png"));
+
+        const QString moved = _dir.filePath("elsewhere/B.png");
+        QDir().mkpath(QFileInfo(moved).absolutePath());
+        QVERIFY(QFile::rename(ab[1], moved));
+        QCOMPARE(w->_update_missing_marks(), 1);
+        QVERIFY(!card("A")->_missing);
+        QVERIFY(card("B")->_missing);
+        QCOMPARE(card("B")->img_label->text(), QStringLiteral("⚠\nFile missing"));
+        QCOMPARE(card("B")->img_label->styleSheet(), ui_styles::STYLE_CARD_MISSING);
+        QCOMPARE(card("B")->toolTip(), QStringLiteral("File missing:\n") + QDir::toNativeSeparators(ab[1]));
+
+        QCOMPARE(w->_relink_missing_in(QFileInfo(moved).absolutePath()), 1);
+        QVERIFY(!card("B")->_missing);
+        QCOMPARE(card("B")->toolTip(), QStringLiteral("B.png"));
+        QVERIFY(card("B")->img_label->text().isEmpty());
+        QTRY_VERIFY(!card("B")->_pixmap().isNull());
+    }
+
     void moving_into_a_collapsed_stash_expands_it_for_good()
     {
         w->_add_images_bulk(images("AB"));

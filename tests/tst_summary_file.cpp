@@ -59,7 +59,7 @@ private slots:
                             + "FILE: image_02.JPG\nCOLOR: #1a2b3c\n" + SEP
                             + QString("FILE: image_03.png\nNOTE: ünïcode, commas\n").toUtf8() + SEP);
         QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
-        QCOMPARE(summary_file_name("image_"), QString("image__tolvane_data.txt"));
+        QCOMPARE(summary_file_name("image_"), QString("image_tolvane_data.txt"));
         QCOMPARE(summary_file_name(""), QString("_tolvane_data.txt"));
     }
 
