@@ -21,6 +21,8 @@ namespace {
 
 // Cards made per look at the clock.
 constexpr int CLOCK_EVERY = 16;
+// Time between two growths of the grid while the cards far below the view are made.
+constexpr int GROW_MS = 300;
 
 bool within(const QPointer<QWidget> &area, const QWidget *widget)
 {
@@ -169,9 +171,15 @@ void CardBuild::_step()
             break;
     }
     w._watcher->addPaths(_paths.mid(from, _next - from));
-    // The scroll bar reaches the cards made so far (the scroll area's measuring goes on from the last step).
-    if (card && card->geometry().bottom() + 1 + w.current_spacing > w.container->height())
-        w.container->resize(w.container->width(), card->geometry().bottom() + 1 + w.current_spacing);
+    // The scroll bar reaches the cards made so far. A resize of the grid repaints its visible part, which
+    // passes over every card, so it grows a few times a second, or at each step when the view nears its end.
+    const int bottom = card ? card->geometry().bottom() + 1 + w.current_spacing : 0;
+    const int near_end = w.scroll->verticalScrollBar()->value() + 3 * w.scroll->viewport()->height();
+    if (bottom > w.container->height()
+        && (!_grown.isValid() || _grown.elapsed() >= GROW_MS || w.container->height() < near_end)) {
+        w.container->resize(w.container->width(), bottom);
+        _grown.start();
+    }
     w.progress_bar->setValue(int(_next));
     if (_next >= _paths.size())
         _end(false);

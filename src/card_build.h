@@ -70,5 +70,6 @@ private:
     int _y = 0;
     int _row_height = 0;
     QTimer _timer;
+    QElapsedTimer _grown;   // since the grid last grew
     std::unique_ptr<QObject> _input_guard;
 };
