@@ -17,7 +17,8 @@
 //                              the longest time meanwhile that the event loop did not turn (a timer that
 //                              fires on every turn measures the gaps); references open_N_first_screen_ms
 //                              (until the first cards are on the screen) and open_N_rss_mb (the whole
-//                              process's resident memory at the end)
+//                              process's resident memory at the end); with TOLVANE_BENCH_GAPS set, each gap
+//                              over 80 ms is printed with the cards made by then
 //
 // Prints one "name: value" line per figure.
 
@@ -195,6 +196,9 @@ int bench_open_long(Tolvane &w, const QString &dir, int n)
     QObject::connect(&beat, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, now - last);
+        if (now - last > 80000000 && qEnvironmentVariableIsSet("TOLVANE_BENCH_GAPS"))
+            std::fprintf(stderr, "gap %.0f ms ending at %.0f ms, %d cards, building %d\n", (now - last) / 1e6,
+                         now / 1e6, int(w.cards.size()), int(w._card_build && w._card_build->running()));
         last = now;
         if (first_screen < 0 && !w.cards.isEmpty() && w.cards.first()->isVisible()
             && w.container->updatesEnabled())

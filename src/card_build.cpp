@@ -21,9 +21,8 @@ namespace {
 
 // Cards made per look at the clock.
 constexpr int CLOCK_EVERY = 16;
-// Built in steps, a grid's repaints nest one call deep for every card made so far, which outgrows the
-// stack near 30,000 cards; until that nesting is gone, longer lists are built in one go, as an add builds.
-constexpr qsizetype STEPPED_MAX = 10000;
+// Time between two growths of the grid while the cards far below the view are made.
+constexpr int GROW_MS = 300;
 
 bool within(const QPointer<QWidget> &area, const QWidget *widget)
 {
@@ -104,8 +103,7 @@ void CardBuild::start()
     Tolvane &w = _window;
     const int eager = first_screen_capacity(w.scroll->viewport()->width(), w.scroll->viewport()->height(),
                                             w.icon_size, w.current_spacing);
-    const bool at_once = _paths.size() <= std::max(AT_ONCE, eager) || _paths.size() > STEPPED_MAX;
-    const qsizetype first = at_once ? _paths.size() : eager;
+    const qsizetype first = _paths.size() <= std::max(AT_ONCE, eager) ? _paths.size() : eager;
     // Beyond a screenful the cards start light and load nothing; the visible-card pass loads those that
     // land near the viewport.
     for (int i = 0; i < first; ++i) {
@@ -129,6 +127,8 @@ void CardBuild::start()
     w.flow_layout->activate();
     _rect = w.flow_layout->geometry();
     w.flow_layout->setEnabled(false);
+    w.flow_layout->set_appending(true);
+    _resume_placing();
     w._start_progress(int(_paths.size()));
     w.progress_bar->setValue(int(_next));
     _input_guard = std::make_unique<BuildInput>(w.cancel_btn, w.scroll->verticalScrollBar());
@@ -148,32 +148,80 @@ void CardBuild::_step()
     clock.start();
     const qsizetype from = _next;
     // A window resized meanwhile (or shown after a restore began) has a grid of another width: the cards
-    // placed so far are placed again for it.
+    // placed so far are placed again for it, with their repaints held (most are far out of view).
     const QRect rect = w.container->contentsRect();
     if (rect.width() != _rect.width()) {
         _rect = rect;
+        w._hold_grid_repaints();
         w.flow_layout->_place_from(0, _rect);
+        w._release_grid_repaints_later();
+        _resume_placing();
     }
     ThumbnailCard *card = nullptr;
     while (_next < _paths.size()) {
         card = _make(int(_next));
         w.flow_layout->add_fixed_widget(card);
-        // Placed before it is shown, after the cards before it.
-        w.flow_layout->_place_from(w.flow_layout->count() - 1, _rect);
+        // Moved to its place after the cards before it while still hidden (the layout's own placing passes
+        // over hidden widgets), then shown there: a card shown at the canvas's corner would lie over the
+        // visible part, and a repaint there walks one call deeper for every such card.
+        card->move(_place(card->size()));
         card->show();
         ++_next;
         if ((_next - from) % CLOCK_EVERY == 0 && clock.elapsed() >= STEP_MS)
             break;
     }
     w._watcher->addPaths(_paths.mid(from, _next - from));
-    // The scroll bar reaches the cards made so far.
-    if (card && card->geometry().bottom() + 1 + w.current_spacing > w.container->height())
-        w.container->resize(w.container->width(), card->geometry().bottom() + 1 + w.current_spacing);
+    // The scroll bar reaches the cards made so far. A resize of the grid repaints its visible part, which
+    // passes over every card, so it grows a few times a second, or at each step when the view nears its end.
+    const int bottom = card ? card->geometry().bottom() + 1 + w.current_spacing : 0;
+    const int near_end = w.scroll->verticalScrollBar()->value() + 3 * w.scroll->viewport()->height();
+    if (bottom > w.container->height()
+        && (!_grown.isValid() || _grown.elapsed() >= GROW_MS || w.container->height() < near_end)) {
+        w.container->resize(w.container->width(), bottom);
+        _grown.start();
+    }
     w.progress_bar->setValue(int(_next));
     if (_next >= _paths.size())
         _end(false);
     else
         _timer.start(0);
+}
+
+void CardBuild::_resume_placing()
+{
+    Tolvane &w = _window;
+    _left = _rect.left() + std::max(w.flow_layout->contentsMargins().left(), flow_indicator_buffer(w.flow_layout->spacing()));
+    _x = _left;
+    _y = _rect.top() + w.flow_layout->contentsMargins().top();
+    _row_height = 0;
+    // After the last card placed, in its row (whose height is that of its tallest card).
+    const qsizetype count = w.flow_layout->count();
+    if (count == 0)
+        return;
+    const QRect last = w.flow_layout->itemAt(int(count - 1))->geometry();
+    _x = last.right() + 1 + w.flow_layout->spacing();
+    _y = last.top();
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        const QRect r = w.flow_layout->itemAt(int(i))->geometry();
+        if (r.top() != _y)
+            break;
+        _row_height = std::max(_row_height, r.height());
+    }
+}
+
+QPoint CardBuild::_place(const QSize &size)
+{
+    // As the layout flows its items: a card that would reach the grid's last pixel column starts a row.
+    const int spacing = _window.flow_layout->spacing();
+    if (_x + size.width() > _rect.right() && _x > _left) {
+        _x = _left;
+        _y += _row_height + spacing;
+        _row_height = 0;
+    }
+    const QPoint at(_x, _y);
+    _x += size.width() + spacing;
+    _row_height = std::max(_row_height, size.height());
+    return at;
 }
 
 void CardBuild::_end(bool cancelled)
@@ -188,8 +236,11 @@ void CardBuild::_end(bool cancelled)
     if (stepped) {
         // One pass over the whole grid, in which the cards keep the places the steps gave them (rebuilds
         // asked for meanwhile, by a resize, are not needed: each step places its cards for the width then).
+        w.flow_layout->set_appending(false);
         w.flow_layout->setEnabled(true);
         w.flow_layout->invalidate();
+        // The steps' own layout requests found the layout off, so it waits for no request: it runs now.
+        w.flow_layout->activate();
         w._lazy_timer->start(80);
         if (w.session_keeper)
             w.session_keeper->schedule();
@@ -215,6 +266,8 @@ void CardBuild::when_over(const EndAction &action)
 
 void CardBuild::abandon()
 {
+    if (_running)
+        _window.flow_layout->set_appending(false);
     _running = false;
     _over = true;
     _timer.stop();

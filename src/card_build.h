@@ -50,6 +50,10 @@ private:
     ThumbnailCard *_make(int i);
     void _step();
     void _end(bool cancelled);
+    // Sets where the next card goes: after the last one in the layout, for _rect.
+    void _resume_placing();
+    // The place of the next card of this size, as the layout would give it.
+    QPoint _place(const QSize &size);
 
     Tolvane &_window;
     QStringList _paths;
@@ -61,6 +65,11 @@ private:
     bool _over = false;
     bool _cancelled = false;
     QRect _rect;   // where the layout placed the first screen
+    int _left = 0; // where a row starts
+    int _x = 0;    // where the next card goes
+    int _y = 0;
+    int _row_height = 0;
     QTimer _timer;
+    QElapsedTimer _grown;   // since the grid last grew
     std::unique_ptr<QObject> _input_guard;
 };

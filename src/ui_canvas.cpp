@@ -75,7 +75,38 @@ bool FlowLayout::hasHeightForWidth() const
 
 int FlowLayout::heightForWidth(int width) const
 {
-    return _do_layout(QRect(0, 0, width, 0), true);
+    if (!_appending)
+        return _do_layout(QRect(0, 0, width, 0), true);
+    // The flow of _do_layout, from where the last measurement for this width stopped.
+    const QMargins m = contentsMargins();
+    const int left = std::max(m.left(), flow_indicator_buffer(_spacing));
+    const int right = width - 1;
+    auto found = _measured.find(width);
+    if (found == _measured.end())
+        found = _measured.insert(width, Measured{0, left, m.top(), 0});
+    Measured &at = *found;
+    for (; at.count < items.size(); ++at.count) {
+        const QLayoutItem *item = items.at(at.count);
+        if (!item->widget())
+            continue;
+        const QSize hint = item->sizeHint();
+        if (at.x + hint.width() > right && at.x > left) {
+            at.x = left;
+            at.y += at.row_height + _spacing;
+            at.row_height = 0;
+        }
+        at.x += hint.width() + _spacing;
+        at.row_height = std::max(at.row_height, hint.height());
+    }
+    return at.y + at.row_height;
+}
+
+void FlowLayout::set_appending(bool appending)
+{
+    _appending = appending;
+    _measured.clear();
+    _min_count = 0;
+    _min_size = QSize(-1, -1);
 }
 
 void FlowLayout::setGeometry(const QRect &rect)
@@ -92,8 +123,14 @@ QSize FlowLayout::sizeHint() const
 QSize FlowLayout::minimumSize() const
 {
     QSize size(-1, -1);
-    for (const QLayoutItem *item : items)
-        size = size.expandedTo(item->minimumSize());
+    if (_appending) {
+        for (; _min_count < items.size(); ++_min_count)
+            _min_size = _min_size.expandedTo(items.at(_min_count)->minimumSize());
+        size = _min_size;
+    } else {
+        for (const QLayoutItem *item : items)
+            size = size.expandedTo(item->minimumSize());
+    }
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QLayout>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QScrollArea>
@@ -45,10 +46,29 @@ public:
     // adding n cards quadratic. Other widgets go through addWidget.
     void add_fixed_widget(QWidget *widget);
 
+    // While set, items are only appended (an open or a restore making its cards in steps): the sizes the
+    // scroll area asks for after each step go on from the items measured before instead of passing over
+    // every item again. Cleared when the build ends; the layout then measures as usual.
+    void set_appending(bool appending);
+
     // The items in display order. The owner may replace the list with a reordered list of the same items
     // (then invalidate()), so a pure reorder never takes widgets out of the layout.
     QList<QLayoutItem *> items;
     int _spacing = 10;
+
+private:
+    // How far a measurement got: the flow up to item `count` for one width.
+    struct Measured
+    {
+        qsizetype count = 0;
+        int x = 0;
+        int y = 0;
+        int row_height = 0;
+    };
+    bool _appending = false;
+    mutable QHash<int, Measured> _measured;   // by width
+    mutable qsizetype _min_count = 0;
+    mutable QSize _min_size;
 };
 
 // Width of the strip left of a row kept free for the drop bar: int(spacing / 2 + 3).

@@ -199,6 +199,47 @@ private slots:
         QCOMPARE(w->custom_notes.value(_dir.filePath("before/b.png")), QStringLiteral("before"));
     }
 
+    void cards_made_in_steps_stand_in_their_places_before_the_build_ends()
+    {
+        // Cards shown before they were placed piled up at the canvas's corner, over the view, until the
+        // build's end; a repaint of the view then nested one call per card (tens of thousands overflowed
+        // the stack).
+        auto w = window();
+        QString error;
+        QVERIFY2(w->_load_sequence(_long_file, &error), qPrintable(error));
+        QVERIFY(building(*w));
+        const qsizetype first_screen = w->cards.size();
+        QList<QRect> midway;
+        int painted_midway = 0;
+        QTimer look;
+        look.setInterval(0);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!midway.isEmpty() || !building(*w) || w->cards.size() <= first_screen)
+                return;
+            for (const ThumbnailCard *card : std::as_const(w->cards))
+                midway << (card->isVisible() ? card->geometry() : QRect());
+            w->container->repaint();
+            painted_midway = 1;
+        });
+        look.start();
+        QVERIFY(wait_for_build(*w));
+        look.stop();
+        QCOMPARE(painted_midway, 1);
+        QVERIFY(midway.size() > first_screen);
+        // The whole grid laid out at the end gives every card the place it had in the middle of the build.
+        QVERIFY(w->flow_layout->isEnabled());
+        w->flow_layout->invalidate();
+        w->flow_layout->activate();
+        for (int i = 0; i < midway.size(); ++i)
+            QCOMPARE(midway[i], w->cards[i]->geometry());
+        // Only the cards near the view lie in the view's part of the canvas.
+        const QRect view(QPoint(0, w->scroll->verticalScrollBar()->value()), w->scroll->viewport()->size());
+        int in_view = 0;
+        for (const QRect &r : std::as_const(midway))
+            in_view += r.intersects(view) ? 1 : 0;
+        QVERIFY2(in_view <= first_screen, qPrintable(QString::number(in_view)));
+    }
+
     void cancelling_a_long_open_leaves_the_window_as_it_was()
     {
         auto w = window();
