@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSemaphore>
@@ -10,6 +14,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -292,8 +297,8 @@ QImage load_image_safely(const QString &path, int retries)
 
 // --- thumbnail loading task -------------------------------------------------------------------------
 
-ImageLoadWorker::ImageLoadWorker(const QString &p, int s, WorkerSignals *signals_object, int r)
-    : path(p), size(s), signals_(signals_object), retries(r)
+ImageLoadWorker::ImageLoadWorker(const QString &p, int s, WorkerSignals *signals_object, int r, QThreadPool *pool)
+    : path(p), size(s), signals_(signals_object), retries(r), _pool(pool ? pool : QThreadPool::globalInstance())
 {
     setAutoDelete(true);
 }
@@ -305,31 +310,105 @@ ImageLoadWorker::~ImageLoadWorker()
         signals_->deleteLater();
 }
 
-void ImageLoadWorker::run()
+namespace {
+
+// One load as it goes through its steps. The settle waits hold no pool thread: a step that must wait
+// asks a timer in the carrier's thread to start the next step on the pool when the wait is over, so
+// every waiting load waits at once and the decoders are kept for decoding.
+struct SettlingLoad
 {
-    if (cancelled->load())
+    QString path;
+    WorkerSignals *signals_ = nullptr;
+    CancelFlag cancelled;
+    QPointer<QThreadPool> pool;   // read in the carrier's thread only
+    int retries = 4;
+    int attempt = 0;
+    FileStamp before;
+    QElapsedTimer waiting;
+
+    ~SettlingLoad()
+    {
+        if (signals_)
+            signals_->deleteLater();
+    }
+};
+
+using Step = void (*)(const std::shared_ptr<SettlingLoad> &);
+
+// Runs `step` on the pool once SETTLE_WAIT_MS have passed since load->waiting was started.
+void after_wait(const std::shared_ptr<SettlingLoad> &load, Step step)
+{
+    WorkerSignals *carrier = load->signals_;
+    QMetaObject::invokeMethod(
+        carrier,
+        [load, step, carrier] {
+            const int left = int(std::max<qint64>(0, SETTLE_WAIT_MS - load->waiting.elapsed()));
+            QTimer::singleShot(left, Qt::PreciseTimer, carrier, [load, step] {
+                if (load->cancelled->load() || !load->pool)
+                    return;
+                load->pool->start([load, step] { step(load); });
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void look_at_file(const std::shared_ptr<SettlingLoad> &load);
+
+// The attempt failed: the next one after a wait, or the end.
+void next_attempt(const std::shared_ptr<SettlingLoad> &load)
+{
+    if (load->cancelled->load())
+        return;
+    if (load->attempt < load->retries) {
+        ++load->attempt;
+        load->waiting.start();
+        after_wait(load, look_at_file);
+        return;
+    }
+    emit load->signals_->failed(load->path);
+}
+
+// After the wait: a file still being written (size or time moved) is not decoded in this attempt.
+void decode_if_settled(const std::shared_ptr<SettlingLoad> &load)
+{
+    if (load->cancelled->load())
         return;
     QImage image;
-    for (int attempt = 0; attempt <= retries; ++attempt) {
-        if (cancelled->load())
-            return;
-        const FileStamp before = file_stamp(path);
-        if (before.exists && before.size > 0) {
-            QThread::msleep(300);
-            // A file still being written (size or time moved) is not decoded in this attempt.
-            if (file_stamp(path) == before)
-                image = decode(path, Fit::Cap, MAX_QUALITY_SIZE, QSize(), true);
-            if (is_valid(image))
-                break;
-        }
-        if (attempt < retries)
-            QThread::msleep(300);
-    }
-    if (cancelled->load())
+    if (file_stamp(load->path) == load->before)
+        image = decode(load->path, Fit::Cap, MAX_QUALITY_SIZE, QSize(), true);
+    if (load->cancelled->load())
         return;
-    if (!is_valid(image)) {
-        emit signals_->failed(path);
+    if (is_valid(image)) {
+        emit load->signals_->finished(load->path, image);
         return;
     }
-    emit signals_->finished(path, image);
+    next_attempt(load);
+}
+
+void look_at_file(const std::shared_ptr<SettlingLoad> &load)
+{
+    if (load->cancelled->load())
+        return;
+    load->before = file_stamp(load->path);
+    if (load->before.exists && load->before.size > 0) {
+        load->waiting.start();
+        after_wait(load, decode_if_settled);
+        return;
+    }
+    next_attempt(load);
+}
+
+} // namespace
+
+void ImageLoadWorker::run()
+{
+    if (cancelled->load() || !signals_)
+        return;
+    auto load = std::make_shared<SettlingLoad>();
+    load->path = path;
+    load->signals_ = std::exchange(signals_, nullptr);
+    load->cancelled = cancelled;
+    load->pool = _pool;
+    load->retries = retries;
+    look_at_file(load);
 }
