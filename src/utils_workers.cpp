@@ -14,6 +14,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -22,6 +23,7 @@
 #include "constants.h"
 #include "decode_budget.h"
 #include "jpeg_reader.h"
+#include "picture_formats.h"
 
 int zoom_to_px(double pct)
 {
@@ -165,8 +167,45 @@ QImage decode_jpeg_capped(JpegReader &jpeg, int max_side, bool limit_concurrency
     return apply_transformation(std::move(image), transform);
 }
 
+// Formats with readers of their own (picture_formats): read whole, then brought to the size asked for.
+QImage decode_other(const QString &path, PictureKind kind, Fit fit, int max_side, QSize min_size,
+                    bool limit_concurrency)
+{
+    const QSize stored = picture_size(path, kind);
+    if (!stored.isValid() || stored.isEmpty())
+        return QImage();
+    // Pages are drawn at the size they are needed; pictures are read at theirs.
+    QSize box;
+    if (fit == Fit::Cap)
+        box = QSize(max_side, max_side);
+    else if (fit == Fit::AtLeast && min_size.isValid() && !min_size.isEmpty())
+        box = stored.scaled(min_size, Qt::KeepAspectRatioByExpanding);
+    const int limit_mb = QImageReader::allocationLimit();
+    const qint64 limit = limit_mb > 0 ? qint64(limit_mb) * 1024 * 1024 : std::numeric_limits<qint64>::max() / 2;
+    const QSize read_size = kind == PictureKind::Pdf ? (box.isEmpty() ? stored * 2 : stored.scaled(box, Qt::KeepAspectRatio))
+                                                     : stored;
+    const qint64 bytes = qint64(read_size.width()) * read_size.height() * (kind == PictureKind::Pdf ? 4 : 8);
+    if (bytes > limit)
+        return QImage();
+    QImage image = read_within_limits(bytes, limit_concurrency, [&] { return read_picture(path, kind, box, limit); });
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return QImage();
+    if (fit == Fit::Cap) {
+        const QSize final_size = capped_size(image.size(), max_side);
+        if (image.size() != final_size)
+            image = image.scaled(final_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // 16-bit pictures keep their precision up to here, the scale to display size.
+        if (image.depth() > 32 || image.format() == QImage::Format_RGB888 || image.format() == QImage::Format_RGBA8888)
+            image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    }
+    return image;
+}
+
 QImage decode(const QString &path, Fit fit, int max_side, QSize min_size, bool limit_concurrency)
 {
+    const PictureKind kind = picture_kind(path);
+    if (kind != PictureKind::Qt)
+        return QFileInfo(path).isFile() ? decode_other(path, kind, fit, max_side, min_size, limit_concurrency) : QImage();
     // Only regular files: the reader's open of a named pipe would wait for a writer forever.
     if (!QFileInfo(path).isFile())
         return QImage();
