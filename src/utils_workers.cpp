@@ -367,7 +367,9 @@ struct SettlingLoad
 
     ~SettlingLoad()
     {
-        if (signals_)
+        // A step still queued when the application ends is dropped with the event that carried it, while
+        // Qt holds the event queue's lock: posting the carrier's deletion then would wait on that lock.
+        if (signals_ && !QCoreApplication::closingDown())
             signals_->deleteLater();
     }
 };
