@@ -9,3 +9,11 @@ bool is_image_path(const QString &path)
     }
     return false;
 }
+
+QString image_name_filter()
+{
+    QStringList patterns;
+    for (const QString &ext : IMAGE_EXTS)
+        patterns << u'*' + ext;
+    return patterns.join(u' ');
+}

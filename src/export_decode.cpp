@@ -1,5 +1,7 @@
 #include "export_decode.h"
 
+#include "picture_formats.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImageReader>
@@ -54,13 +56,7 @@ QImage load_sheet_thumbnail(const QString &path, int thumb_sz, int retries, bool
 {
     const QSize box(thumb_sz, thumb_sz);
     const QImage image = with_retries(path, retries, [&] {
-        QSize upright;
-        {
-            QImageReader header(path);
-            upright = header.size();
-            if (header.transformation() & QImageIOHandler::TransformationRotate90)
-                upright.transpose();
-        }
+        const QSize upright = picture_size(path, picture_kind(path));
         // Twice the drawn size, then one smooth scale: draws as a full decode would.
         const QSize min_size = upright.isValid() ? upright.scaled(box, Qt::KeepAspectRatio) * 2 : QSize(1, 1);
         return decode_image_at_least(path, min_size);

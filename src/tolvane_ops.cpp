@@ -46,8 +46,7 @@ void Tolvane::_add_files_dialog()
 {
     const QStringList chosen = QFileDialog::getOpenFileNames(
         this, QStringLiteral("Importieren"), QString(),
-        QStringLiteral("Images & Summary (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.txt);;"
-                       "Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp);;Summary Files (*.txt)"));
+        QStringLiteral("Images & Summary (%1 *.txt);;Images (%1);;Summary Files (*.txt)").arg(image_name_filter()));
     if (chosen.isEmpty())
         return;
     // The grid's keys (Page Up, Page Down) need the grid to have the focus, not the import button that

@@ -598,7 +598,7 @@ void ThumbnailCard::load_thumbnail(bool force)
             Qt::QueuedConnection);
     connect(worker_signals, &WorkerSignals::failed, this, [this, load_id] { _on_load_failed(load_id); },
             Qt::QueuedConnection);
-    auto worker = std::make_shared<ImageLoadWorker>(path, _size, worker_signals);
+    auto worker = std::make_shared<ImageLoadWorker>(path, _size, worker_signals, 4, thread_pool);
     worker->setAutoDelete(false);
     _worker = worker->cancelled;
     thread_pool->start([worker, file_time] {

@@ -259,7 +259,7 @@ void StashCard::load_thumbnail()
     // The card is the connection's context: once it is destroyed, a late result is never delivered.
     connect(signals_, &WorkerSignals::finished, this,
             [this, load_id](const QString &p, const QImage &image) { _on_loaded(p, image, load_id); });
-    auto *worker = new ImageLoadWorker(path, _size, signals_);
+    auto *worker = new ImageLoadWorker(path, _size, signals_, 4, thread_pool);
     _worker = worker->cancelled;
     thread_pool->start(worker);
 }

@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSemaphore>
@@ -10,6 +14,8 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -17,6 +23,7 @@
 #include "constants.h"
 #include "decode_budget.h"
 #include "jpeg_reader.h"
+#include "picture_formats.h"
 
 int zoom_to_px(double pct)
 {
@@ -160,8 +167,45 @@ QImage decode_jpeg_capped(JpegReader &jpeg, int max_side, bool limit_concurrency
     return apply_transformation(std::move(image), transform);
 }
 
+// Formats with readers of their own (picture_formats): read whole, then brought to the size asked for.
+QImage decode_other(const QString &path, PictureKind kind, Fit fit, int max_side, QSize min_size,
+                    bool limit_concurrency)
+{
+    const QSize stored = picture_size(path, kind);
+    if (!stored.isValid() || stored.isEmpty())
+        return QImage();
+    // Pages are drawn at the size they are needed; pictures are read at theirs.
+    QSize box;
+    if (fit == Fit::Cap)
+        box = QSize(max_side, max_side);
+    else if (fit == Fit::AtLeast && min_size.isValid() && !min_size.isEmpty())
+        box = stored.scaled(min_size, Qt::KeepAspectRatioByExpanding);
+    const int limit_mb = QImageReader::allocationLimit();
+    const qint64 limit = limit_mb > 0 ? qint64(limit_mb) * 1024 * 1024 : std::numeric_limits<qint64>::max() / 2;
+    const QSize read_size = kind == PictureKind::Pdf ? (box.isEmpty() ? stored * 2 : stored.scaled(box, Qt::KeepAspectRatio))
+                                                     : stored;
+    const qint64 bytes = qint64(read_size.width()) * read_size.height() * (kind == PictureKind::Pdf ? 4 : 8);
+    if (bytes > limit)
+        return QImage();
+    QImage image = read_within_limits(bytes, limit_concurrency, [&] { return read_picture(path, kind, box, limit); });
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return QImage();
+    if (fit == Fit::Cap) {
+        const QSize final_size = capped_size(image.size(), max_side);
+        if (image.size() != final_size)
+            image = image.scaled(final_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // 16-bit pictures keep their precision up to here, the scale to display size.
+        if (image.depth() > 32 || image.format() == QImage::Format_RGB888 || image.format() == QImage::Format_RGBA8888)
+            image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    }
+    return image;
+}
+
 QImage decode(const QString &path, Fit fit, int max_side, QSize min_size, bool limit_concurrency)
 {
+    const PictureKind kind = picture_kind(path);
+    if (kind != PictureKind::Qt)
+        return QFileInfo(path).isFile() ? decode_other(path, kind, fit, max_side, min_size, limit_concurrency) : QImage();
     // Only regular files: the reader's open of a named pipe would wait for a writer forever.
     if (!QFileInfo(path).isFile())
         return QImage();
@@ -292,8 +336,8 @@ QImage load_image_safely(const QString &path, int retries)
 
 // --- thumbnail loading task -------------------------------------------------------------------------
 
-ImageLoadWorker::ImageLoadWorker(const QString &p, int s, WorkerSignals *signals_object, int r)
-    : path(p), size(s), signals_(signals_object), retries(r)
+ImageLoadWorker::ImageLoadWorker(const QString &p, int s, WorkerSignals *signals_object, int r, QThreadPool *pool)
+    : path(p), size(s), signals_(signals_object), retries(r), _pool(pool ? pool : QThreadPool::globalInstance())
 {
     setAutoDelete(true);
 }
@@ -305,31 +349,107 @@ ImageLoadWorker::~ImageLoadWorker()
         signals_->deleteLater();
 }
 
-void ImageLoadWorker::run()
+namespace {
+
+// One load as it goes through its steps. The settle waits hold no pool thread: a step that must wait
+// asks a timer in the carrier's thread to start the next step on the pool when the wait is over, so
+// every waiting load waits at once and the decoders are kept for decoding.
+struct SettlingLoad
 {
-    if (cancelled->load())
+    QString path;
+    WorkerSignals *signals_ = nullptr;
+    CancelFlag cancelled;
+    QPointer<QThreadPool> pool;   // read in the carrier's thread only
+    int retries = 4;
+    int attempt = 0;
+    FileStamp before;
+    QElapsedTimer waiting;
+
+    ~SettlingLoad()
+    {
+        // A step still queued when the application ends is dropped with the event that carried it, while
+        // Qt holds the event queue's lock: posting the carrier's deletion then would wait on that lock.
+        if (signals_ && !QCoreApplication::closingDown())
+            signals_->deleteLater();
+    }
+};
+
+using Step = void (*)(const std::shared_ptr<SettlingLoad> &);
+
+// Runs `step` on the pool once SETTLE_WAIT_MS have passed since load->waiting was started.
+void after_wait(const std::shared_ptr<SettlingLoad> &load, Step step)
+{
+    WorkerSignals *carrier = load->signals_;
+    QMetaObject::invokeMethod(
+        carrier,
+        [load, step, carrier] {
+            const int left = int(std::max<qint64>(0, SETTLE_WAIT_MS - load->waiting.elapsed()));
+            QTimer::singleShot(left, Qt::PreciseTimer, carrier, [load, step] {
+                if (load->cancelled->load() || !load->pool)
+                    return;
+                load->pool->start([load, step] { step(load); });
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void look_at_file(const std::shared_ptr<SettlingLoad> &load);
+
+// The attempt failed: the next one after a wait, or the end.
+void next_attempt(const std::shared_ptr<SettlingLoad> &load)
+{
+    if (load->cancelled->load())
+        return;
+    if (load->attempt < load->retries) {
+        ++load->attempt;
+        load->waiting.start();
+        after_wait(load, look_at_file);
+        return;
+    }
+    emit load->signals_->failed(load->path);
+}
+
+// After the wait: a file still being written (size or time moved) is not decoded in this attempt.
+void decode_if_settled(const std::shared_ptr<SettlingLoad> &load)
+{
+    if (load->cancelled->load())
         return;
     QImage image;
-    for (int attempt = 0; attempt <= retries; ++attempt) {
-        if (cancelled->load())
-            return;
-        const FileStamp before = file_stamp(path);
-        if (before.exists && before.size > 0) {
-            QThread::msleep(300);
-            // A file still being written (size or time moved) is not decoded in this attempt.
-            if (file_stamp(path) == before)
-                image = decode(path, Fit::Cap, MAX_QUALITY_SIZE, QSize(), true);
-            if (is_valid(image))
-                break;
-        }
-        if (attempt < retries)
-            QThread::msleep(300);
-    }
-    if (cancelled->load())
+    if (file_stamp(load->path) == load->before)
+        image = decode(load->path, Fit::Cap, MAX_QUALITY_SIZE, QSize(), true);
+    if (load->cancelled->load())
         return;
-    if (!is_valid(image)) {
-        emit signals_->failed(path);
+    if (is_valid(image)) {
+        emit load->signals_->finished(load->path, image);
         return;
     }
-    emit signals_->finished(path, image);
+    next_attempt(load);
+}
+
+void look_at_file(const std::shared_ptr<SettlingLoad> &load)
+{
+    if (load->cancelled->load())
+        return;
+    load->before = file_stamp(load->path);
+    if (load->before.exists && load->before.size > 0) {
+        load->waiting.start();
+        after_wait(load, decode_if_settled);
+        return;
+    }
+    next_attempt(load);
+}
+
+} // namespace
+
+void ImageLoadWorker::run()
+{
+    if (cancelled->load() || !signals_)
+        return;
+    auto load = std::make_shared<SettlingLoad>();
+    load->path = path;
+    load->signals_ = std::exchange(signals_, nullptr);
+    load->cancelled = cancelled;
+    load->pool = _pool;
+    load->retries = retries;
+    look_at_file(load);
 }

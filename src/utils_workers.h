@@ -2,9 +2,11 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QRunnable>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 #include <atomic>
 #include <memory>
 
@@ -73,13 +75,21 @@ signals:
 // task.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
-// One thumbnail load, run once on a pool thread (the pool deletes it): waits for the file to settle,
+// How long a file's size and time must stay unchanged before it is decoded.
+constexpr int SETTLE_WAIT_MS = 300;
+
+// One thumbnail load, started once on a pool thread (the pool deletes it): waits for the file to settle,
 // decodes it capped at MAX_QUALITY_SIZE and emits `finished`, or `failed` when no attempt gave a
 // picture; a cancelled load emits nothing. Touches no other state.
+// The waits hold no pool thread: run() reads the file's size and time and returns; a timer in the
+// carrier's thread (which needs a running event loop) starts the next step on `pool` when the wait is
+// over. The carrier is released when the last step ends.
 class ImageLoadWorker : public QRunnable
 {
 public:
-    ImageLoadWorker(const QString &path, int size, WorkerSignals *signals_object, int retries = 4);
+    // pool: where the steps after a wait run (the global pool when null).
+    ImageLoadWorker(const QString &path, int size, WorkerSignals *signals_object, int retries = 4,
+                    QThreadPool *pool = nullptr);
     ~ImageLoadWorker() override;
 
     void run() override;
@@ -90,4 +100,7 @@ public:
     WorkerSignals *signals_ = nullptr;     // "signals" is a Qt keyword
     CancelFlag cancelled = std::make_shared<std::atomic<bool>>(false);
     int retries = 4;                       // retries after the first attempt
+
+private:
+    QPointer<QThreadPool> _pool;
 };

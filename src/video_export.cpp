@@ -13,6 +13,8 @@
 #include "export_files.h"
 
 #include "external_program.h"
+#include "picture_formats.h"
+#include "utils_workers.h"
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -94,13 +96,8 @@ QSize video_frame_size(const QSize &requested, const QString &first_image)
 {
     QSize size = requested;
     // Only a regular file is read: the reader's open of a named pipe would wait for a writer.
-    if (size.isEmpty() && QFileInfo(first_image).isFile()) {
-        QImageReader reader(first_image);
-        reader.setAutoTransform(true);
-        size = reader.size();
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-            size.transpose();
-    }
+    if (size.isEmpty() && QFileInfo(first_image).isFile())
+        size = picture_size(first_image, picture_kind(first_image));
     if (size.isEmpty())
         size = QSize(1920, 1080);
     return QSize(std::max(2, size.width() & ~1), std::max(2, size.height() & ~1));
@@ -125,6 +122,15 @@ QImage load_fitted(const QString &path, const QSize &frame)
     // As above: a named pipe among the images is an unreadable image, not a reader stuck for good.
     if (!QFileInfo(path).isFile())
         return QImage();
+    // Formats Qt does not read come through the program's own decoders, drawn or read at the size needed.
+    if (picture_kind(path) != PictureKind::Qt) {
+        const QSize upright = picture_size(path, picture_kind(path));
+        if (!upright.isValid() || upright.isEmpty())
+            return QImage();
+        const QSize fitted = upright.scaled(frame, Qt::KeepAspectRatio);
+        const QImage image = decode_image_at_least(path, fitted);
+        return image.isNull() ? image : image.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize full = reader.size();

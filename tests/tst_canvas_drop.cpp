@@ -449,8 +449,11 @@ private slots:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("added");
         QTest::newRow("upper-case PHOTO.JPG counts") << QStringList{"PHOTO.JPG"} << QStringList{"PHOTO"};
-        QTest::newRow("tif, folder and web link do not") << QStringList{"scan.tif", "folder.png/", "https://x/y.png"}
+        QTest::newRow("xcf, folder and web link do not") << QStringList{"scan.xcf", "folder.png/", "https://x/y.png"}
                                                          << QStringList{};
+        QTest::newRow("paint program and camera formats count")
+            << QStringList{"Layers.PSD", "scan.tiff", "paint.kra", "render.exr", "phone.heic", "refs.pdf"}
+            << QStringList{"Layers", "scan", "paint", "render", "phone", "refs"};
         QTest::newRow("non-summary text alone changes nothing") << QStringList{"notes.txt"} << QStringList{};
     }
     void only_image_files_are_added()

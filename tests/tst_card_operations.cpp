@@ -258,8 +258,11 @@ private slots:
             seen = true;
             QCOMPARE(dialog->windowTitle(), QString("Importieren"));
             QCOMPARE(dialog->nameFilters(),
-                     QStringList({"Images & Summary (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.txt)",
-                                  "Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)", "Summary Files (*.txt)"}));
+                     QStringList({"Images & Summary (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff *.psd *.psb "
+                                  "*.kra *.ora *.exr *.heic *.heif *.avif *.pdf *.txt)",
+                                  "Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff *.psd *.psb *.kra *.ora "
+                                  "*.exr *.heic *.heif *.avif *.pdf)",
+                                  "Summary Files (*.txt)"}));
             QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
             dialog->setDirectory(_dir.filePath("shoot"));
             auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");

@@ -77,14 +77,14 @@ private slots:
         QDir().mkpath(d + "/folder.png");
         QDir().mkpath(d + "/folder.tolvane");
         const QList<QUrl> urls{
-            QUrl::fromLocalFile(d + "/PHOTO.JPG"),      QUrl::fromLocalFile(d + "/scan.tif"),
+            QUrl::fromLocalFile(d + "/PHOTO.JPG"),      QUrl::fromLocalFile(d + "/scan.xcf"),     QUrl::fromLocalFile(d + "/page.TIFF"),
             QUrl::fromLocalFile(d + "/notes.TXT"),      QUrl("https://example.com/pic.png"),
             QUrl::fromLocalFile(d + "/folder.png"),     QUrl::fromLocalFile(d + "/a,b.webp"),
             QUrl::fromLocalFile(d + "/second.txt"),     QUrl::fromLocalFile(d),
             QUrl::fromLocalFile(d + "/Board.TOLVANE"),  QUrl::fromLocalFile(d + "/folder.tolvane"),
         };
         const DroppedFiles files = classify_dropped_urls(urls);
-        QCOMPARE(files.images, (QStringList{d + "/PHOTO.JPG", d + "/a,b.webp"}));
+        QCOMPARE(files.images, (QStringList{d + "/PHOTO.JPG", d + "/page.TIFF", d + "/a,b.webp"}));
         QCOMPARE(files.texts, (QStringList{d + "/notes.TXT", d + "/second.txt"}));
         QCOMPARE(files.sequences, (QStringList{d + "/Board.TOLVANE"}));
     }

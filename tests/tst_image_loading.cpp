@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <array>
+#include <atomic>
 #include <memory>
 
 #include "jpeg_reader.h"
@@ -41,7 +42,7 @@ struct TaskRun
     ImageLoadWorker *worker;
 
     explicit TaskRun(const QString &path, int retries = 4, int card_size = 200)
-        : worker(new ImageLoadWorker(path, card_size, signals_object, retries)) {}
+        : worker(new ImageLoadWorker(path, card_size, signals_object, retries, &pool)) {}
     void start() { pool.start(worker); }
     QImage result(int timeout_ms = 5000)
     {
@@ -514,6 +515,46 @@ private slots:
         QVERIFY(!writer.isActive());
         QVERIFY(!result.isNull());
         QCOMPARE(result.pixelColor(10, 10), QColor(Qt::blue));
+    }
+
+    // The settle wait holds no pool thread: on a pool of one thread, work queued after a load runs
+    // while that load waits, before its picture is decoded.
+    void settle_wait_leaves_the_pool_thread_free()
+    {
+        const QString path = file("waiting.png");
+        make_image(path, 400, 300);
+        TaskRun run(path);
+        run.pool.setMaxThreadCount(1);
+        std::atomic<int> order{0};
+        std::atomic<int> delivered_at{0};
+        std::atomic<int> other_at{0};
+        connect(run.signals_object, &WorkerSignals::finished, run.signals_object,
+                [&](const QString &, const QImage &) { delivered_at = ++order; }, Qt::DirectConnection);
+        run.start();
+        run.pool.start([&] { other_at = ++order; });
+        QVERIFY(!run.result().isNull());
+        QTRY_VERIFY(other_at.load() > 0 && delivered_at.load() > 0);
+        QVERIFY(other_at.load() < delivered_at.load());
+    }
+
+    // A file rewritten during the wait is not decoded in that attempt, whichever its new content: a
+    // load with no attempts left ends without a picture though the file is readable all along.
+    void file_changed_during_wait_is_not_decoded_in_that_attempt()
+    {
+        const QString path = file("rewritten.png");
+        make_image(path, 400, 300, Qt::red);
+        const QByteArray bytes = read_bytes(path);
+        TaskRun run(path, 0);
+        QSignalSpy failed(run.signals_object, &WorkerSignals::failed);
+        run.start();
+        QTest::qWait(100);   // inside the wait
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes + QByteArray(16, '\0'));   // still a readable picture, but changed
+        }
+        QVERIFY(failed.wait(3000));
+        QCOMPARE(run.spy.count(), 0);
     }
 
     // --- blocking loader -------------------------------------------------------------------------------

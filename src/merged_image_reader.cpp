@@ -1,0 +1,73 @@
+// The merged image of Krita (.kra) and OpenRaster (.ora) files: both are zip archives that hold the
+// flattened picture at full size as "mergedimage.png" (beside a small "Thumbnails/thumbnail.png" or
+// "preview.png", which is never used).
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <algorithm>
+#include <zip.h>
+
+#include "picture_formats.h"
+
+namespace {
+
+const char MERGED_NAME[] = "mergedimage.png";
+// A compressed PNG larger than this inside an archive is not read.
+constexpr qint64 MAX_MERGED_FILE_BYTES = 1024LL * 1024 * 1024;
+
+// The merged PNG, or its first `head` bytes when head > 0.
+QByteArray merged_bytes(const QString &path, qint64 head = 0)
+{
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return QByteArray();
+    QByteArray bytes;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat(archive, MERGED_NAME, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
+        && stat.size > 0 && qint64(stat.size) <= MAX_MERGED_FILE_BYTES) {
+        if (zip_file_t *entry = zip_fopen(archive, MERGED_NAME, 0)) {
+            bytes.resize(qsizetype(head > 0 ? std::min<qint64>(head, qint64(stat.size)) : qint64(stat.size)));
+            qint64 got = 0;
+            while (got < bytes.size()) {
+                const zip_int64_t n = zip_fread(entry, bytes.data() + got, zip_uint64_t(bytes.size() - got));
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+            if (got != bytes.size())
+                bytes.clear();
+            zip_fclose(entry);
+        }
+    }
+    zip_discard(archive);
+    return bytes;
+}
+
+} // namespace
+
+QImage read_merged_image(const QString &path, qint64 max_bytes)
+{
+    QByteArray bytes = merged_bytes(path);
+    if (bytes.isEmpty())
+        return QImage();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > max_bytes / 8)
+        return QImage();
+    return reader.read();
+}
+
+QSize merged_image_size(const QString &path)
+{
+    // The PNG header holds the size.
+    QByteArray bytes = merged_bytes(path, 64);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    return reader.size();
+}

@@ -1,0 +1,95 @@
+#include "picture_formats.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include "psd_reader.h"
+
+PictureKind picture_kind(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("psd") || suffix == QLatin1String("psb"))
+        return PictureKind::Psd;
+    if (suffix == QLatin1String("kra") || suffix == QLatin1String("ora"))
+        return PictureKind::Merged;
+    if (suffix == QLatin1String("exr"))
+        return PictureKind::Exr;
+    if (suffix == QLatin1String("heic") || suffix == QLatin1String("heif") || suffix == QLatin1String("avif"))
+        return PictureKind::Heif;
+    if (suffix == QLatin1String("pdf"))
+        return PictureKind::Pdf;
+    return PictureKind::Qt;
+}
+
+QSize picture_size(const QString &path, PictureKind kind)
+{
+    if (!QFileInfo(path).isFile())
+        return QSize();
+    switch (kind) {
+    case PictureKind::Psd:
+        return psd_file_size(path);
+    case PictureKind::Merged:
+        return merged_image_size(path);
+    case PictureKind::Exr:
+        return exr_size(path);
+    case PictureKind::Heif:
+        return heif_size(path);
+    case PictureKind::Pdf:
+        return pdf_page_size(path, 0);
+    case PictureKind::Qt:
+        break;
+    }
+    QImageReader reader(path);
+    QSize size = reader.size();
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        size.transpose();
+    return size;
+}
+
+QImage read_picture(const QString &path, PictureKind kind, const QSize &box, qint64 max_bytes)
+{
+    if (!QFileInfo(path).isFile())
+        return QImage();
+    switch (kind) {
+    case PictureKind::Psd:
+        return read_psd_file(path, max_bytes);
+    case PictureKind::Merged:
+        return read_merged_image(path, max_bytes);
+    case PictureKind::Exr:
+        return read_exr(path, max_bytes);
+    case PictureKind::Heif:
+        return read_heif(path, max_bytes);
+    case PictureKind::Pdf:
+        return read_pdf_page(path, 0, box, max_bytes);
+    case PictureKind::Qt:
+        break;
+    }
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+// --- PSD: the file is mapped, so the layers before the composite are never read into memory ---------
+
+QImage read_psd_file(const QString &path, qint64 max_bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
+        return QImage();
+    const uchar *data = file.map(0, file.size());
+    if (!data)
+        return QImage();
+    QImage image = psd_read_composite(data, file.size(), max_bytes);
+    file.unmap(const_cast<uchar *>(data));
+    return image;
+}
+
+QSize psd_file_size(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QSize();
+    const QByteArray head = file.read(26);
+    return psd_size(reinterpret_cast<const uchar *>(head.constData()), head.size());
+}
