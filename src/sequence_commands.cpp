@@ -70,6 +70,7 @@ OpenSequenceCommand::OpenSequenceCommand(Tolvane &w, const SequenceSnapshot &nex
     _stash_before = w.stash_zone->_paths;
     _item_extra_before = w.session_keeper->item_extra;
     _top_extra_before = w.session_keeper->top_extra;
+    _card_shape_before = w._card_shape_key();
     _file_before = w.session_keeper->sequence_file;
 }
 
@@ -87,6 +88,7 @@ void OpenSequenceCommand::redo()
     w.session_keeper->item_extra = next.item_extra;
     w.session_keeper->top_extra = next.top_extra;
     w.session_keeper->sequence_file = next.file;
+    w._restore_card_shape(next.card_shape);
 
     // Whatever the grid holds now is what undo puts back (an earlier command's redo may have made new
     // cards since this one was built).
@@ -146,6 +148,7 @@ void OpenSequenceCommand::undo()
     w.session_keeper->item_extra = _item_extra_before;
     w.session_keeper->top_extra = _top_extra_before;
     w.session_keeper->sequence_file = _file_before;
+    w._restore_card_shape(_card_shape_before);
     w._rebuild_flow_completely();
     w._update_count();
     replace_stash(w, _stash_before);

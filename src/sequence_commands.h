@@ -39,6 +39,7 @@ private:
     QStringList _stash_before;
     QHash<QString, QJsonObject> _item_extra_before;
     QJsonObject _top_extra_before;
+    QString _card_shape_before;
     QString _file_before;
     QList<CardHold> _previous_cards;   // the grid before, detached while done
     QList<CardHold> _added_cards;      // the grid of the file, detached while undone

@@ -18,6 +18,7 @@ const QString KEY_VERSION = QStringLiteral("version");
 const QString KEY_FOLDER = QStringLiteral("folder");
 const QString KEY_GRID = QStringLiteral("grid");
 const QString KEY_STASH = QStringLiteral("stash");
+const QString KEY_CARD_SHAPE = QStringLiteral("card_shape");
 const QString KEY_PATH = QStringLiteral("path");
 const QString KEY_NOTE = QStringLiteral("note");
 const QString KEY_COLOR = QStringLiteral("color");
@@ -294,9 +295,14 @@ bool parse_sequence(const QByteArray &bytes, Sequence *out, QString *error)
         return false;
     for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
         const QString &key = it.key();
-        if (key != KEY_FORMAT && key != KEY_VERSION && key != KEY_FOLDER && key != KEY_GRID && key != KEY_STASH)
+        if (key != KEY_FORMAT && key != KEY_VERSION && key != KEY_FOLDER && key != KEY_GRID && key != KEY_STASH
+            && key != KEY_CARD_SHAPE)
             parsed.extra.insert(key, it.value());
     }
+    // A card shape that is not a short text is left out: the sequence opens with square cards.
+    const QJsonValue shape = root.value(KEY_CARD_SHAPE);
+    if (shape.isString() && shape.toString().size() <= 32 && !has_nul(shape.toString()))
+        parsed.card_shape = shape.toString();
     *out = std::move(parsed);
     return true;
 }
@@ -322,6 +328,9 @@ QByteArray sequence_file_bytes(const Sequence &sequence, const QString &file_fol
     root.insert(KEY_FOLDER, folder);
     root.insert(KEY_GRID, write_list(sequence.grid, folder));
     root.insert(KEY_STASH, write_list(sequence.stash, folder));
+    // Square cards are what a file without the field opens with.
+    if (!sequence.card_shape.isEmpty() && sequence.card_shape != QLatin1String("square"))
+        root.insert(KEY_CARD_SHAPE, sequence.card_shape);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

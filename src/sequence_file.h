@@ -46,6 +46,7 @@ struct Sequence
     QList<SequenceItem> grid;
     QList<SequenceItem> stash;
     QString saved_folder;   // the folder the file was written in ("folder"), tried for relative paths
+    QString card_shape;     // "card_shape": the cards' shape key (card_shape.h); empty: square
     QJsonObject extra;      // top-level fields this version does not know
 };
 

@@ -67,6 +67,7 @@ Sequence sequence_from_snapshot(const SequenceSnapshot &s)
 {
     Sequence sequence;
     sequence.extra = s.top_extra;
+    sequence.card_shape = s.card_shape;
     sequence.grid.reserve(s.grid.size());
     for (const QString &path : s.grid)
         sequence.grid.append(item_for(s, path));
@@ -80,6 +81,7 @@ SequenceSnapshot snapshot_from_sequence(const Sequence &sequence, const QString 
 {
     SequenceSnapshot s;
     s.top_extra = sequence.extra;
+    s.card_shape = sequence.card_shape;
     s.file = file;
     QSet<QString> seen;
     const auto take = [&s, &seen](const SequenceItem &item, QStringList &list) {
@@ -187,6 +189,7 @@ SequenceSnapshot SessionKeeper::snapshot() const
     s.durations_ms = _window.durations_ms;
     s.item_extra = item_extra;
     s.top_extra = top_extra;
+    s.card_shape = _window._card_shape_key();
     s.file = sequence_file;
     return s;
 }
@@ -401,6 +404,7 @@ bool SessionKeeper::restore()
     item_extra = s.item_extra;
     top_extra = s.top_extra;
     sequence_file = s.file;
+    _window._restore_card_shape(s.card_shape);
 
     _restore_window(fields.value(KEY_WINDOW).toObject());
     // Putting the stash's images back opens it; it stays as the settings left it.

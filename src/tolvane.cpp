@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include "constants.h"
+#include "durations.h"
 #include "note_command.h"
 #include "session_keeper.h"
 #include "settings_manager.h"
@@ -165,9 +166,12 @@ void Tolvane::_update_count()
         count_label->setText(QStringLiteral("%1 images · %2 selected").arg(total).arg(selected));
     else
         count_label->setText(QStringLiteral("%1 images").arg(total));
-    // The sheet's 95 pixels are a minimum the layout would otherwise squeeze the longer texts into
-    // ("5 images · 5 sele…" in a window at its narrowest).
-    count_label->setMinimumWidth(std::max(95, count_label->sizeHint().width()));
+    // The running time once images have durations of their own.
+    if (_durations_in_use())
+        count_label->setText(count_label->text() + QStringLiteral(" · ⏱ ")
+                             + format_clock(running_time_ms(frames_of(_card_paths(), durations_ms, frame_rate),
+                                                            frame_rate)));
+    // The label keeps no least width (CountLabel): in a narrow window it gives up its room first.
 }
 
 void Tolvane::_update_window_title()
