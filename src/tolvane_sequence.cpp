@@ -290,11 +290,12 @@ void Tolvane::_apply_sequence(const Sequence &sequence, const QString &path)
         return true;
     };
     // The arrangement on screen already is the file's: no undo step, it only becomes the sequence file.
-    if (now.grid == next.grid && now.stash == next.stash && same_maps(next.grid) && same_maps(next.stash)) {
+    const bool same_shape = card_shape_from_key(next.card_shape).value_or(CardShape::Square) == card_shape;
+    if (now.grid == next.grid && now.stash == next.stash && same_maps(next.grid) && same_maps(next.stash)
+        && same_shape) {
         session_keeper->sequence_file = next.file;
         session_keeper->top_extra = next.top_extra;
         session_keeper->item_extra = next.item_extra;
-        _restore_card_shape(next.card_shape);
         session_keeper->schedule();
         _update_missing_marks();
     } else {

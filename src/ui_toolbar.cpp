@@ -66,7 +66,10 @@ QPushButton *toolbar_button(Tolvane &w, const QString &text, const QString &tip,
     return button;
 }
 
-const QString STYLE_TB_SEQUENCE = ui_styles::_TB(QStringLiteral("#2a4a3a"), QStringLiteral("#36604b"));
+// Narrower padding than the other text buttons: with it the button takes no more of the toolbar's least
+// width than the image count gives up.
+const QString STYLE_TB_SEQUENCE = ui_styles::_TB(QStringLiteral("#2a4a3a"), QStringLiteral("#36604b"))
+                                  + QStringLiteral("QPushButton { padding: 0px 6px; }\n");
 
 } // namespace
 
@@ -149,6 +152,9 @@ QHBoxLayout *ToolbarMixin::_build_toolbar()
         w, QStringLiteral("▤ Sequence ▾"),
         QStringLiteral("Open, save and recent sequences, missing images, durations, card shape"), STYLE_TB_SEQUENCE);
     sequence_btn->setObjectName(QStringLiteral("sequence_btn"));
+    // Its text is longer than the least width the sheet gives text buttons: the button keeps all of it.
+    sequence_btn->ensurePolished();
+    sequence_btn->setMinimumWidth(sequence_btn->sizeHint().width());
     QObject::connect(sequence_btn, &QPushButton::clicked, &w, [&w, sequence_btn] { w._show_sequence_menu(sequence_btn); });
     row->addWidget(sequence_btn);
 
