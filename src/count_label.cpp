@@ -1,6 +1,9 @@
 #include "count_label.h"
 
 #include <QEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 
 CountLabel::CountLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
@@ -26,8 +29,34 @@ bool CountLabel::event(QEvent *event)
     return done;
 }
 
-void CountLabel::paintEvent(QPaintEvent *event)
+QString CountLabel::shown_text() const
 {
     if (text_shown())
+        return text();
+    const QString separator = QStringLiteral(" · ");
+    QStringList parts = text().split(separator);
+    const int room = contentsRect().width();
+    while (parts.size() > 1) {
+        parts.removeLast();
+        const QString shorter = parts.join(separator);
+        if (fontMetrics().horizontalAdvance(shorter) <= room)
+            return shorter;
+    }
+    return QString();
+}
+
+void CountLabel::paintEvent(QPaintEvent *event)
+{
+    if (text_shown()) {
         QLabel::paintEvent(event);
+        return;
+    }
+    const QString shown = shown_text();
+    if (shown.isEmpty())
+        return;
+    QPainter painter(this);
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }

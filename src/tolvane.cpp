@@ -129,12 +129,15 @@ void Tolvane::_start_progress(int total)
     if (progress_bar->isVisible())
         return;
     // The progress display must fit the width the window has: it is wider than the status line it
-    // replaces, so where the toolbar has no spare width the image count makes room until it goes.
+    // replaces, so where the toolbar has no spare width the image count makes room until it goes, and
+    // where that is not enough (the count keeps no least width) the bar is shorter.
     // (A layout that needs more than the window's width widens the window, which never shrinks back.)
     const int spacing = status_container->spacing();
-    const int needed = progress_bar->width() + cancel_btn->sizeHint().width() + spacing
-                       - status_label->minimumWidth();
-    const bool make_room = width() - minimumSizeHint().width() < needed;
+    const int full_bar = 150;
+    const int needed = full_bar + cancel_btn->sizeHint().width() + spacing - status_label->minimumWidth();
+    const int spare = width() - minimumSizeHint().width();
+    const bool make_room = spare < needed;
+    progress_bar->setFixedWidth(std::clamp(full_bar - (needed - spare), 40, full_bar));
     // The status line goes first: showing a widget lays the toolbar out at once.
     status_label->hide();
     if (make_room)

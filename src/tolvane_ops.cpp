@@ -22,6 +22,7 @@
 #include "ui_cards.h"
 #include "ui_dialogs.h"
 #include "ui_stash.h"
+#include "ui_styles.h"
 
 QStringList Tolvane::_card_paths() const
 {
@@ -65,6 +66,7 @@ void Tolvane::_add_files_dialog()
         const auto label = [after] {
             after->setText(after->isChecked() ? QStringLiteral("☑  Insert after selection")
                                               : QStringLiteral("☐  Insert after selection"));
+            after->setStyleSheet(after->isChecked() ? ui_styles::STYLE_TOGGLE_ACTIVE : ui_styles::STYLE_TOGGLE_INACTIVE);
         };
         after->setChecked(grid_choices.insert_after_selection);
         label();

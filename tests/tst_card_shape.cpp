@@ -405,10 +405,23 @@ private slots:
         for (QPushButton *b : w->findChildren<QPushButton *>())
             if (b->parentWidget() == w.get() && b->isVisible() && b->y() < 40)
                 QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
-        // Whole or not at all.
+        // Whole, or its first parts whole, or nothing.
         QVERIFY(count->text_shown() == (count->width() >= count->sizeHint().width()));
+        QVERIFY(count->text().startsWith(count->shown_text()));
+        QVERIFY(count->fontMetrics().horizontalAdvance(count->shown_text()) <= count->contentsRect().width());
         w->resize(least + 400, 700);
         QTRY_VERIFY(count->text_shown());
+        QCOMPARE(count->shown_text(), QStringLiteral("2 images · 1 selected"));
+        // Where the whole text does not fit, its last parts go first.
+        count->setText(QStringLiteral("2 images · 1 selected · ⏱ 00:02.0"));
+        count->resize(count->fontMetrics().horizontalAdvance(QStringLiteral("2 images · 1 selected")) + 2
+                          + count->width() - count->contentsRect().width(),
+                      count->height());
+        QCOMPARE(count->shown_text(), QStringLiteral("2 images · 1 selected"));
+        count->resize(count->width() - 20, count->height());
+        QCOMPARE(count->shown_text(), QStringLiteral("2 images"));
+        count->resize(4, count->height());
+        QCOMPARE(count->shown_text(), QString());
     }
 
     // --- durations on the cards ---------------------------------------------------------------------------
@@ -518,16 +531,19 @@ private slots:
                 auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
                 if (!dialog)
                     return;
-                poll.stop();
+                // Asked again at each tick until the dialog has taken the file (its folder is read in
+                // the background).
                 auto *after = dialog->findChild<QPushButton *>(QStringLiteral("after_selection_btn"));
-                offered = after && after->text() == QStringLiteral("☐  Insert after selection");
-                if (after)
+                if (after && !after->isChecked()) {
+                    offered = after->text() == QStringLiteral("☐  Insert after selection");
                     after->click();
+                }
                 dialog->selectFile(added);
                 QMetaObject::invokeMethod(dialog, "accept");
             });
             poll.start(20);
             w->_add_files_dialog();
+            poll.stop();
             QVERIFY(offered);
             QCOMPARE(names(w->_card_paths()), (QStringList{"a.png", "new.png", "b.png", "c.png"}));
             QVERIFY(w->grid_choices.insert_after_selection);
