@@ -101,8 +101,8 @@ ThumbnailCard *CardBuild::_make(int i)
 void CardBuild::start()
 {
     Tolvane &w = _window;
-    const int eager = first_screen_capacity(w.scroll->viewport()->width(), w.scroll->viewport()->height(),
-                                            w.icon_size, w.current_spacing);
+    const int eager = first_screen_capacity_for(w.scroll->viewport()->width(), w.scroll->viewport()->height(),
+                                                w.icon_size, w.card_aspect, w.current_spacing);
     const qsizetype first = _paths.size() <= std::max(AT_ONCE, eager) ? _paths.size() : eager;
     // Beyond a screenful the cards start light and load nothing; the visible-card pass loads those that
     // land near the viewport.

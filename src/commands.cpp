@@ -289,8 +289,8 @@ void AddImagesCommand::redo()
     // Cards start light and load nothing, except a screenful that is built and starts loading at once. The
     // others wait for the visible-card pass after the rebuild, which loads whatever lands near the viewport:
     // loads queued now would decode pictures nobody sees and take the processor from this loop.
-    const int eager = first_screen_capacity(w.scroll->viewport()->width(), w.scroll->viewport()->height(),
-                                            w.icon_size, w.current_spacing);
+    const int eager = first_screen_capacity_for(w.scroll->viewport()->width(), w.scroll->viewport()->height(),
+                                                w.icon_size, w.card_aspect, w.current_spacing);
     std::optional<int> position = insert_index;
     for (int i = 0; i < total; ++i) {
         if (w._cancelled)

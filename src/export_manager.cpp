@@ -253,13 +253,9 @@ void ExportManager::_show_export_menu(QWidget *button)
     entry(QStringLiteral("📑 Export PDF…"), [this] { _export_pdf(); });
     entry(QStringLiteral("📋 Export shot list (CSV)…"), [this] { _export_shot_list(); });
     menu->addSeparator();
-    entry(QStringLiteral("⏱ Durations…\tD"), [this] { self()._show_durations_dialog(); });
     entry(QStringLiteral("🎬 Export video…"), [this] { self()._export_animatic(0); });
     entry(QStringLiteral("🎞 Export timeline…"), [this] { self()._export_animatic(2); });
-    menu->addSeparator();
-    entry(QStringLiteral("♪ Audio tracks…"), [this] { self()._show_audio_tracks_dialog(); });
     entry(QStringLiteral("🔊 Export audio mix (WAV)…"), [this] { self()._export_audio_mix(); });
-    w._add_sequence_menu_entries(menu);
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
 

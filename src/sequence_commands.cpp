@@ -70,6 +70,7 @@ OpenSequenceCommand::OpenSequenceCommand(Tolvane &w, const SequenceSnapshot &nex
     _stash_before = w.stash_zone->_paths;
     _item_extra_before = w.session_keeper->item_extra;
     _top_extra_before = w.session_keeper->top_extra;
+    _card_shape_before = w._card_shape_key();
     _file_before = w.session_keeper->sequence_file;
     _time_base_before = w.time_base;
     _durations_in_frames_before = w.durations_in_frames;
@@ -93,6 +94,7 @@ void OpenSequenceCommand::redo()
     w.time_base = next.time_base;
     w.durations_in_frames = next.durations_in_frames;
     w.audio_tracks = next.audio_tracks;
+    w._restore_card_shape(next.card_shape);
 
     // Whatever the grid holds now is what undo puts back (an earlier command's redo may have made new
     // cards since this one was built).
@@ -155,6 +157,7 @@ void OpenSequenceCommand::undo()
     w.time_base = _time_base_before;
     w.durations_in_frames = _durations_in_frames_before;
     w.audio_tracks = _audio_tracks_before;
+    w._restore_card_shape(_card_shape_before);
     w._rebuild_flow_completely();
     w._update_count();
     replace_stash(w, _stash_before);

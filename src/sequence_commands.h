@@ -39,6 +39,7 @@ private:
     QStringList _stash_before;
     QHash<QString, QJsonObject> _item_extra_before;
     QJsonObject _top_extra_before;
+    QString _card_shape_before;
     QString _file_before;
     TimeBase _time_base_before;
     bool _durations_in_frames_before = false;

@@ -18,6 +18,7 @@ const QString KEY_VERSION = QStringLiteral("version");
 const QString KEY_FOLDER = QStringLiteral("folder");
 const QString KEY_GRID = QStringLiteral("grid");
 const QString KEY_STASH = QStringLiteral("stash");
+const QString KEY_CARD_SHAPE = QStringLiteral("card_shape");
 const QString KEY_PATH = QStringLiteral("path");
 const QString KEY_NOTE = QStringLiteral("note");
 const QString KEY_COLOR = QStringLiteral("color");
@@ -357,11 +358,15 @@ bool parse_sequence(const QByteArray &bytes, Sequence *out, QString *error)
         return false;
     static const QStringList known{KEY_FORMAT,     KEY_VERSION,    KEY_FOLDER,         KEY_GRID,
                                    KEY_STASH,      KEY_FRAME_RATE, KEY_DROP_FRAME, KEY_START_TIMECODE,
-                                   KEY_DURATION_UNIT, KEY_AUDIO_TRACKS};
+                                   KEY_DURATION_UNIT, KEY_AUDIO_TRACKS, KEY_CARD_SHAPE};
     for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
         if (!known.contains(it.key()))
             parsed.extra.insert(it.key(), it.value());
     }
+    // A card shape that is not a short text is left out: the sequence opens with square cards.
+    const QJsonValue shape = root.value(KEY_CARD_SHAPE);
+    if (shape.isString() && shape.toString().size() <= 32 && !has_nul(shape.toString()))
+        parsed.card_shape = shape.toString();
     *out = std::move(parsed);
     return true;
 }
@@ -409,6 +414,9 @@ QByteArray sequence_file_bytes(const Sequence &sequence, const QString &file_fol
         root.insert(KEY_AUDIO_TRACKS, audio_tracks_json(sequence.audio_tracks, [&folder](const QString &path) {
                         return stored_path(path, folder);
                     }));
+    // Square cards are what a file without the field opens with.
+    if (!sequence.card_shape.isEmpty() && sequence.card_shape != QLatin1String("square"))
+        root.insert(KEY_CARD_SHAPE, sequence.card_shape);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

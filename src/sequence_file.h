@@ -54,6 +54,7 @@ struct Sequence
     TimeBase time_base;
     bool durations_in_frames = false;   // "duration_unit": "frames" (written only then)
     QList<AudioTrack> audio_tracks;     // "audio_tracks", paths stored and resolved like the images' 
+    QString card_shape;     // "card_shape": the cards' shape key (card_shape.h); empty: square
     QJsonObject extra;      // top-level fields this version does not know
 };
 

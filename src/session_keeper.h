@@ -33,6 +33,7 @@ struct SequenceSnapshot
     QHash<QString, int> durations_ms;   // only durations other than the default
     QHash<QString, QJsonObject> item_extra;
     QJsonObject top_extra;
+    QString card_shape;   // the cards' shape key; empty: square
     QString file;   // the sequence file it belongs to, if any
     TimeBase time_base;
     bool durations_in_frames = false;

@@ -23,6 +23,7 @@
 
 #include "constants.h"
 #include "desktop_open.h"
+#include "durations.h"
 #include "note_command.h"
 #include "session_keeper.h"
 #include "settings_manager.h"
@@ -140,12 +141,15 @@ void Tolvane::_start_progress(int total)
     if (progress_bar->isVisible())
         return;
     // The progress display must fit the width the window has: it is wider than the status line it
-    // replaces, so where the toolbar has no spare width the image count makes room until it goes.
+    // replaces, so where the toolbar has no spare width the image count makes room until it goes, and
+    // where that is not enough (the count keeps no least width) the bar is shorter.
     // (A layout that needs more than the window's width widens the window, which never shrinks back.)
     const int spacing = status_container->spacing();
-    const int needed = progress_bar->width() + cancel_btn->sizeHint().width() + spacing
-                       - status_label->minimumWidth();
-    const bool make_room = width() - minimumSizeHint().width() < needed;
+    const int full_bar = 150;
+    const int needed = full_bar + cancel_btn->sizeHint().width() + spacing - status_label->minimumWidth();
+    const int spare = width() - minimumSizeHint().width();
+    const bool make_room = spare < needed;
+    progress_bar->setFixedWidth(std::clamp(full_bar - (needed - spare), 40, full_bar));
     // The status line goes first: showing a widget lays the toolbar out at once.
     status_label->hide();
     if (make_room)
@@ -177,9 +181,12 @@ void Tolvane::_update_count()
         count_label->setText(QStringLiteral("%1 images · %2 selected").arg(total).arg(selected));
     else
         count_label->setText(QStringLiteral("%1 images").arg(total));
-    // The sheet's 95 pixels are a minimum the layout would otherwise squeeze the longer texts into
-    // ("5 images · 5 sele…" in a window at its narrowest).
-    count_label->setMinimumWidth(std::max(95, count_label->sizeHint().width()));
+    // The running time once images have durations of their own.
+    if (_durations_in_use())
+        count_label->setText(count_label->text() + QStringLiteral(" · ⏱ ")
+                             + format_clock(running_time_ms(frames_of(_card_paths(), durations_ms, frame_rate),
+                                                            frame_rate)));
+    // The label keeps no least width (CountLabel): in a narrow window it gives up its room first.
 }
 
 void Tolvane::_update_window_title()

@@ -10,9 +10,11 @@
 #include <memory>
 #include <optional>
 
+#include "card_shape.h"
 #include "constants.h"
 #include "export_manager.h"
 #include "file_watch.h"
+#include "grid_choices.h"
 #include "panel_record.h"
 #include "thumbnail_cache.h"
 #include "audio_tracks.h"
@@ -257,7 +259,7 @@ public:
     void _when_cards_built(const std::function<void(bool cancelled)> &action);
     // Grid and stash images whose files are missing, from the cards' marks (no look at the disk for them).
     int _count_missing() const;
-    // The sequence entries at the end of the export menu, with the recent sequence files.
+    // The sequence file entries of the sequence menu, with the recent sequence files.
     void _add_sequence_menu_entries(QMenu *menu);
     // The sequence files opened or saved lately (a file of their own in the configuration folder).
     std::shared_ptr<RecentSequences> recent_sequences;
@@ -273,6 +275,38 @@ public:
     void _sequence_restored();
     // Whether the sequence file was changed on disk since this window last read or wrote it.
     bool _sequence_changed_on_disk() const;
+
+    // --- card shape, timing on the cards, the sequence menu (tolvane_shape.cpp) ----------------------------
+    // The sequence's card shape and the picture aspect the cards have now (card_shape_aspect; 0: square).
+    CardShape card_shape = CardShape::Square;
+    double card_aspect = 0.0;
+    // The first image's aspect for frame-shaped cards, and the image it was taken from.
+    double _frame_aspect = 0.0;
+    QString _frame_aspect_path;
+    // The grid's remembered choices (a file of their own in the configuration folder).
+    GridChoices grid_choices;
+    void _save_grid_choices();
+    // Changes the card shape as one undoable step.
+    void _set_card_shape(CardShape shape);
+    // Gives the cards `shape` (no undo step): the undo command, an opened file and a restored session.
+    void _apply_card_shape(CardShape shape);
+    // The shape's key for the sequence file, empty for square cards; and back (unknown keys: square).
+    QString _card_shape_key() const;
+    void _restore_card_shape(const QString &key);
+    // Resizes the cards when the aspect of their shape changed (a frame shape follows the first image).
+    void _update_card_aspect();
+    // A card has its picture: the first card's tells a frame shape its aspect.
+    void _card_picture_shown(ThumbnailCard *card);
+    // The sequence's menu at `button`: open, save, recent files, missing images, durations, card shape.
+    void _show_sequence_menu(QWidget *button = nullptr);
+    // Whether any image has a duration other than the default.
+    bool _durations_in_use() const;
+    // The badge a card of `path` shows: its duration while durations are in use and badges are on.
+    QString _duration_badge_for(const QString &path) const;
+    void _update_duration_badges();
+    // Where imported images go: after the last selected card when that choice is on and cards are
+    // selected, else the end.
+    std::optional<int> _import_insert_index() const;
 
 signals:
     // A duration, the frame rate or the duration unit changed.

@@ -2,6 +2,8 @@
 #include "tolvane.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
+#include <algorithm>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
@@ -20,6 +22,7 @@
 #include "ui_cards.h"
 #include "ui_dialogs.h"
 #include "ui_stash.h"
+#include "ui_styles.h"
 
 QStringList Tolvane::_card_paths() const
 {
@@ -44,9 +47,41 @@ QStringList Tolvane::_selected_card_paths() const
 
 void Tolvane::_add_files_dialog()
 {
-    const QStringList chosen = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("Importieren"), QString(),
-        QStringLiteral("Images & Summary (%1 *.txt);;Images (%1);;Summary Files (*.txt)").arg(image_name_filter()));
+    const QString filter =
+        QStringLiteral("Images & Summary (%1 *.txt);;Images (%1);;Summary Files (*.txt)").arg(image_name_filter());
+    const bool any_selected = std::any_of(cards.cbegin(), cards.cend(), [](const ThumbnailCard *c) { return c->_selected; });
+    QStringList chosen;
+    if (!any_selected) {
+        chosen = QFileDialog::getOpenFileNames(this, QStringLiteral("Importieren"), QString(), filter);
+    } else {
+        // With a selection the dialog offers where the images go: after the last selected card, or the end.
+        // The desktop's own dialog cannot hold that choice, so this one is the toolkit's.
+        QFileDialog dialog(this, QStringLiteral("Importieren"), QString(), filter);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        auto *after = new QPushButton(&dialog);
+        after->setObjectName(QStringLiteral("after_selection_btn"));
+        after->setCheckable(true);
+        after->setCursor(Qt::PointingHandCursor);
+        const auto label = [after] {
+            after->setText(after->isChecked() ? QStringLiteral("☑  Insert after selection")
+                                              : QStringLiteral("☐  Insert after selection"));
+            after->setStyleSheet(after->isChecked() ? ui_styles::STYLE_TOGGLE_ACTIVE : ui_styles::STYLE_TOGGLE_INACTIVE);
+        };
+        after->setChecked(grid_choices.insert_after_selection);
+        label();
+        connect(after, &QPushButton::toggled, after, label);
+        after->setToolTip(QStringLiteral("Place the new images after the last selected card instead of at the end"));
+        if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
+            grid->addWidget(after, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignLeft);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        chosen = dialog.selectedFiles();
+        if (after->isChecked() != grid_choices.insert_after_selection) {
+            grid_choices.insert_after_selection = after->isChecked();
+            _save_grid_choices();
+        }
+    }
     if (chosen.isEmpty())
         return;
     // The grid's keys (Page Up, Page Down) need the grid to have the focus, not the import button that
@@ -76,7 +111,7 @@ void Tolvane::_add_files_dialog()
     }
 
     if (!image_paths.isEmpty())
-        _add_images_bulk(image_paths, summary);
+        _add_images_bulk(image_paths, summary, _import_insert_index());
     else if (!summary.isEmpty())
         import_notes_from_summary(summary);
 }
@@ -129,6 +164,8 @@ ThumbnailCard *Tolvane::_add_image_internal(const QString &path, std::optional<i
     const auto color = temp_colors.constFind(path);
     if (color != temp_colors.constEnd())
         card->set_color(*color);
+    if (!durations_ms.isEmpty())
+        card->set_duration_badge(_duration_badge_for(path));
 
     if (index)
         cards.insert(std::clamp(*index, 0, int(cards.size())), card);

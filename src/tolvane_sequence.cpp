@@ -67,6 +67,8 @@ void Tolvane::_setup_sequence_files()
     recent_sequences = std::make_shared<RecentSequences>(settings_manager->config_dir);
     connect(undo_stack, &QUndoStack::cleanChanged, this, &Tolvane::_update_window_title);
     connect(this, &Tolvane::durations_changed, this, &Tolvane::_mark_sequence_edited);
+    grid_choices = load_grid_choices(settings_manager->config_dir);
+    connect(this, &Tolvane::durations_changed, this, &Tolvane::_update_duration_badges);
 }
 
 bool Tolvane::_sequence_modified() const
@@ -103,7 +105,9 @@ void Tolvane::_sequence_restored()
     _sequence_edited = !read_sequence_file(file, &on_disk, &error) || on_disk.grid != now.grid
                        || on_disk.stash != now.stash || on_disk.extra != now.extra
                        || !(on_disk.time_base == now.time_base) || on_disk.durations_in_frames != now.durations_in_frames
-                       || on_disk.audio_tracks != now.audio_tracks;
+                       || on_disk.audio_tracks != now.audio_tracks
+                       || card_shape_from_key(on_disk.card_shape).value_or(CardShape::Square)
+                              != card_shape_from_key(now.card_shape).value_or(CardShape::Square);
     _update_window_title();
 }
 
@@ -120,15 +124,13 @@ bool Tolvane::_sequence_changed_on_disk() const
 
 void Tolvane::_add_sequence_menu_entries(QMenu *menu)
 {
-    menu->addSeparator();
     // Queued like the export entries: a dialog must not run inside the closing menu's handler.
     const auto entry = [menu, this](const QString &text, void (Tolvane::*slot)()) {
         connect(menu->addAction(text), &QAction::triggered, this, slot, Qt::QueuedConnection);
     };
+    entry(QStringLiteral("📂 Open sequence…\tCtrl+L"), &Tolvane::_open_sequence_dialog);
     entry(QStringLiteral("💾 Save sequence\tCtrl+S"), &Tolvane::_save_sequence);
     entry(QStringLiteral("💾 Save sequence as…\tCtrl+Shift+S"), &Tolvane::_save_sequence_as);
-    entry(QStringLiteral("📂 Open sequence…\tCtrl+L"), &Tolvane::_open_sequence_dialog);
-    entry(QStringLiteral("🔎 Locate missing images…"), &Tolvane::_locate_missing_images);
 
     // Files gone from disk stay in the list, shown but not offered.
     QMenu *recent = menu->addMenu(QStringLiteral("🕘 Recent sequences"));
@@ -143,6 +145,8 @@ void Tolvane::_add_sequence_menu_entries(QMenu *menu)
     }
     if (paths.isEmpty())
         recent->addAction(QStringLiteral("No recent sequences"))->setEnabled(false);
+    menu->addSeparator();
+    entry(QStringLiteral("🔎 Locate missing images…"), &Tolvane::_locate_missing_images);
 }
 
 // --- saving ----------------------------------------------------------------------------------------
@@ -289,8 +293,9 @@ void Tolvane::_apply_sequence(const Sequence &sequence, const QString &path)
         return true;
     };
     // The arrangement on screen already is the file's: no undo step, it only becomes the sequence file.
+    const bool same_shape = card_shape_from_key(next.card_shape).value_or(CardShape::Square) == card_shape;
     if (now.grid == next.grid && now.stash == next.stash && same_maps(next.grid) && same_maps(next.stash)
-        && now.same_settings(next)) {
+        && now.same_settings(next) && same_shape) {
         session_keeper->sequence_file = next.file;
         session_keeper->top_extra = next.top_extra;
         session_keeper->item_extra = next.item_extra;

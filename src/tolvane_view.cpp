@@ -91,6 +91,9 @@ void Tolvane::_rebuild_flow_completely()
         }
     }
     flow_layout->setEnabled(true);
+    // A frame shape follows the first image.
+    if (card_shape == CardShape::Frame)
+        _update_card_aspect();
     flow_layout->invalidate();
     _release_grid_repaints_later();
     _update_empty_state();
@@ -174,6 +177,8 @@ void Tolvane::_reorder_flow_widgets()
     flow_layout->items = ordered;
     for (int i = 0; i < cards.size(); ++i)
         cards.at(i)->update_index(i);
+    if (card_shape == CardShape::Frame)
+        _update_card_aspect();
     flow_layout->invalidate();
     flow_layout->update();
     _release_grid_repaints_later();

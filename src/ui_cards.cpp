@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "card_shape.h"
 #include "drag_payload.h"
 #include "tolvane.h"
 #include "ui_canvas.h"
@@ -150,9 +151,13 @@ QHash<quint64, int> &height_table()
     return table;
 }
 
-quint64 height_key(int size, bool index, bool name, bool notes, bool counter)
+// The duration badge: small light text on a dark, half-transparent plate over the picture.
+const QString DURATION_BADGE_STYLE = QStringLiteral(
+    "QLabel{color:#f0f0f0;background:rgba(0,0,0,170);border-radius:3px;padding:0px 3px;font-size:10px;}");
+
+quint64 height_key(const QSize &box, bool index, bool name, bool notes, bool counter)
 {
-    return (quint64(quint32(size)) << 4) | (index ? 1u : 0u) | (name ? 2u : 0u) | (notes ? 4u : 0u)
+    return (quint64(quint32(box.width())) << 36) | (quint64(quint32(box.height())) << 4) | (index ? 1u : 0u) | (name ? 2u : 0u) | (notes ? 4u : 0u)
            | (counter ? 8u : 0u);
 }
 
@@ -174,6 +179,7 @@ ThumbnailCard::ThumbnailCard(const QString &p, int i, int size, QThreadPool *poo
     : QFrame(parent ? parent : static_cast<QWidget *>(mw.container)), path(p), index(i), _size(size), thread_pool(pool),
       main_window(mw)
 {
+    _aspect = mw.card_aspect;
     setAcceptDrops(true);
     if (light) {
         _apply_height();
@@ -218,6 +224,7 @@ bool ThumbnailCard::_make_light()
     reload_btn = nullptr;
     notice_label = nullptr;
     missing_label = nullptr;
+    badge_label = nullptr;
     _built = false;
     return true;
 }
@@ -231,10 +238,11 @@ ThumbnailCard::~ThumbnailCard()
 
 void ThumbnailCard::_setup_ui()
 {
-    const int s = _size;
+    const QSize box = _image_box();
+    const int s = box.height();
     // A light card has its height already; a new one gets a first guess until its labels are measured.
     if (minimumSize() != maximumSize())
-        setFixedSize(s + 16, s + 130);
+        setFixedSize(box.width() + 12, s + 130);
     _apply_style();
 
     main_layout = new QVBoxLayout(this);
@@ -309,6 +317,8 @@ void ThumbnailCard::_setup_ui()
     set_label_visibility(_settings_index_visible, _settings_name_visible, _settings_notes_visible);
     if (!_pending_note.trimmed().isEmpty())
         _update_button_preview(_pending_note.trimmed());
+    if (!_badge_text.isEmpty())
+        set_duration_badge(_badge_text);
     _display_image();
 }
 
@@ -319,7 +329,7 @@ QPushButton *ThumbnailCard::_ensure_reload_btn()
     _ensure_built();
     reload_btn = new QPushButton(QStringLiteral("↻"), img_container);
     reload_btn->setFixedSize(22, 22);
-    reload_btn->move(_size - 26, 4);
+    reload_btn->move(_image_box().width() - 30, 4);
     reload_btn->setStyleSheet(ui_styles::STYLE_RELOAD_BTN);
     reload_btn->hide();
     connect(reload_btn, &QPushButton::clicked, this, &ThumbnailCard::_do_reload);
@@ -403,11 +413,12 @@ void ThumbnailCard::set_label_visibility(bool show_index, bool show_filename, bo
 
 void ThumbnailCard::_apply_height()
 {
-    int height = _size + 10;
+    const QSize box = _image_box();
+    int height = box.height() + 10;
     if (_settings_index_visible || _settings_name_visible || _settings_notes_visible || _is_note_mode) {
         const bool counter = _settings_notes_visible && (_is_note_mode || !_note_plain_text().trimmed().isEmpty());
         const bool shared = !_is_note_mode && plain_latin(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
-        const quint64 key = height_key(_size, _settings_index_visible, _settings_name_visible,
+        const quint64 key = height_key(box, _settings_index_visible, _settings_name_visible,
                                        _settings_notes_visible, counter);
         const auto known = height_table().constFind(key);
         if (!_built) {
@@ -423,8 +434,9 @@ void ThumbnailCard::_apply_height()
                 height_table().insert(key, height);
         }
     }
-    if (minimumSize() != QSize(_size + 16, height) || maximumSize() != QSize(_size + 16, height))
-        setFixedSize(_size + 16, height);
+    const int width = box.width() + 12;
+    if (minimumSize() != QSize(width, height) || maximumSize() != QSize(width, height))
+        setFixedSize(width, height);
 }
 
 void ThumbnailCard::toggle_mode()
@@ -433,44 +445,96 @@ void ThumbnailCard::toggle_mode()
         _is_note_mode = true;
         QTextEdit *editor = _ensure_note_editor();
         stack->setCurrentWidget(editor);
-        stack->setFixedHeight(std::max(_size, 140));
+        stack->setFixedHeight(std::max(_image_box().height(), 140));
         editor->setFocus();
         toggle_btn->setText(QStringLiteral("🖼 Show Image"));
     } else {
         _is_note_mode = false;
         stack->setCurrentWidget(img_container);
-        stack->setFixedHeight(_size);
+        stack->setFixedHeight(_image_box().height());
         _update_button_preview(_note_plain_text().trimmed());
     }
     _apply_style();
     set_label_visibility(_settings_index_visible, _settings_name_visible, _settings_notes_visible);
 }
 
+QSize ThumbnailCard::_image_box() const
+{
+    return card_image_box(_size, _aspect);
+}
+
+int ThumbnailCard::_cache_size() const
+{
+    if (!(_aspect > 0.0))
+        return _size;
+    const QSize box = _image_box();
+    return (box.height() << 16) | box.width();
+}
+
+void ThumbnailCard::set_duration_badge(const QString &text)
+{
+    _badge_text = text;
+    if (!_built)
+        return;
+    if (text.isEmpty()) {
+        if (badge_label)
+            badge_label->hide();
+        return;
+    }
+    if (!badge_label) {
+        badge_label = new QLabel(img_container);
+        badge_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        badge_label->setStyleSheet(DURATION_BADGE_STYLE);
+    }
+    badge_label->setText(text);
+    badge_label->adjustSize();
+    // Over the picture's bottom-right corner, inside the picture area: the card keeps its size.
+    const QSize box = _image_box();
+    badge_label->move(std::max(0, box.width() - badge_label->width() - 4),
+                      std::max(0, box.height() - badge_label->height() - 4));
+    badge_label->show();
+    badge_label->raise();
+}
+
+void ThumbnailCard::update_shape(double aspect)
+{
+    if (aspect == _aspect)
+        return;
+    const int size = _size;
+    _aspect = aspect;
+    _size = -1;   // update_size below takes every size again
+    update_size(size);
+}
+
 void ThumbnailCard::update_size(int size)
 {
     if (size == _size)
         return;
+    const bool was_sized = _size > 0;
     _size = size;
+    const QSize box = _image_box();
     if (!_built) {
         // A light card holds no picture worth keeping at another size.
         unload_thumbnail();
         _apply_height();
         return;
     }
-    img_container->setFixedHeight(_size);
+    img_container->setFixedHeight(box.height());
     if (!_source_image.isNull()) {
         _display_image();
         // A picture kept at the old card size is too small for a larger card: it is shown scaled up
         // until the file has been read again at the new size.
-        if (_source_image.width() < _size + 4 && _source_image.height() < _size)
+        if (was_sized && _source_image.width() < box.width() && _source_image.height() < box.height())
             load_thumbnail(true);
     } else {
         load_thumbnail();
     }
     // 120 here, where entering note mode uses 140.
-    stack->setFixedHeight(_is_note_mode ? std::max(_size, 120) : _size);
+    stack->setFixedHeight(_is_note_mode ? std::max(box.height(), 120) : box.height());
     if (reload_btn)
-        reload_btn->move(_size - 26, 4);
+        reload_btn->move(box.width() - 30, 4);
+    if (badge_label)
+        set_duration_badge(_badge_text);   // its place at the new size
     set_label_visibility(_settings_index_visible, _settings_name_visible, _settings_notes_visible);
     if (!image_notice().isEmpty())
         set_image_notice(image_notice(), toolTip());   // the new size and font
@@ -569,7 +633,7 @@ void ThumbnailCard::load_thumbnail(bool force)
         return;
     if (!force) {
         // A picture shown before comes back at once.
-        const ThumbnailCache::Kept kept = main_window.thumbnail_cache.find(path, _size);
+        const ThumbnailCache::Kept kept = main_window.thumbnail_cache.find(path, _cache_size());
         if (!kept.image.isNull()) {
             _show_kept(kept.image, kept.file_time);
             return;
@@ -617,6 +681,7 @@ void ThumbnailCard::_show_kept(const QImage &image, qint64 file_time)
     if (!_notice_text.isEmpty())
         set_image_notice(QString());
     _display_image();
+    main_window._card_picture_shown(this);
     if (!thread_pool)
         return;
     // The carrier lives in the GUI thread and is only deleted by the call it carries.
@@ -650,6 +715,7 @@ void ThumbnailCard::_on_loaded(const QString &, const QImage &image, int load_id
     if (!_notice_text.isEmpty())
         set_image_notice(QString());
     _display_image();
+    main_window._card_picture_shown(this);
 }
 
 void ThumbnailCard::_on_load_failed(int load_id)
@@ -693,8 +759,8 @@ void ThumbnailCard::set_image_notice(const QString &text, const QString &tool_ti
     set_sheet(notice_label, ui_styles::style_label(ui_styles::TEXT_WARNING, QStringLiteral("transparent"),
                                                    _idx_font_size));
     notice_label->setText(text);
-    // The image area is the card's width inside its 6-pixel margins and S high.
-    notice_label->setGeometry(0, 0, _size + 4, _size);
+    // The image area is the card's width inside its 6-pixel margins and the picture area's height.
+    notice_label->setGeometry(QRect(QPoint(0, 0), _image_box()));
     notice_label->show();
     notice_label->raise();
     setToolTip(tool_tip);
@@ -712,13 +778,13 @@ void ThumbnailCard::_display_image()
     if (_source_image.isNull() || !_built)
         return;
     // A picture from the kept copies has the display size already.
-    const bool fits = _source_image.size().scaled(_size + 4, _size, Qt::KeepAspectRatio) == _source_image.size();
-    const QImage shown = fits ? _source_image
-                              : _source_image.scaled(_size + 4, _size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QSize box = _image_box();
+    const bool fits = _source_image.size().scaled(box, Qt::KeepAspectRatio) == _source_image.size();
+    const QImage shown = fits ? _source_image : _source_image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     img_label->setPixmap(QPixmap::fromImage(shown));
     // Kept only when the file's time is known, so the copy can be checked against the file later.
     if (_source_time >= 0)
-        main_window.thumbnail_cache.insert(path, _size, shown, _source_time);
+        main_window.thumbnail_cache.insert(path, _cache_size(), shown, _source_time);
 }
 
 void ThumbnailCard::unload_thumbnail()

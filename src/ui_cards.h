@@ -75,6 +75,8 @@ public:
     QString path;
     int index = 0;
     int _size = 0;
+    // Width / height of the picture area from the sequence's card shape; 0 for the square card.
+    double _aspect = 0.0;
     QThreadPool *thread_pool = nullptr;
     Tolvane &main_window;
 
@@ -133,6 +135,16 @@ public:
     void toggle_mode();
     void set_note_text(const QString &text);
     void update_size(int size);
+    // The card shape changed: the picture area takes `aspect` (card_shape), the card its new size.
+    void update_shape(double aspect);
+    // The picture area at the current size and shape: (S + 4) x S for the square card.
+    QSize _image_box() const;
+    // The key of the card's kept pictures: S for the square card, both sides of the picture area otherwise.
+    int _cache_size() const;
+    // The duration badge over the picture's corner: `text` shown, or none when empty. Kept while light.
+    void set_duration_badge(const QString &text);
+    QString _badge_text;
+    QLabel *badge_label = nullptr;
     void load_thumbnail(bool force = false);
     void unload_thumbnail();
     void mark_changed(bool changed);

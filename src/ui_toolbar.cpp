@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include "constants.h"
+#include "count_label.h"
 #include "settings_manager.h"
 #include "status_line.h"
 #include "tolvane.h"
@@ -64,6 +65,11 @@ QPushButton *toolbar_button(Tolvane &w, const QString &text, const QString &tip,
     button->setStyleSheet(sheet);
     return button;
 }
+
+// Narrower padding than the other text buttons: with it the button takes no more of the toolbar's least
+// width than the image count gives up.
+const QString STYLE_TB_SEQUENCE = ui_styles::_TB(QStringLiteral("#2a4a3a"), QStringLiteral("#36604b"))
+                                  + QStringLiteral("QPushButton { padding: 0px 6px; }\n");
 
 } // namespace
 
@@ -141,6 +147,17 @@ QHBoxLayout *ToolbarMixin::_build_toolbar()
     row->addWidget(remove_btn);
     row->addWidget(w._sep());
 
+    // The sequence's own commands go before what is made of the sequence.
+    auto *sequence_btn = toolbar_button(
+        w, QStringLiteral("▤ Sequence ▾"),
+        QStringLiteral("Open, save and recent sequences, missing images, durations, card shape"), STYLE_TB_SEQUENCE);
+    sequence_btn->setObjectName(QStringLiteral("sequence_btn"));
+    // Its text is longer than the least width the sheet gives text buttons: the button keeps all of it.
+    sequence_btn->ensurePolished();
+    sequence_btn->setMinimumWidth(sequence_btn->sizeHint().width());
+    QObject::connect(sequence_btn, &QPushButton::clicked, &w, [&w, sequence_btn] { w._show_sequence_menu(sequence_btn); });
+    row->addWidget(sequence_btn);
+
     auto *export_btn = toolbar_button(w, QStringLiteral("↓ Export ▾"), QStringLiteral("Export images or contact sheet"),
                                       STYLE_TB_EXPORT);
     QObject::connect(export_btn, &QPushButton::clicked, &w, [&w, export_btn] { w._show_export_menu(export_btn); });
@@ -211,7 +228,7 @@ QHBoxLayout *ToolbarMixin::_build_toolbar()
     w.status_label->setStyleSheet(STYLE_STATUS_LABEL);
     w.status_container->addWidget(w.status_label);
 
-    w.count_label = new QLabel(QStringLiteral("0 images"), &w);
+    w.count_label = new CountLabel(QStringLiteral("0 images"), &w);
     w.count_label->setStyleSheet(STYLE_COUNT_LABEL);
     w.status_container->addWidget(w.count_label);
 

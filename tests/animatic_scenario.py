@@ -91,8 +91,8 @@ def main():
     d.key("Escape")
     time.sleep(0.5)
 
-    # The export menu's "Export video…" (seventh entry): 1280 × 720, named "film", into out/.
-    a.menu_entry(a.EXPORT_BTN, 7)
+    # The export menu's "Export video…" (sixth entry): 1280 × 720, named "film", into out/.
+    a.menu_entry(a.EXPORT_BTN, 6)
     dialog = d.wait_window("^Export Animatic$")
     d.focus(dialog)
     d.wait_for("the dialog to be drawn", lambda: d.geometry(dialog)[3] > 200, 10)

@@ -460,10 +460,10 @@ private slots:
         QStringList texts;
         for (QAction *action : menu->actions())
             texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
-        QCOMPARE(texts.mid(0, 11),
+        QCOMPARE(texts.mid(0, 10),
                  (QStringList{"🖼 Export images…", "📄 Export contact sheet…", "|", "📂 Open last export folder", "|",
-                              "📑 Export PDF…", "📋 Export shot list (CSV)…", "|", "⏱ Durations…\tD",
-                              "🎬 Export video…", "🎞 Export timeline…"}));
+                              "📑 Export PDF…", "📋 Export shot list (CSV)…", "|", "🎬 Export video…",
+                              "🎞 Export timeline…"}));
         menu->close();
     }
 

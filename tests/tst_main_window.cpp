@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "status_history.h"
+#include "count_label.h"
 #include "status_line.h"
 #include "settings_manager.h"
 #include "testutils.h"
@@ -188,9 +189,16 @@ private slots:
         w._update_empty_state();
         QCOMPARE(w.windowTitle(), title);
         QCOMPARE(w.count_label->text(), count);
-        // The whole text shows, even in a window at its narrowest.
-        w.resize(w.minimumSizeHint());
+        // The whole text shows where the window has room; at its narrowest the count gives up its room
+        // first, and then shows nothing rather than a cut text.
+        auto *count_label = qobject_cast<CountLabel *>(w.count_label);
+        QVERIFY(count_label);
+        w.resize(w.minimumSizeHint().width() + 300, w.minimumSizeHint().height());
         QTRY_VERIFY(w.count_label->width() >= w.count_label->fontMetrics().horizontalAdvance(count));
+        QVERIFY(count_label->text_shown());
+        w.resize(w.minimumSizeHint());
+        QTRY_COMPARE(w.width(), w.minimumSizeHint().width());
+        QCOMPARE(count_label->text_shown(), w.count_label->width() >= w.count_label->sizeHint().width());
         QCOMPARE(w.empty_state->isVisible(), total == 0);
         if (total == 0)
             QCOMPARE(w.empty_state->geometry(), QRect(QPoint(0, 0), w.scroll->viewport()->size()));

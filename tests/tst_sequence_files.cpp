@@ -255,12 +255,12 @@ private slots:
         auto w = window();
         QCOMPARE(w->recent_sequences->paths(), expected);
 
-        // The export menu offers them after the sequence entries; a file gone from disk is not offered.
-        QPushButton button("Export", w.get());
-        w->_show_export_menu(&button);
+        // The sequence menu offers them after the sequence file entries; a file gone from disk is not offered.
+        QPushButton button("Sequence", w.get());
+        w->_show_sequence_menu(&button);
         auto *menu = w->findChild<QMenu *>();
         QVERIFY(menu);
-        QAction *last = menu->actions().last();
+        QAction *last = menu->actions().at(3);
         QVERIFY(last->menu());
         QCOMPARE(last->text(), QString("🕘 Recent sequences"));
         const QList<QAction *> entries = last->menu()->actions();

@@ -310,7 +310,7 @@ private slots:
         QTRY_VERIFY(testutils::read_bytes(file).indexOf("b.png") < testutils::read_bytes(file).indexOf("a.png"));
     }
 
-    void export_menu_ends_with_the_sequence_entries()
+    void export_menu_holds_only_exports()
     {
         auto w = window();
         QPushButton button("Export", w.get());
@@ -321,11 +321,8 @@ private slots:
         for (QAction *action : menu->actions())
             texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
         QCOMPARE(texts, QStringList({"🖼 Export images…", "📄 Export contact sheet…", "—", "📂 Open last export folder",
-                                     "—", "📑 Export PDF…", "📋 Export shot list (CSV)…", "—", "⏱ Durations…\tD",
-                                     "🎬 Export video…", "🎞 Export timeline…", "—", "♪ Audio tracks…",
-                                     "🔊 Export audio mix (WAV)…", "—", "💾 Save sequence\tCtrl+S", "💾 Save sequence as…\tCtrl+Shift+S",
-                                     "📂 Open sequence…\tCtrl+L", "🔎 Locate missing images…",
-                                     "🕘 Recent sequences"}));
+                                     "—", "📑 Export PDF…", "📋 Export shot list (CSV)…", "—",
+                                     "🎬 Export video…", "🎞 Export timeline…", "🔊 Export audio mix (WAV)…"}));
         menu->close();
     }
 
