@@ -4,7 +4,7 @@
 
 // The image count beside the status line. It asks the toolbar for no least width of its own: in a
 // narrow window it is the first to give up its room. It never shows a cut text: where its whole text
-// does not fit it drops the text's last parts ("12 images · 2 selected · ⏱ 00:12.0" → "12 images ·
+// does not fit it drops the text's last parts ("12 images · 2 selected · ⏱ 00:00:12:00" → "12 images ·
 // 2 selected" → "12 images"), and shows nothing where not even the first part fits.
 class CountLabel : public QLabel
 {

@@ -184,8 +184,8 @@ void Tolvane::_update_count()
     // The running time once images have durations of their own.
     if (_durations_in_use())
         count_label->setText(count_label->text() + QStringLiteral(" · ⏱ ")
-                             + format_clock(running_time_ms(frames_of(_card_paths(), durations_ms, frame_rate),
-                                                            frame_rate)));
+                             + duration_timecode(total_frames(frames_of(_card_paths(), durations_ms, time_base.rate)),
+                                                 time_base));
     // The label keeps no least width (CountLabel): in a narrow window it gives up its room first.
 }
 

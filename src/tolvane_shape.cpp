@@ -153,7 +153,7 @@ QString Tolvane::_duration_badge_for(const QString &path) const
 {
     if (!grid_choices.duration_badges || durations_ms.isEmpty() || !_durations_in_use())
         return QString();
-    return format_duration(duration_of(durations_ms, path), frame_rate,
+    return format_duration(duration_of(durations_ms, path), time_base.rate,
                            durations_in_frames ? DurationUnit::Frames : DurationUnit::Seconds);
 }
 
@@ -163,7 +163,7 @@ void Tolvane::_update_duration_badges()
     const DurationUnit unit = durations_in_frames ? DurationUnit::Frames : DurationUnit::Seconds;
     for (ThumbnailCard *card : qAsConst(cards)) {
         const QString text =
-            shown ? format_duration(duration_of(durations_ms, card->path), frame_rate, unit) : QString();
+            shown ? format_duration(duration_of(durations_ms, card->path), time_base.rate, unit) : QString();
         if (text != card->_badge_text)
             card->set_duration_badge(text);
     }

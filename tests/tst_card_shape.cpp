@@ -413,7 +413,7 @@ private slots:
         QTRY_VERIFY(count->text_shown());
         QCOMPARE(count->shown_text(), QStringLiteral("2 images · 1 selected"));
         // Where the whole text does not fit, its last parts go first.
-        count->setText(QStringLiteral("2 images · 1 selected · ⏱ 00:02.0"));
+        count->setText(QStringLiteral("2 images · 1 selected · ⏱ 00:00:02:00"));
         count->resize(count->fontMetrics().horizontalAdvance(QStringLiteral("2 images · 1 selected")) + 2
                           + count->width() - count->contentsRect().width(),
                       count->height());
@@ -446,7 +446,7 @@ private slots:
         // Over the picture, inside its area: the card keeps its size.
         QVERIFY(QRect(QPoint(0, 0), w->cards.at(1)->_image_box()).contains(w->cards.at(1)->badge_label->geometry()));
         QCOMPARE(w->cards.first()->size(), before);
-        QCOMPARE(w->count_label->text(), QStringLiteral("3 images · ⏱ 00:04.5"));
+        QCOMPARE(w->count_label->text(), QStringLiteral("3 images · ⏱ 00:00:04:12"));
 
         // In frames when the sequence counts in frames.
         w->durations_in_frames = true;
