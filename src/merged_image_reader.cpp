@@ -64,10 +64,17 @@ QImage read_merged_image(const QString &path, qint64 max_bytes)
 
 QSize merged_image_size(const QString &path)
 {
-    // The PNG header holds the size.
-    QByteArray bytes = merged_bytes(path, 64);
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    return reader.size();
+    // The PNG signature and its first chunk, IHDR, which begins with the width and the height.
+    const QByteArray head = merged_bytes(path, 24);
+    if (head.size() < 24 || !head.startsWith("\x89PNG\r\n\x1a\n") || head.mid(12, 4) != "IHDR")
+        return QSize();
+    const auto be32 = [&](int at) {
+        return (quint32(uchar(head[at])) << 24) | (quint32(uchar(head[at + 1])) << 16)
+               | (quint32(uchar(head[at + 2])) << 8) | quint32(uchar(head[at + 3]));
+    };
+    const quint32 width = be32(16);
+    const quint32 height = be32(20);
+    if (width == 0 || height == 0 || width > 1'000'000 || height > 1'000'000)
+        return QSize();
+    return QSize(int(width), int(height));
 }

@@ -210,6 +210,13 @@ private slots:
         if (!QFileInfo::exists(ora))
             make_zip(ora, {{"mergedimage.png", src}, {"Thumbnails/thumbnail.png", file("preview.png")}});
         QTest::newRow("ora merged image") << ora << true << 0;
+        // ImageMagick's PNG puts colour and text chunks between the header and the pixels.
+        const QString ora_im = file("q_im.ora");
+        if (!QFileInfo::exists(ora_im)) {
+            run("convert", {src, file("im_merged.png")});
+            make_zip(ora_im, {{"mergedimage.png", file("im_merged.png")}});
+        }
+        QTest::newRow("ora with chunks before the pixels") << ora_im << true << 0;
     }
     void decodes_to_expected_pixels()
     {
