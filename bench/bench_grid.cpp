@@ -2,7 +2,8 @@
 //
 //   bench_grid cards N [eager]   cards_N_ms_per_card, cards_N_kb_per_card (N = 1000), or
 //                                cards_N_s, cards_N_mb (N = 5000, 20000: the whole process); "eager"
-//                                builds every card's note editor up front, for comparison
+//                                builds every card's note editor up front, for comparison; "frame"
+//                                makes frame-shaped cards of 16:9 frames (cards_N_frame_s, cards_N_frame_mb)
 //   bench_grid reorder N         reorder_N_ms: reverse order, in-place reorder, until laid out and the
 //                                grid's repaints are released and painted
 //   bench_grid pass N            visible_pass_N_ms: one visible-card pass
@@ -94,13 +95,20 @@ int main(int argc, char **argv)
     // The files do not exist: loads give up on their own; the benchmark measures the grid itself.
     const long rss_before = status_kb("VmRSS:");
 
+    if (args.value(2) == "frame") {
+        // Frame-shaped cards, the first image's aspect known as 16:9.
+        w._frame_aspect = 16.0 / 9.0;
+        w._frame_aspect_path = QDir(files.path()).filePath(QStringLiteral("img_00000.png"));
+        w._apply_card_shape(CardShape::Frame);
+    }
     QElapsedTimer timer;
     timer.start();
     add_cards(w, files.path(), n, args.value(2) == "eager");
     const double seconds = timer.nsecsElapsed() / 1e9;
     const long rss_after = status_kb("VmRSS:");
 
-    const QByteArray prefix = QByteArray("cards_") + QByteArray::number(n) + (args.value(2) == "eager" ? "_eager" : "");
+    const QByteArray prefix = QByteArray("cards_") + QByteArray::number(n)
+                              + (args.value(2) == "eager" ? "_eager" : args.value(2) == "frame" ? "_frame" : "");
     if (mode == "cards") {
         if (n >= 5000) {
             print(prefix + "_s", seconds);

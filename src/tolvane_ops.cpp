@@ -62,6 +62,8 @@ void Tolvane::_add_files_dialog()
         auto *after = new QPushButton(&dialog);
         after->setObjectName(QStringLiteral("after_selection_btn"));
         after->setCheckable(true);
+        // Reached with Tab; a click leaves the focus in the file name field.
+        after->setFocusPolicy(Qt::TabFocus);
         after->setCursor(Qt::PointingHandCursor);
         const auto label = [after] {
             after->setText(after->isChecked() ? QStringLiteral("☑  Insert after selection")
