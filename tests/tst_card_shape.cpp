@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUndoStack>
+#include <QLineEdit>
 #include <QtTest>
 #include <memory>
 
@@ -372,7 +373,7 @@ private slots:
         QCOMPARE(menu_texts(menu), (QStringList{"🖼 Export images…", "📄 Export contact sheet…", "—",
                                                 "📂 Open last export folder", "—", "📑 Export PDF…",
                                                 "📋 Export shot list (CSV)…", "—", "🎬 Export video…",
-                                                "🎞 Export timeline…"}));
+                                                "🎞 Export timeline…", "🔊 Export audio mix (WAV)…"}));
         menu->close();
     }
 
@@ -466,7 +467,9 @@ private slots:
         button->click();
         QMenu *menu = w->findChild<QMenu *>();
         QVERIFY(menu);
-        menu->actions().at(8)->trigger();
+        for (QAction *action : menu->actions())
+            if (action->text().endsWith(QStringLiteral("Durations on cards")))
+                action->trigger();
         menu->close();
         QVERIFY(!w->grid_choices.duration_badges);
         QVERIFY(w->cards.at(1)->_badge_text.isEmpty());
@@ -527,10 +530,16 @@ private slots:
             w->cards.at(0)->set_selected(true);
             bool offered = false;
             QTimer poll;
+            int ticks = 0;
             connect(&poll, &QTimer::timeout, this, [&] {
                 auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
                 if (!dialog)
                     return;
+                // A dialog that never takes the file fails the test instead of holding it.
+                if (++ticks > 500) {
+                    QMetaObject::invokeMethod(dialog, "reject");
+                    return;
+                }
                 // Asked again at each tick until the dialog has taken the file (its folder is read in
                 // the background).
                 auto *after = dialog->findChild<QPushButton *>(QStringLiteral("after_selection_btn"));
@@ -538,7 +547,12 @@ private slots:
                     offered = after->text() == QStringLiteral("☐  Insert after selection");
                     after->click();
                 }
-                dialog->selectFile(added);
+                // Typed into the name field, as a user would: the dialog checks the file itself, however
+                // far its list of the folder has got.
+                if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    edit->setText(added);
+                else
+                    dialog->selectFile(added);
                 QMetaObject::invokeMethod(dialog, "accept");
             });
             poll.start(20);
