@@ -75,11 +75,11 @@ def main():
     if square["above"] < 30 or square["below"] < 30:
         raise Failure("a 16:9 picture in a square card has bars of %d and %d pixels" % (square["above"], square["below"]))
 
-    # Sequence ▾ → Card shape (eighth entry) → Frame (second).
+    # Sequence ▾ → Card shape (ninth entry) → Frame (second).
     a.click_toolbar(SEQUENCE_BTN)
     time.sleep(0.6)
     a.shot("sequence-menu")
-    d.key(*(["Down"] * 8), "Right")
+    d.key(*(["Down"] * 9), "Right")
     time.sleep(0.4)
     d.key("Down")
     time.sleep(0.3)

@@ -186,7 +186,8 @@ def main():
     ok("killed with SIGKILL")
 
     win = start("^Tolvane — 4 images$")
-    found = expect("restarted", "GRYC", "", stash_open=False)
+    # The stash strip comes back open, as it was when the program was killed.
+    found = expect("restarted", "GRYC", "M")
     park()
     try:
         d.wait_for("the same grid on screen", lambda: [d.Shot(*r).data for r in regions] == before, 30)
@@ -200,8 +201,6 @@ def main():
                                 % (len(diff), region[0] + diff[0] % region[2], region[1] + diff[0] // region[2]))
         raise
     ok("grid pixels (order, tag, note) as before the kill")
-    d.key("Tab")   # the stash strip opens as a person would open it
-    expect("stash restored", "GRYC", "M")
     shot("2-restored")
 
     # Save the sequence, move its folder away, open it from there.
@@ -249,7 +248,7 @@ def main():
     ok("the session holds %d of %d keys, the newest typed %.1f s before the kill" % (len(kept), len(typed), age))
     # The sequence opened before names the window now: "[● ]name.tolvane — Tolvane — 4 images".
     start("^(.+ — )?Tolvane — 4 images$")
-    expect("restarted after the burst", "GRYC", "", stash_open=False)
+    expect("restarted after the burst", "GRYC", "M")
     app.terminate()
     app.wait()
     print("PASS", flush=True)
