@@ -18,7 +18,7 @@ namespace {
 
 // --- a PSD writer: the composite only, as paint programs save it -----------------------------------
 
-struct PsdSpec
+struct PsdLayout
 {
     int width = 6;
     int height = 4;
@@ -31,7 +31,7 @@ struct PsdSpec
 };
 
 // The sample a test picture holds at (x, y) in channel c, at full scale for the depth.
-int sample(const PsdSpec &s, int c, int x, int y)
+int sample(const PsdLayout &s, int c, int x, int y)
 {
     const int max = s.depth == 16 ? 65535 : 255;
     if (c == (s.grey ? 1 : 3))   // alpha: opaque left half, transparent corner, half elsewhere
@@ -60,7 +60,7 @@ QByteArray pack_row(const QByteArray &row)
     return out;
 }
 
-QByteArray psd_bytes(const PsdSpec &s)
+QByteArray psd_bytes(const PsdLayout &s)
 {
     const int colour = s.grey ? 1 : 3;
     const int channels = colour + (s.alpha ? 1 : 0);
@@ -278,32 +278,32 @@ private slots:
         QFETCH(bool, alpha);
         QFETCH(bool, rle);
         QFETCH(bool, psb);
-        PsdSpec spec;
-        spec.width = 300;   // rows longer than one packed run
-        spec.depth = depth;
-        spec.grey = grey;
-        spec.alpha = alpha;
-        spec.rle = rle;
-        spec.psb = psb;
+        PsdLayout layout;
+        layout.width = 300;   // rows longer than one packed run
+        layout.depth = depth;
+        layout.grey = grey;
+        layout.alpha = alpha;
+        layout.rle = rle;
+        layout.psb = psb;
         const QString path = make_file(file(QStringLiteral("spec_%1.%2").arg(QTest::currentDataTag()).arg(psb ? "psb" : "psd")),
-                                       psd_bytes(spec));
+                                       psd_bytes(layout));
         const QImage image = decode_image(path, 0);
-        QCOMPARE(image.size(), QSize(spec.width, spec.height));
+        QCOMPARE(image.size(), QSize(layout.width, layout.height));
         QCOMPARE(image.depth(), depth == 16 ? 64 : 32);
         QCOMPARE(image.hasAlphaChannel(), alpha);
         const int max = depth == 16 ? 65535 : 255;
         // Unblending from white loses at most a few steps where alpha is small.
         const int tolerance = alpha ? (depth == 16 ? 2 * 257 : 2) : 0;
-        for (int y = 0; y < spec.height; ++y) {
-            for (int x = 0; x < spec.width; x += 7) {
+        for (int y = 0; y < layout.height; ++y) {
+            for (int x = 0; x < layout.width; x += 7) {
                 const QRgba64 p = image.pixelColor(x, y).rgba64();
                 const int scale = depth == 16 ? 1 : 257;
-                const int a = alpha ? sample(spec, grey ? 1 : 3, x, y) : max;
+                const int a = alpha ? sample(layout, grey ? 1 : 3, x, y) : max;
                 QCOMPARE(int(p.alpha()) / scale, a);
                 if (a == 0)
                     continue;
                 for (int c = 0; c < 3; ++c) {
-                    const int want = sample(spec, grey ? 0 : c, x, y);
+                    const int want = sample(layout, grey ? 0 : c, x, y);
                     const int got = int((c == 0 ? p.red() : c == 1 ? p.green() : p.blue())) / scale;
                     QVERIFY2(std::abs(got - want) <= tolerance,
                              qPrintable(QStringLiteral("(%1,%2) channel %3: %4, expected %5").arg(x).arg(y).arg(c).arg(got).arg(want)));
@@ -354,14 +354,14 @@ private slots:
             QTest::addRow("%s noise", qPrintable(name)) << make_file(file("noise_" + name), QByteArray(3000, '\x5a'));
             QTest::addRow("%s empty", qPrintable(name)) << make_file(file("empty_" + name), QByteArray());
         }
-        QByteArray flipped = psd_bytes(PsdSpec{40, 10, 8, false, false, true, true, false});
+        QByteArray flipped = psd_bytes(PsdLayout{40, 10, 8, false, false, true, true, false});
         for (int i = 60; i < flipped.size(); i += 13)
             flipped[i] = char(0x80 ^ flipped[i]);
         QTest::newRow("psd with damaged packed rows") << make_file(file("flipped.psd"), flipped);
         QTest::newRow("zip without a merged image")
             << (make_zip(file("nomerged.ora"), {{"Thumbnails/thumbnail.png", src}}), file("nomerged.ora"));
         QTest::newRow("png named kra") << make_image(file("plain.kra"));
-        PsdSpec no_composite;
+        PsdLayout no_composite;
         no_composite.composite = false;
         QTest::newRow("psd saved without a composite") << make_file(file("nocomposite.psd"), psd_bytes(no_composite));
     }
@@ -376,9 +376,9 @@ private slots:
     // A header that claims a picture beyond the limit is refused before anything is allocated.
     void psd_claiming_a_huge_picture_is_refused()
     {
-        PsdSpec spec;
-        spec.psb = true;
-        QByteArray bytes = psd_bytes(spec);
+        PsdLayout layout;
+        layout.psb = true;
+        QByteArray bytes = psd_bytes(layout);
         // 300,000 × 300,000: 720 GB at 8 bits.
         bytes.replace(14, 8, be(300000, 4) + be(300000, 4));
         PsdStatus status = PsdStatus::Ok;
@@ -386,11 +386,11 @@ private slots:
         QCOMPARE(status, PsdStatus::TooLarge);
         QVERIFY(decode_image(make_file(file("huge.psb"), bytes), 1200).isNull());
 
-        PsdSpec plain;
+        PsdLayout plain;
         bytes = psd_bytes(plain);
         QVERIFY(!psd_read_composite(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), 256LL << 20, &status).isNull());
         QCOMPARE(status, PsdStatus::Ok);
-        PsdSpec none = plain;
+        PsdLayout none = plain;
         none.composite = false;
         bytes = psd_bytes(none);
         QVERIFY(psd_read_composite(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), 256LL << 20, &status).isNull());
