@@ -1,9 +1,13 @@
 #include "count_label.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+
+#include "status_line.h"
 
 CountLabel::CountLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
@@ -59,4 +63,14 @@ void CountLabel::paintEvent(QPaintEvent *event)
     option.initFrom(this);
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
     style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+}
+
+void share_status_room(StatusLine &status, CountLabel &count, bool status_busy)
+{
+    status.ensurePolished();
+    count.ensurePolished();
+    const int least = status.least_width;
+    const int lent = status_busy || !status.text().isEmpty() ? 0 : std::min(count.sizeHint().width(), least);
+    status.setMinimumWidth(least - lent);
+    count.setMinimumWidth(lent);
 }

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+class StatusLine;
+
 // The image count beside the status line. It asks the toolbar for no least width of its own: in a
 // narrow window it is the first to give up its room. It never shows a cut text: where its whole text
 // does not fit it drops the text's last parts ("12 images · 2 selected · ⏱ 00:00:12:00" → "12 images ·
@@ -22,3 +24,8 @@ protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 };
+
+// The status line and the count beside it share the status line's least width. While no message shows
+// (and no progress replaces it) the count takes of it what its text needs, so the count shows at the
+// window's least width; a message takes it back, and then the count gives up its room first.
+void share_status_room(StatusLine &status, CountLabel &count, bool status_busy);

@@ -44,7 +44,10 @@ bool StatusLine::event(QEvent *event)
         QToolTip::showText(help->globalPos(), is_elided() ? text() + u'\n' + hint : hint, this);
         return true;
     }
-    return QLabel::event(event);
+    const bool done = QLabel::event(event);
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+        least_width = minimumWidth();
+    return done;
 }
 
 void StatusLine::mousePressEvent(QMouseEvent *event)

@@ -20,6 +20,8 @@ public:
     bool is_elided() const;
 
     StatusHistory history;
+    // The least width its style sheet gives it; it lends part of it to the image count while it is empty.
+    int least_width = 0;
     // Opens the list of the last messages under the status line (a popup that closes on the next click
     // elsewhere); returns it.
     QWidget *show_history();

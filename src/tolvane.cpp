@@ -28,6 +28,7 @@
 #include "session_keeper.h"
 #include "settings_manager.h"
 #include "status_history.h"
+#include "count_label.h"
 #include "status_line.h"
 #include "ui_canvas.h"
 #include "ui_cards.h"
@@ -80,7 +81,10 @@ Tolvane::Tolvane(QWidget *parent) : QWidget(parent)
 
     _status_timer = new QTimer(this);
     _status_timer->setSingleShot(true);
-    connect(_status_timer, &QTimer::timeout, status_label, &QLabel::clear);
+    connect(_status_timer, &QTimer::timeout, this, [this] {
+        status_label->clear();
+        _share_status_room();
+    });
 
     qApp->installEventFilter(this);
 
@@ -125,6 +129,7 @@ void Tolvane::show_status(const QString &message, StatusKind kind)
         status_label->setText(message.startsWith(QStringLiteral("⚠")) ? message : QStringLiteral("⚠ ") + message);
     if (auto *line = qobject_cast<StatusLine *>(status_label))
         line->history.add(status_label->text(), warning, QDateTime::currentDateTime());
+    _share_status_room();
     // A warning stays until the next message: it may say what went wrong while the user looked away.
     const int clear_after = status_clear_after_ms(warning);
     if (clear_after > 0)
@@ -140,6 +145,9 @@ void Tolvane::_start_progress(int total)
     progress_bar->setValue(0);
     if (progress_bar->isVisible())
         return;
+    // The status line takes back the room it lent the count: the bar replaces all of it.
+    if (auto *line = qobject_cast<StatusLine *>(status_label))
+        share_status_room(*line, *qobject_cast<CountLabel *>(count_label), true);
     // The progress display must fit the width the window has: it is wider than the status line it
     // replaces, so where the toolbar has no spare width the image count makes room until it goes, and
     // where that is not enough (the count keeps no least width) the bar is shorter.
@@ -164,6 +172,15 @@ void Tolvane::_stop_progress()
     cancel_btn->hide();
     status_label->show();
     count_label->show();
+    _share_status_room();
+}
+
+void Tolvane::_share_status_room()
+{
+    auto *line = qobject_cast<StatusLine *>(status_label);
+    auto *count = qobject_cast<CountLabel *>(count_label);
+    if (line && count)
+        share_status_room(*line, *count, progress_bar->isVisible());
 }
 
 void Tolvane::_cancel_operation()
@@ -186,7 +203,8 @@ void Tolvane::_update_count()
         count_label->setText(count_label->text() + QStringLiteral(" · ⏱ ")
                              + duration_timecode(total_frames(frames_of(_card_paths(), durations_ms, time_base.rate)),
                                                  time_base));
-    // The label keeps no least width (CountLabel): in a narrow window it gives up its room first.
+    // The label keeps no least width of its own (CountLabel): it borrows the empty status line's.
+    _share_status_room();
 }
 
 void Tolvane::_update_window_title()

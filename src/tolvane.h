@@ -125,6 +125,7 @@ public:
     void show_status(const QString &message, StatusKind kind = StatusKind::Done);
     void _start_progress(int total);
     void _stop_progress();
+    void _share_status_room();
     void _cancel_operation();
     void _update_count();
     void _update_window_title();

@@ -16,6 +16,7 @@
 
 #include "card_shape.h"
 #include "count_label.h"
+#include "status_line.h"
 #include "drop_geometry.h"
 #include "grid_choices.h"
 #include "sequence_file.h"
@@ -399,7 +400,10 @@ private slots:
         // Before the button the count held at least 95 pixels and the layout's 10 of spacing.
         QVERIFY2(least <= least_without + 95 + 10, qPrintable(QStringLiteral("%1 %2").arg(least).arg(least_without)));
         QCOMPARE(count->minimumSizeHint().width(), 0);
-        QCOMPARE(count->minimumWidth(), 0);
+        // What least width it has it borrows from the empty status line: together they need no more.
+        auto *status = qobject_cast<StatusLine *>(w->status_label);
+        QVERIFY(status);
+        QCOMPARE(count->minimumWidth() + status->minimumWidth(), status->least_width);
 
         w->resize(least, 700);
         QTRY_COMPARE(w->width(), least);
@@ -413,7 +417,8 @@ private slots:
         w->resize(least + 400, 700);
         QTRY_VERIFY(count->text_shown());
         QCOMPARE(count->shown_text(), QStringLiteral("2 images · 1 selected"));
-        // Where the whole text does not fit, its last parts go first.
+        // Where the whole text does not fit, its last parts go first (the label alone, at any width).
+        count->setMinimumWidth(0);
         count->setText(QStringLiteral("2 images · 1 selected · ⏱ 00:00:02:00"));
         count->resize(count->fontMetrics().horizontalAdvance(QStringLiteral("2 images · 1 selected")) + 2
                           + count->width() - count->contentsRect().width(),

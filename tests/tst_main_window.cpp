@@ -189,6 +189,8 @@ private slots:
         w._update_empty_state();
         QCOMPARE(w.windowTitle(), title);
         QCOMPARE(w.count_label->text(), count);
+        // At the window's first size the count shows whole.
+        QTRY_VERIFY(qobject_cast<CountLabel *>(w.count_label)->text_shown());
         // The whole text shows where the window has room; at its narrowest the count gives up its room
         // first, and then shows nothing rather than a cut text.
         auto *count_label = qobject_cast<CountLabel *>(w.count_label);
@@ -198,7 +200,14 @@ private slots:
         QVERIFY(count_label->text_shown());
         w.resize(w.minimumSizeHint());
         QTRY_COMPARE(w.width(), w.minimumSizeHint().width());
-        QCOMPARE(count_label->text_shown(), w.count_label->width() >= w.count_label->sizeHint().width());
+        // With no message the count shows whole even at the window's least width: it borrows the
+        // empty status line's room. A message takes the room back, and the window stays as wide.
+        const int least = w.width();
+        QTRY_VERIFY(count_label->text_shown());
+        w.show_status(QStringLiteral("A message long enough to need all of its least width"), Tolvane::StatusKind::Warning);
+        QTRY_VERIFY(w.status_label->width() >= 150);
+        QCOMPARE(w.minimumSizeHint().width(), least);
+        QTRY_VERIFY(!count_label->text_shown());
         QCOMPARE(w.empty_state->isVisible(), total == 0);
         if (total == 0)
             QCOMPARE(w.empty_state->geometry(), QRect(QPoint(0, 0), w.scroll->viewport()->size()));
