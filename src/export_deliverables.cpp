@@ -84,7 +84,7 @@ void ExportManager::_run_pdf_export(const QString &folder, const PdfChoices &cho
     const QString title = choices.prefix.trimmed().isEmpty() ? QStringLiteral("Tolvane") : choices.prefix.trimmed();
     QByteArray bytes;
     const PdfOutcome outcome =
-        render_pdf_document(sources, choices, title, QDate::currentDate(), _export_pool(), progress, &bytes);
+        render_pdf_document(sources, choices, title, QDate::currentDate(), _export_pool(), progress, &bytes, w.card_aspect);
     w._stop_progress();
     if (outcome.cancelled) {
         w.show_status(QStringLiteral("Export cancelled"), Tolvane::StatusKind::Warning);

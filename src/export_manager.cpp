@@ -544,11 +544,13 @@ QImage ExportManager::_render_grid_sheet(const QStringList &chunk, int cols, int
     cols = std::max(1, cols);
     SheetThumbnailBatch thumbnails(_export_pool(), chunk, thumb_sz);
     const QVector<SheetItem> items = _sheet_items(chunk, show_lbl, show_index, char_limit, global_offset);
+    // The cells take the cards' shape.
+    const SheetBox box = sheet_box(thumb_sz, w.card_aspect);
     const SheetFonts fonts{font, font};
     const bool captions = show_lbl || show_index;
     QVector<int> caption_heights;
     const GridSheetLayout layout =
-        measure_grid_page(items, cols, thumb_sz, pad, fonts, captions, show_note, page_measure(), &caption_heights);
+        measure_grid_page(items, cols, box, pad, fonts, captions, show_note, page_measure(), &caption_heights);
     const SheetLook look = sheet_look(look_name);
     QImage page = new_sheet_page(layout.page, look.background);
     if (page.isNull())
@@ -556,7 +558,7 @@ QImage ExportManager::_render_grid_sheet(const QStringList &chunk, int cols, int
     QPainter painter(&page);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool done = paint_grid_page(
-        painter, layout, caption_heights, items, cols, thumb_sz, pad, fonts, captions, show_note, look,
+        painter, layout, caption_heights, items, cols, box, pad, fonts, captions, show_note, look,
         [&thumbnails, unreadable](int k) { return counted(thumbnails.take(k), unreadable); }, [&w] { return w._cancelled; });
     painter.end();
     return done ? page : QImage();
@@ -570,9 +572,10 @@ QImage ExportManager::_render_list_sheet(const QStringList &chunk, int thumb_sz,
     Tolvane &w = self();
     SheetThumbnailBatch thumbnails(_export_pool(), chunk, thumb_sz);
     const QVector<SheetItem> items = _sheet_items(chunk, show_lbl, show_index, char_limit, global_offset);
+    const SheetBox box = sheet_box(thumb_sz, w.card_aspect);
     const SheetFonts fonts{font, font_bold};
     const bool captions = show_lbl || show_index;
-    const ListSheetLayout layout = measure_list_page(items, thumb_sz, pad, fonts, captions, show_note, page_measure());
+    const ListSheetLayout layout = measure_list_page(items, box, pad, fonts, captions, show_note, page_measure());
     const SheetLook look = sheet_look(look_name);
     QImage page = new_sheet_page(layout.page, look.background);
     if (page.isNull())
@@ -580,7 +583,7 @@ QImage ExportManager::_render_list_sheet(const QStringList &chunk, int thumb_sz,
     QPainter painter(&page);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool done = paint_list_page(
-        painter, layout, items, thumb_sz, pad, fonts, captions, show_note, look,
+        painter, layout, items, box, pad, fonts, captions, show_note, look,
         [&thumbnails, unreadable](int k) { return counted(thumbnails.take(k), unreadable); }, [&w] { return w._cancelled; });
     painter.end();
     return done ? page : QImage();

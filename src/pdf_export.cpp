@@ -90,7 +90,8 @@ QString pdf_file_name(const QString &prefix, const QString &mode)
 }
 
 PdfOutcome render_pdf_document(const QVector<PdfSource> &sources, const PdfChoices &c, const QString &title,
-                               const QDate &date, QThreadPool *pool, const PdfProgress &progress, QByteArray *out)
+                               const QDate &date, QThreadPool *pool, const PdfProgress &progress, QByteArray *out,
+                               double cell_aspect)
 {
     PdfOutcome outcome;
     out->clear();
@@ -98,6 +99,7 @@ PdfOutcome render_pdf_document(const QVector<PdfSource> &sources, const PdfChoic
     const int per_page = std::max(1, grid ? c.grid_per_page : c.list_per_page);
     const int cols = std::max(1, c.cols);
     const int thumb = std::clamp(c.thumb, 40, 512);
+    const SheetBox box = sheet_box(thumb, cell_aspect);
     const bool captions = c.show_lbl || c.show_index;
     const SheetLook look = sheet_look(c.look);
     const SheetFonts fonts = sheet_fonts_in_units();
@@ -150,11 +152,11 @@ PdfOutcome render_pdf_document(const QVector<PdfSource> &sources, const PdfChoic
                                     sheet_note(source.note, CHAR_LIMIT), source.color};
         }
         if (grid) {
-            page.grid = measure_grid_page(page.items, cols, thumb, PAD, fonts, captions, c.show_note, measure,
+            page.grid = measure_grid_page(page.items, cols, box, PAD, fonts, captions, c.show_note, measure,
                                           &page.caption_heights);
             page.size = page.grid.page;
         } else {
-            page.list = measure_list_page(page.items, thumb, PAD, fonts, captions, c.show_note, measure);
+            page.list = measure_list_page(page.items, box, PAD, fonts, captions, c.show_note, measure);
             page.size = page.list.page;
         }
         const double s = pdf_fit_scale(content_area.size(), page.size);
@@ -204,10 +206,10 @@ PdfOutcome render_pdf_document(const QVector<PdfSource> &sources, const PdfChoic
         };
         const auto never = [] { return false; };
         if (grid)
-            paint_grid_page(painter, page.grid, page.caption_heights, page.items, cols, thumb, PAD, fonts, captions,
+            paint_grid_page(painter, page.grid, page.caption_heights, page.items, cols, box, PAD, fonts, captions,
                             c.show_note, look, thumbnail, never);
         else
-            paint_list_page(painter, page.list, page.items, thumb, PAD, fonts, captions, c.show_note, look, thumbnail,
+            paint_list_page(painter, page.list, page.items, box, PAD, fonts, captions, c.show_note, look, thumbnail,
                             never);
         painter.restore();
         outcome.images += int(page.items.size());

@@ -58,6 +58,8 @@ QString pdf_file_name(const QString &prefix, const QString &mode);
 using PdfProgress = std::function<bool(int page, int pages)>;
 
 // Paints the whole document into `out`. The header carries `title` and `date`, the footer "n / N".
-// Unreadable images get the placeholder; a cancel leaves `out` empty and sets `cancelled`.
+// Unreadable images get the placeholder; a cancel leaves `out` empty and sets `cancelled`. The cells
+// take the cards' picture aspect (`cell_aspect`, as card_shape_aspect gives it; 0 for square cards).
 PdfOutcome render_pdf_document(const QVector<PdfSource> &sources, const PdfChoices &choices, const QString &title,
-                               const QDate &date, QThreadPool *pool, const PdfProgress &progress, QByteArray *out);
+                               const QDate &date, QThreadPool *pool, const PdfProgress &progress, QByteArray *out,
+                               double cell_aspect = 0.0);

@@ -1,6 +1,7 @@
 #include "sheet_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -15,6 +16,15 @@ QSize page_size(qint64 width, qint64 height)
 }
 
 } // namespace
+
+SheetBox sheet_box(int thumb_sz, double aspect)
+{
+    if (aspect <= 0)
+        return SheetBox(thumb_sz);
+    if (aspect >= 1)
+        return SheetBox(thumb_sz, std::max(1, int(std::lround(thumb_sz / aspect))));
+    return SheetBox(std::max(1, int(std::lround(thumb_sz * aspect))), thumb_sz);
+}
 
 QString sheet_caption(bool show_index, bool show_lbl, int number, const QString &file_name)
 {
@@ -40,7 +50,7 @@ QString sheet_note(const QString &note, int char_limit)
     return trimmed.left(units);
 }
 
-GridSheetLayout grid_sheet_layout(int cols, int thumb_sz, int pad, const QVector<int> &caption_heights,
+GridSheetLayout grid_sheet_layout(int cols, SheetBox thumb, int pad, const QVector<int> &caption_heights,
                                   const QVector<int> &note_heights)
 {
     cols = std::max(1, cols);
@@ -56,26 +66,26 @@ GridSheetLayout grid_sheet_layout(int cols, int thumb_sz, int pad, const QVector
             note = std::max(note, k < note_heights.size() ? note_heights[k] : 0);
         }
         const int band = caption > 0 ? caption + 6 : 0;
-        const int height = thumb_sz + band + note + pad;
+        const int height = thumb.h + band + note + pad;
         layout.row_top << int(std::min<qint64>(y, std::numeric_limits<int>::max()));
         layout.row_height << height;
         y += height;
     }
-    layout.page = page_size(qint64(cols) * (thumb_sz + pad) + pad, y);
+    layout.page = page_size(qint64(cols) * (thumb.w + pad) + pad, y);
     return layout;
 }
 
-QPoint grid_cell_origin(const GridSheetLayout &layout, int k, int cols, int thumb_sz, int pad)
+QPoint grid_cell_origin(const GridSheetLayout &layout, int k, int cols, SheetBox thumb, int pad)
 {
     cols = std::max(1, cols);
-    return QPoint(pad + (k % cols) * (thumb_sz + pad), layout.row_top.value(k / cols, pad));
+    return QPoint(pad + (k % cols) * (thumb.w + pad), layout.row_top.value(k / cols, pad));
 }
 
-QRect grid_cell_rect(const GridSheetLayout &layout, int k, int cols, int thumb_sz, int pad)
+QRect grid_cell_rect(const GridSheetLayout &layout, int k, int cols, SheetBox thumb, int pad)
 {
     cols = std::max(1, cols);
-    return QRect(grid_cell_origin(layout, k, cols, thumb_sz, pad),
-                 QSize(thumb_sz, layout.row_height.value(k / cols, thumb_sz + pad)));
+    return QRect(grid_cell_origin(layout, k, cols, thumb, pad),
+                 QSize(thumb.w, layout.row_height.value(k / cols, thumb.h + pad)));
 }
 
 QRect list_row_rect(const ListSheetLayout &layout, int k, int pad)
@@ -84,13 +94,13 @@ QRect list_row_rect(const ListSheetLayout &layout, int k, int pad)
     return QRect(0, row.top, layout.page.width(), row.height + pad);
 }
 
-QRect list_tag_rect(const ListSheetRow &row, int thumb_sz, int pad)
+QRect list_tag_rect(const ListSheetRow &row, SheetBox thumb, int pad)
 {
     constexpr int width = 4;
-    return QRect(pad + thumb_sz + std::max(0, (pad - width) / 2), row.top, std::min(width, pad), row.height);
+    return QRect(pad + thumb.w + std::max(0, (pad - width) / 2), row.top, std::min(width, pad), row.height);
 }
 
-ListSheetLayout list_sheet_layout(int thumb_sz, int pad, bool show_caption, const QVector<int> &note_heights)
+ListSheetLayout list_sheet_layout(SheetBox thumb, int pad, bool show_caption, const QVector<int> &note_heights)
 {
     ListSheetLayout layout;
     qint64 y = pad;
@@ -100,11 +110,11 @@ ListSheetLayout list_sheet_layout(int thumb_sz, int pad, bool show_caption, cons
         row.caption = show_caption ? 25 : 0;
         row.note = note;
         row.gap = (row.caption > 0 && note > 0) ? 12 : 0;
-        row.height = std::max(thumb_sz, row.caption + row.gap + row.note);
+        row.height = std::max(thumb.h, row.caption + row.gap + row.note);
         layout.rows << row;
         y += row.height + pad;
     }
-    layout.page = page_size(qint64(pad) + thumb_sz + pad + LIST_TEXT_WIDTH, y);
+    layout.page = page_size(qint64(pad) + thumb.w + pad + LIST_TEXT_WIDTH, y);
     return layout;
 }
 

@@ -11,24 +11,24 @@ constexpr int CAPTION_LIST_FLAGS = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingle
 
 // The size a thumbnail takes in the box: an image already fitted keeps its own size, so a PNG page
 // draws it pixel for pixel; a larger one (for print) is drawn scaled down to the same size.
-QSize fitted_size(const QImage &image, int thumb_sz)
+QSize fitted_size(const QImage &image, SheetBox thumb)
 {
-    return image.size().scaled(QSize(thumb_sz, thumb_sz), Qt::KeepAspectRatio);
+    return image.size().scaled(thumb.size(), Qt::KeepAspectRatio);
 }
 
-void draw_thumbnail(QPainter &painter, const QImage &image, int x, int y, int thumb_sz)
+void draw_thumbnail(QPainter &painter, const QImage &image, int x, int y, SheetBox thumb)
 {
-    const QSize size = fitted_size(image, thumb_sz);
-    const int left = x + (thumb_sz - size.width()) / 2;
+    const QSize size = fitted_size(image, thumb);
+    const int left = x + (thumb.w - size.width()) / 2;
     if (size == image.size())
         painter.drawImage(QPoint(left, y), image);
     else
         painter.drawImage(QRect(QPoint(left, y), size), image);
 }
 
-void draw_list_thumbnail(QPainter &painter, const QImage &image, int x, int y, int thumb_sz)
+void draw_list_thumbnail(QPainter &painter, const QImage &image, int x, int y, SheetBox thumb)
 {
-    const QSize size = fitted_size(image, thumb_sz);
+    const QSize size = fitted_size(image, thumb);
     if (size == image.size())
         painter.drawImage(QPoint(x, y), image);
     else
@@ -99,7 +99,7 @@ QString unreadable_placeholder_text()
     return QStringLiteral("cannot read");
 }
 
-GridSheetLayout measure_grid_page(const QVector<SheetItem> &items, int cols, int thumb_sz, int pad,
+GridSheetLayout measure_grid_page(const QVector<SheetItem> &items, int cols, SheetBox thumb, int pad,
                                   const SheetFonts &fonts, bool captions, bool notes, const SheetMeasure &measure,
                                   QVector<int> *caption_heights)
 {
@@ -108,14 +108,14 @@ GridSheetLayout measure_grid_page(const QVector<SheetItem> &items, int cols, int
     QVector<int> note_heights(count, 0);
     for (int k = 0; k < count; ++k) {
         if (captions)
-            (*caption_heights)[k] = measure(fonts.regular, thumb_sz, CAPTION_GRID_FLAGS, items[k].caption);
+            (*caption_heights)[k] = measure(fonts.regular, thumb.w, CAPTION_GRID_FLAGS, items[k].caption);
         if (notes && !items[k].note.isEmpty())
-            note_heights[k] = measure(fonts.regular, thumb_sz, NOTE_FLAGS, items[k].note);
+            note_heights[k] = measure(fonts.regular, thumb.w, NOTE_FLAGS, items[k].note);
     }
-    return grid_sheet_layout(cols, thumb_sz, pad, *caption_heights, note_heights);
+    return grid_sheet_layout(cols, thumb, pad, *caption_heights, note_heights);
 }
 
-ListSheetLayout measure_list_page(const QVector<SheetItem> &items, int thumb_sz, int pad, const SheetFonts &fonts,
+ListSheetLayout measure_list_page(const QVector<SheetItem> &items, SheetBox thumb, int pad, const SheetFonts &fonts,
                                   bool captions, bool notes, const SheetMeasure &measure)
 {
     QVector<int> note_heights(items.size(), 0);
@@ -123,11 +123,11 @@ ListSheetLayout measure_list_page(const QVector<SheetItem> &items, int thumb_sz,
         if (notes && !items[k].note.isEmpty())
             note_heights[k] = measure(fonts.regular, LIST_TEXT_WIDTH, NOTE_FLAGS, items[k].note);
     }
-    return list_sheet_layout(thumb_sz, pad, captions, note_heights);
+    return list_sheet_layout(thumb, pad, captions, note_heights);
 }
 
 bool paint_grid_page(QPainter &painter, const GridSheetLayout &layout, const QVector<int> &caption_heights,
-                     const QVector<SheetItem> &items, int cols, int thumb_sz, int pad, const SheetFonts &fonts,
+                     const QVector<SheetItem> &items, int cols, SheetBox thumb, int pad, const SheetFonts &fonts,
                      bool captions, bool notes, const SheetLook &look, const SheetThumbnail &thumbnail,
                      const SheetCancelled &cancelled)
 {
@@ -136,49 +136,49 @@ bool paint_grid_page(QPainter &painter, const GridSheetLayout &layout, const QVe
     for (int k = 0; k < items.size(); ++k) {
         if (cancelled())
             return false;
-        const QPoint cell = grid_cell_origin(layout, k, cols, thumb_sz, pad);
+        const QPoint cell = grid_cell_origin(layout, k, cols, thumb, pad);
         // Whatever an image's texts measure, they never reach into a neighbour's cell.
-        const CellClip clip(painter, grid_cell_rect(layout, k, cols, thumb_sz, pad));
-        const QImage thumb = thumbnail(k);
-        if (!thumb.isNull())
-            draw_thumbnail(painter, thumb, cell.x(), cell.y(), thumb_sz);
+        const CellClip clip(painter, grid_cell_rect(layout, k, cols, thumb, pad));
+        const QImage image = thumbnail(k);
+        if (!image.isNull())
+            draw_thumbnail(painter, image, cell.x(), cell.y(), thumb);
         else
-            draw_placeholder(painter, QRect(cell, QSize(thumb_sz, thumb_sz)), fonts.regular, look);
+            draw_placeholder(painter, QRect(cell, thumb.size()), fonts.regular, look);
         // The tag sits in the 4-pixel gap between the thumbnail's square and the caption.
-        draw_tag_bar(painter, items[k].color, QRect(cell.x(), cell.y() + thumb_sz, thumb_sz, 3));
-        int t = cell.y() + thumb_sz + 4;
+        draw_tag_bar(painter, items[k].color, QRect(cell.x(), cell.y() + thumb.h, thumb.w, 3));
+        int t = cell.y() + thumb.h + 4;
         if (captions) {
             painter.setPen(look.caption);
-            painter.drawText(QRect(cell.x(), t, thumb_sz, caption_heights[k]), CAPTION_GRID_FLAGS, items[k].caption);
+            painter.drawText(QRect(cell.x(), t, thumb.w, caption_heights[k]), CAPTION_GRID_FLAGS, items[k].caption);
             t += caption_heights[k] + 6;
         }
         if (notes && !items[k].note.isEmpty()) {
             painter.setPen(look.note);
-            painter.drawText(QRect(cell.x(), t, thumb_sz, 1000), NOTE_FLAGS, items[k].note);
+            painter.drawText(QRect(cell.x(), t, thumb.w, 1000), NOTE_FLAGS, items[k].note);
         }
     }
     return true;
 }
 
-bool paint_list_page(QPainter &painter, const ListSheetLayout &layout, const QVector<SheetItem> &items, int thumb_sz,
+bool paint_list_page(QPainter &painter, const ListSheetLayout &layout, const QVector<SheetItem> &items, SheetBox thumb,
                      int pad, const SheetFonts &fonts, bool captions, bool notes, const SheetLook &look,
                      const SheetThumbnail &thumbnail, const SheetCancelled &cancelled)
 {
     painter.fillRect(QRect(QPoint(0, 0), layout.page), look.background);
-    const int x = pad + thumb_sz + pad;
+    const int x = pad + thumb.w + pad;
     for (int k = 0; k < items.size(); ++k) {
         if (cancelled())
             return false;
         const ListSheetRow &row = layout.rows[k];
         const CellClip clip(painter, list_row_rect(layout, k, pad));
-        const QImage thumb = thumbnail(k);
-        if (!thumb.isNull())
-            draw_list_thumbnail(painter, thumb, pad, row.top, thumb_sz);
+        const QImage image = thumbnail(k);
+        if (!image.isNull())
+            draw_list_thumbnail(painter, image, pad, row.top, thumb);
         else
-            draw_placeholder(painter, QRect(pad, row.top, thumb_sz, thumb_sz), fonts.regular, look);
+            draw_placeholder(painter, QRect(pad, row.top, thumb.w, thumb.h), fonts.regular, look);
         // The tag runs down the gap between the picture and its texts, as tall as the row: under the
         // square it would sit in the gap to the next row, right above the next picture.
-        draw_tag_bar(painter, items[k].color, list_tag_rect(row, thumb_sz, pad));
+        draw_tag_bar(painter, items[k].color, list_tag_rect(row, thumb, pad));
         int t = row.top;
         if (captions) {
             painter.setPen(look.caption);

@@ -56,18 +56,18 @@ struct SheetFonts
 // Text of the placeholder drawn for an image that cannot be read.
 QString unreadable_placeholder_text();
 
-GridSheetLayout measure_grid_page(const QVector<SheetItem> &items, int cols, int thumb_sz, int pad,
+GridSheetLayout measure_grid_page(const QVector<SheetItem> &items, int cols, SheetBox thumb, int pad,
                                   const SheetFonts &fonts, bool captions, bool notes, const SheetMeasure &measure,
                                   QVector<int> *caption_heights);
-ListSheetLayout measure_list_page(const QVector<SheetItem> &items, int thumb_sz, int pad, const SheetFonts &fonts,
+ListSheetLayout measure_list_page(const QVector<SheetItem> &items, SheetBox thumb, int pad, const SheetFonts &fonts,
                                   bool captions, bool notes, const SheetMeasure &measure);
 
 // Paint a laid-out page (the background included, over `layout.page` from the painter's origin).
 // Returns false when `cancelled` stopped it.
 bool paint_grid_page(QPainter &painter, const GridSheetLayout &layout, const QVector<int> &caption_heights,
-                     const QVector<SheetItem> &items, int cols, int thumb_sz, int pad, const SheetFonts &fonts,
+                     const QVector<SheetItem> &items, int cols, SheetBox thumb, int pad, const SheetFonts &fonts,
                      bool captions, bool notes, const SheetLook &look, const SheetThumbnail &thumbnail,
                      const SheetCancelled &cancelled);
-bool paint_list_page(QPainter &painter, const ListSheetLayout &layout, const QVector<SheetItem> &items, int thumb_sz,
+bool paint_list_page(QPainter &painter, const ListSheetLayout &layout, const QVector<SheetItem> &items, SheetBox thumb,
                      int pad, const SheetFonts &fonts, bool captions, bool notes, const SheetLook &look,
                      const SheetThumbnail &thumbnail, const SheetCancelled &cancelled);

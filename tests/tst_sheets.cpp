@@ -113,6 +113,35 @@ private slots:
         QCOMPARE(list_sheet_layout(150, 10, true, QVector<int>(10, 0)).page, QSize(770, 1610));
     }
 
+    void cells_take_the_card_shape_data()
+    {
+        QTest::addColumn<int>("thumb");
+        QTest::addColumn<double>("aspect");
+        QTest::addColumn<QSize>("box");
+        QTest::newRow("square cards keep square cells") << 150 << 0.0 << QSize(150, 150);
+        QTest::newRow("16:9") << 160 << 16.0 / 9.0 << QSize(160, 90);
+        QTest::newRow("2.39:1") << 239 << 2.39 << QSize(239, 100);
+        QTest::newRow("4:3") << 40 << 4.0 / 3.0 << QSize(40, 30);
+        QTest::newRow("an upright frame keeps the height") << 150 << 0.5 << QSize(75, 150);
+        QTest::newRow("never less than a pixel") << 40 << 4000.0 << QSize(40, 1);
+    }
+    void cells_take_the_card_shape()
+    {
+        QFETCH(int, thumb);
+        QFETCH(double, aspect);
+        QFETCH(QSize, box);
+        const SheetBox cell = sheet_box(thumb, aspect);
+        QCOMPARE(cell.size(), box);
+        // 7 images in rows of 5, no texts: the rows are as high as the box, the columns as wide.
+        const GridSheetLayout grid = grid_sheet_layout(5, cell, 10, QVector<int>(7, 0), QVector<int>(7, 0));
+        QCOMPARE(grid.page, QSize(5 * (box.width() + 10) + 10, 2 * (box.height() + 10) + 10));
+        QCOMPARE(grid_cell_rect(grid, 6, 5, cell, 10), QRect(10 + box.width() + 10, 10 + box.height() + 10,
+                                                             box.width(), box.height() + 10));
+        // A list keeps its 25-pixel caption rows when the picture is flatter.
+        const ListSheetLayout list = list_sheet_layout(cell, 10, true, {0, 0});
+        QCOMPARE(list.page, QSize(10 + box.width() + 10 + 600, 2 * (std::max(25, box.height()) + 10) + 10));
+    }
+
     void grid_rows_take_their_tallest_texts()
     {
         const GridSheetLayout layout = grid_sheet_layout(2, 100, 10, {14, 28, 14}, {0, 50, 0});
@@ -207,6 +236,21 @@ private slots:
         const QImage page = w->_render_grid_sheet(w->cards, 5, 40, false, false, false, 10, font, 1000);
         QCOMPARE(page.size(), QSize(260, 2 * 50 + 10));
         QVERIFY(distance(page.pixel(30, 70), QColor::fromHsv(6 * 37 % 360, 255, 255).rgb()) < 8);
+    }
+
+    void sheets_of_shaped_cards()
+    {
+        // Wide frames on 16:9 cards: the cells are 40 by 23 pixels and the pictures fill them.
+        images(7, 160, 90);
+        w->_apply_card_shape(CardShape::Wide16x9);
+        const QImage grid = w->_render_grid_sheet(w->cards, 5, 40, false, false, false, 10, font, 1000);
+        QCOMPARE(grid.size(), QSize(260, 2 * (23 + 10) + 10));
+        QVERIFY(distance(grid.pixel(30, 10 + 33 + 20), QColor::fromHsv(6 * 37 % 360, 255, 255).rgb()) < 8);
+        const QImage list = w->_render_list_sheet(w->cards, 40, false, false, false, 10, font, font, 1000);
+        QCOMPARE(list.size(), QSize(10 + 40 + 10 + 600, 7 * (23 + 10) + 10));
+        w->_apply_card_shape(CardShape::Square);
+        QCOMPARE(w->_render_grid_sheet(w->cards, 5, 40, false, false, false, 10, font, 1000).size(),
+                 QSize(260, 2 * 50 + 10));
     }
 
     void list_page_paints_rows()
