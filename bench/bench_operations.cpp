@@ -13,7 +13,8 @@
 //                                        has repainted
 //   bench_operations first_screen N DIR  first_screen_N_s: from _add_images_bulk of N names linked to the
 //                                        large JPEGs of DIR until every card on the first screen shows its
-//                                        picture (includes the loader's 0.3 s settle wait)
+//                                        picture (includes the loader's 0.3 s settle wait); with "frame"
+//                                        after DIR, the same for frame-shaped cards (first_screen_N_frame_s)
 //   bench_operations scroll N DIR        scroll_N_peak_rss_mb: peak resident memory while the grid of N
 //                                        large JPEGs is scrolled a screen at a time to the bottom and back,
 //                                        each screen shown with its pictures before the next step
@@ -245,19 +246,22 @@ int bench_sort(Tolvane &w, int n)
     return 0;
 }
 
-int bench_first_screen(Tolvane &w, int n, const QString &corpus)
+int bench_first_screen(Tolvane &w, int n, const QString &corpus, bool frame)
 {
     QTemporaryDir dir;
     const QStringList paths = linked_images(corpus, dir.path(), n);
     if (paths.isEmpty())
         return 1;
+    // Frame-shaped cards take the first picture's aspect, read as the add starts.
+    if (frame)
+        w._apply_card_shape(CardShape::Frame);
     QElapsedTimer t;
     t.start();
     w._add_images_bulk(paths);
     std::fprintf(stderr, "added after %.2f s, %d cards on screen\n", t.nsecsElapsed() / 1e9, int(on_screen(w).size()));
     if (!wait_for_first_screen(w))
         return 1;
-    print("first_screen_" + QByteArray::number(n) + "_s", t.nsecsElapsed() / 1e9, 2);
+    print("first_screen_" + QByteArray::number(n) + (frame ? "_frame_s" : "_s"), t.nsecsElapsed() / 1e9, 2);
     return 0;
 }
 
@@ -516,7 +520,7 @@ int main(int argc, char **argv)
         return 2;
     }
     if (mode == QLatin1String("first_screen"))
-        return bench_first_screen(w, n, args.at(3));
+        return bench_first_screen(w, n, args.at(3), args.value(4) == QLatin1String("frame"));
     if (mode == QLatin1String("scroll"))
         return bench_scroll(w, n, args.at(3));
     if (mode == QLatin1String("revisit"))

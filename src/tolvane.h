@@ -163,6 +163,9 @@ public:
     void _hold_grid_repaints();
     void _release_grid_repaints();
     void _release_grid_repaints_later();
+    // Counts the releases asked for: only the last one lets the grid repaint, after every card that was
+    // shown before it has made its repaint request (and found repaints held).
+    quint64 _repaint_release_asked = 0;
 
     // --- card operations (tolvane_ops.cpp) ------------------------------------------------------------
     void _add_files_dialog();

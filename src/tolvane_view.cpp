@@ -118,8 +118,14 @@ void Tolvane::_release_grid_repaints_later()
 {
     // Queued behind the repaint requests that showing the cards has queued (they find repaints held and
     // do nothing) and behind a pending layout request.
+    // An earlier release still queued would come before the requests of cards shown since: it is
+    // superseded by this one.
+    const quint64 asked = ++_repaint_release_asked;
     if (container)
-        QTimer::singleShot(0, container, [this] { _release_grid_repaints(); });
+        QTimer::singleShot(0, container, [this, asked] {
+            if (asked == _repaint_release_asked)
+                _release_grid_repaints();
+        });
 }
 
 namespace {

@@ -280,6 +280,10 @@ LassoContainer::LassoContainer(Tolvane &mw, QWidget *parent) : QWidget(parent), 
     // Without a styled background a plain widget ignores its sheet's background colour.
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QStringLiteral("background:#181818;"));
+    // Filled by Qt with its sheet's colour, the grid counts as opaque: a repaint elsewhere in the window
+    // (the progress bar's, each step of an open) then never walks its thousands of cards to learn what of
+    // it they cover.
+    setAutoFillBackground(true);
     setAcceptDrops(true);
     setFocusPolicy(Qt::StrongFocus);
 
