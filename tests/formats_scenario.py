@@ -45,12 +45,23 @@ def two_page_pdf(path, colours):
         f.write(out)
 
 
+def srgb_encoded(colour):
+    """ImageMagick stores the 8-bit values of an EXR as linear light; the program shows linear light
+    through the sRGB curve, so the card shows this colour."""
+    def encode(v):
+        v /= 255
+        v = v * 12.92 if v <= 0.0031308 else 1.055 * v ** (1 / 2.4) - 0.055
+        return round(v * 255)
+    return "#%02x%02x%02x" % tuple(encode(int(colour[k:k + 2], 16)) for k in (1, 3, 5))
+
+
 def make_folder(imgs):
-    """The pictures; gives their colours by key (HEIC left out when ImageMagick cannot write it)."""
+    """The pictures; gives their colours on screen by key (HEIC left out when ImageMagick cannot write it)."""
     size = ["-size", "320x240"]
     run("convert", *size, "xc:" + COLOURS["tif"], "-depth", "16", os.path.join(imgs, "01 deep.tif"))
     run("convert", *size, "xc:" + COLOURS["exr"], os.path.join(imgs, "02 light.exr"))
     colours = dict(COLOURS)
+    colours["exr"] = srgb_encoded(COLOURS["exr"])
     try:
         run("convert", *size, "xc:" + COLOURS["heic"], "-quality", "95", os.path.join(imgs, "03 photo.heic"))
     except subprocess.CalledProcessError:
