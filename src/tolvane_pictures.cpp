@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "picture_address.h"
 #include "picture_formats.h"
 #include "session_keeper.h"
 #include "ui_cards.h"
@@ -140,9 +139,8 @@ void Tolvane::_show_exr_exposure_dialog()
 
 void Tolvane::_import_frames_from_video()
 {
-    // The folder of the first image is a likely place for the pictures.
-    const QString folder = cards.isEmpty() ? QString() : QFileInfo(picture_file(cards.first()->path)).absolutePath();
-    VideoFramesDialog dialog(this, folder);
+    // The dialog offers the video's own folder for the pictures.
+    VideoFramesDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QStringList frames = dialog.frames();

@@ -51,8 +51,10 @@ VideoFramesDialog::VideoFramesDialog(QWidget *parent, const QString &initial_fol
         const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Choose Video"),
                                                           QFileInfo(video_edit->text().trimmed()).absolutePath(),
                                                           VIDEO_FILTER);
-        if (!file.isEmpty())
+        if (!file.isEmpty()) {
             video_edit->setText(file);
+            emit video_edit->editingFinished();
+        }
     });
 
     layout->addSpacing(6);
@@ -134,6 +136,12 @@ VideoFramesDialog::VideoFramesDialog(QWidget *parent, const QString &initial_fol
         _refresh();
     };
     connect(video_edit, &QLineEdit::textChanged, this, changed);
+    // The video's own folder is offered until a folder is chosen.
+    connect(video_edit, &QLineEdit::editingFinished, this, [this] {
+        const QFileInfo video(video_edit->text().trimmed());
+        if (folder_edit->text().trimmed().isEmpty() && video.isFile())
+            folder_edit->setText(video.absolutePath());
+    });
     connect(folder_edit, &QLineEdit::textChanged, this, changed);
     connect(every_radio, &QRadioButton::toggled, this, changed);
     _refresh();

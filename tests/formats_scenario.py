@@ -4,6 +4,7 @@ Usage: /usr/bin/python3 formats_scenario.py <tolvane binary> <work folder> <scre
 import os
 import subprocess
 import sys
+import time
 import zipfile
 
 import acceptance_scenario as a
@@ -11,6 +12,8 @@ import xdrive as d
 from xdrive import Failure
 
 PDF_ENTRY = 4   # export menu: images, contact sheet, (separator), open last folder, (separator), PDF
+SEQUENCE_BTN = "#2a4a3a"
+a.HOVER[SEQUENCE_BTN] = "#36604b"
 
 # One solid colour per picture, far apart so that lossy formats and scaling keep them apart.
 COLOURS = {
@@ -147,6 +150,35 @@ def main():
     if shown != set(colours):
         raise Failure("pictures missing in the PDF: %s" % sorted(set(colours) - shown))
     a.ok("PDF of the boards: every picture, no \"cannot read\"")
+
+    # Sequence ▾ → "Import frames from video…" (the entry before the last): a two-second video at 24 frames
+    # a second, every 12th frame, into the video's own folder, where a file of the first frame name waits.
+    frames = os.path.join(work, "frames")
+    os.makedirs(frames)
+    video = os.path.join(frames, "clip.avi")
+    run("ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=24",
+        "-c:v", "mpeg4", video)
+    mine = os.path.join(frames, "clip_000001.png")
+    with open(mine, "wb") as f:
+        f.write(b"not a frame")
+    a.click_toolbar(SEQUENCE_BTN)
+    time.sleep(0.6)
+    a.shot("sequence-menu")
+    d.key("Up", "Up", "Return")
+    dialog = d.wait_window("^Import frames from video$", 20)
+    d.focus(dialog)
+    time.sleep(0.5)
+    d.type_text(video)
+    time.sleep(0.3)
+    a.shot("frames-dialog")
+    d.key("Return")
+    a.wait_title(count + 4)
+    d.wait_no_window("^Import frames from video$")
+    names = sorted(f for f in os.listdir(frames) if f.endswith(".png"))
+    if names != ["clip_%06d.png" % n for n in range(1, 6)] or open(mine, "rb").read() != b"not a frame":
+        raise Failure("the frames folder holds %s" % names)
+    a.shot("with-frames")
+    a.ok("four frames from the video added, the file already there kept")
     a.quit_program()
     a.ok("quit")
 
