@@ -21,6 +21,7 @@
 #include "tolvane.h"
 #include "ui_cards.h"
 #include "utils_workers.h"
+#include "video_export.h"
 
 namespace {
 
@@ -186,6 +187,52 @@ private slots:
         const QHash<QString, QString> found =
             match_missing_by_name({page_address(file("gone/board.pdf"), 1)}, {file("moved/board.pdf")});
         QCOMPARE(found.value(page_address(file("gone/board.pdf"), 1)), page_address(file("moved/board.pdf"), 1));
+    }
+
+    // Through the window: the sequence file and the session keep the page cards, their notes and the
+    // exposure; opening the file is one step that brings its exposure, undone with it.
+    void window_file_and_session_keep_pages()
+    {
+        QDir(file("w")).mkpath(QStringLiteral("."));
+        const QString pdf = make_pdf(file("w/story.pdf"), {Qt::red, Qt::blue});
+        const QString seq = file("w/story.tolvane");
+        const QStringList pages = {page_address(pdf, 0), page_address(pdf, 1)};
+        {
+            auto a = window();
+            a->_add_images_bulk({pdf}, QString(), std::nullopt);
+            QTRY_COMPARE(a->cards.size(), 2);
+            a->custom_notes.insert(pages.at(1), QStringLiteral("second page"));
+            a->_set_exr_exposure(1.5);
+            QVERIFY(a->_save_sequence_to(seq));
+            QVERIFY(testutils::read_bytes(seq).contains("\"story.pdf/#page=2\""));
+            a->_set_exr_exposure(-2.0);
+            QString error;
+            QVERIFY2(a->session_keeper->write_now(&error), qPrintable(error));
+        }
+        auto b = std::make_unique<Tolvane>();
+        QVERIFY(b->session_keeper->restore());
+        b->show();
+        QCOMPARE(card_paths(*b), pages);
+        QCOMPARE(b->custom_notes.value(pages.at(1)), QStringLiteral("second page"));
+        QCOMPARE(b->exr_exposure_stops, -2.0);
+        QCOMPARE(exr_exposure(), -2.0);
+        QCOMPARE(b->cards.at(1)->name_label->text(), QStringLiteral("story.pdf — page 2"));
+        QString error;
+        QVERIFY2(b->_load_sequence(seq, &error), qPrintable(error));
+        QCOMPARE(b->exr_exposure_stops, 1.5);
+        QVERIFY(!b->_sequence_modified());
+        b->undo_stack->undo();
+        QCOMPARE(b->exr_exposure_stops, -2.0);
+    }
+
+    // A video frame of a page is the page drawn to fit the frame.
+    void a_page_in_a_video_frame()
+    {
+        const QString pdf = make_pdf(file("video.pdf"), {Qt::red, Qt::blue});
+        const QImage frame = load_fitted(page_address(pdf, 1), QSize(320, 240));
+        QCOMPARE(frame.height(), 240);
+        QCOMPARE(centre(frame), QColor(Qt::blue));
+        QCOMPARE(video_frame_size(QSize(), page_address(pdf, 0)), QSize(420, 594));
     }
 
     // Pages sort by their document's name, then in page order, by either name sort.
