@@ -12,6 +12,7 @@
 
 #include "file_watch.h"
 #include "ordering.h"
+#include "picture_address.h"
 #include "session_keeper.h"
 #include "tolvane.h"
 #include "ui_canvas.h"
@@ -90,7 +91,7 @@ ThumbnailCard *CardBuild::_make(int i)
 {
     const QString &path = _paths.at(i);
     ThumbnailCard *card = _window._add_image_internal(path, std::nullopt, false);
-    const bool gone = !QFileInfo::exists(path);
+    const bool gone = !picture_exists(path);
     card->set_missing(gone);
     _missing += gone ? 1 : 0;
     if (_on_card)

@@ -1,5 +1,6 @@
 #include "export_decode.h"
 
+#include "picture_address.h"
 #include "picture_formats.h"
 
 #include <QDateTime>
@@ -22,13 +23,13 @@ template <typename Decode>
 QImage with_retries(const QString &path, int retries, Decode decode_once)
 {
     // Only regular files are opened: a named pipe would block the reader until a writer came.
-    if (QFileInfo(path).isFile()) {
+    if (QFileInfo(picture_file(path)).isFile()) {
         QImage image = decode_once();
         if (usable(image))
             return image;
     }
     for (int attempt = 0; attempt < retries; ++attempt) {
-        QFileInfo info(path);
+        QFileInfo info(picture_file(path));
         if (info.isFile() && info.size() > 0) {
             const qint64 size = info.size();
             const QDateTime modified = info.fileTime(QFileDevice::FileModificationTime);

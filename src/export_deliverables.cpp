@@ -13,6 +13,7 @@
 #include "export_naming.h"
 #include "image_export.h"
 #include "pdf_export.h"
+#include "picture_address.h"
 #include "settings_manager.h"
 #include "sheet_layout.h"
 #include "shot_list.h"
@@ -143,7 +144,7 @@ void ExportManager::_run_shot_list_export(const QString &folder, const QString &
     }
     QStringList source_names;
     for (const QString &path : paths)
-        source_names << QFileInfo(path).fileName();
+        source_names << export_source_name(path);
     const QStringList names = export_file_names(prefix, source_names);
     const QString name = shot_list_file_name(prefix);
     const QString problem = prefix_warning_text(prefix, names + QStringList{name});

@@ -26,6 +26,7 @@
 #include "export_files.h"
 #include "export_naming.h"
 #include "image_export.h"
+#include "picture_address.h"
 #include "settings_manager.h"
 #include "sheet_layout.h"
 #include "sheet_painter.h"
@@ -183,7 +184,7 @@ void ExportManager::import_notes_from_summary(const QString &summary_file_path)
             ThumbnailCard *card = cards[p];
             if (card) {
                 const QString path = card->path;
-                const QString key = QFileInfo(path).fileName();
+                const QString key = picture_name(path);
                 const auto note = data.notes.constFind(key);
                 if (note != data.notes.constEnd()) {
                     w.custom_notes.insert(path, *note);
@@ -530,7 +531,7 @@ QVector<SheetItem> ExportManager::_sheet_items(const QStringList &chunk, bool sh
     QVector<SheetItem> items;
     items.reserve(chunk.size());
     for (int k = 0; k < chunk.size(); ++k)
-        items << SheetItem{sheet_caption(show_index, show_lbl, global_offset + k + 1, QFileInfo(chunk[k]).fileName()),
+        items << SheetItem{sheet_caption(show_index, show_lbl, global_offset + k + 1, picture_name(chunk[k])),
                            sheet_note(w.custom_notes.value(chunk[k]), char_limit), w.temp_colors.value(chunk[k])};
     return items;
 }

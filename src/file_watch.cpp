@@ -3,6 +3,8 @@
 #include <QFileSystemWatcher>
 #include <QSet>
 
+#include "picture_address.h"
+
 FileWatch::FileWatch(QObject *parent) : QObject(parent) {}
 
 QStringList FileWatch::files() const
@@ -15,6 +17,8 @@ QStringList FileWatch::files() const
 
 bool FileWatch::contains(const QString &path) const
 {
+    if (is_page_address(path))
+        return _holder.contains(picture_file(path)) && _pages.value(picture_file(path)).contains(path);
     return _holder.contains(path);
 }
 
@@ -32,8 +36,19 @@ QFileSystemWatcher *FileWatch::_watcher_with_room()
     return watcher;
 }
 
-QStringList FileWatch::addPaths(const QStringList &paths)
+QStringList FileWatch::addPaths(const QStringList &given)
 {
+    // A page is watched through its document, which is watched once for all its pages.
+    QStringList paths;
+    paths.reserve(given.size());
+    for (const QString &path : given) {
+        if (is_page_address(path)) {
+            _pages[picture_file(path)].insert(path);
+            paths.append(picture_file(path));
+        } else {
+            paths.append(path);
+        }
+    }
     QStringList failed;
     QStringList batch;
     QSet<QString> seen;
@@ -64,7 +79,7 @@ QStringList FileWatch::addPaths(const QStringList &paths)
 
 bool FileWatch::addPath(const QString &path)
 {
-    if (path.isEmpty() || _holder.contains(path))
+    if (path.isEmpty() || contains(path))
         return false;
     return addPaths({path}).isEmpty();
 }
@@ -81,6 +96,18 @@ QStringList FileWatch::removePaths(const QStringList &paths)
 
 bool FileWatch::removePath(const QString &path)
 {
+    if (is_page_address(path)) {
+        // The document stays watched while another of its pages is.
+        const QString file = picture_file(path);
+        auto pages = _pages.find(file);
+        if (pages == _pages.end() || !pages->remove(path))
+            return false;
+        if (!pages->isEmpty())
+            return true;
+        _pages.erase(pages);
+        QFileSystemWatcher *watcher = _holder.take(file);
+        return watcher && watcher->removePath(file);
+    }
     QFileSystemWatcher *watcher = _holder.take(path);
     return watcher && watcher->removePath(path);
 }
@@ -90,5 +117,10 @@ void FileWatch::_on_changed(QFileSystemWatcher *watcher, const QString &path)
     // A file deleted or replaced on disk has left the watcher's list: it is not watched any more.
     if (_holder.value(path) == watcher && !watcher->files().contains(path))
         _holder.remove(path);
-    emit fileChanged(path);
+    // The pages first: handling the document's own notice cannot then take their cards' watch away.
+    const QSet<QString> pages = _pages.value(path);
+    for (const QString &page : pages)
+        emit fileChanged(page);
+    if (pages.isEmpty())
+        emit fileChanged(path);
 }

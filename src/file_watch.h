@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -25,7 +26,9 @@ public:
     // The watched files (a file deleted or replaced on disk drops out, as with QFileSystemWatcher).
     QStringList files() const;
     bool contains(const QString &path) const;
-    // Watches files not watched yet; returns those that could not be watched (missing files).
+    // Watches files not watched yet; returns those that could not be watched (missing files). A page
+    // address (picture_address.h) watches its document; a change of the document is reported once
+    // for each of its watched pages, under the page's address.
     QStringList addPaths(const QStringList &paths);
     bool addPath(const QString &path);
     QStringList removePaths(const QStringList &paths);
@@ -40,4 +43,5 @@ private:
 
     QList<QFileSystemWatcher *> _watchers;
     QHash<QString, QFileSystemWatcher *> _holder;
+    QHash<QString, QSet<QString>> _pages;   // document → the page addresses watched through it
 };

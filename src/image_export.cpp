@@ -3,12 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QSaveFile>
 #include <QThreadPool>
 #include <cstdio>
 
 #include "export_decode.h"
 #include "export_files.h"
 #include "export_naming.h"
+#include "picture_address.h"
+#include "utils_workers.h"
 
 namespace {
 
@@ -24,6 +28,22 @@ QString identity_key(const FileId &id)
 }
 
 } // namespace
+
+bool write_page_picture(const QString &address, const QString &target, QString *error)
+{
+    const QImage image = load_image_safely(address, 1);
+    if (image.isNull()) {
+        *error = QStringLiteral("cannot draw %1").arg(picture_name(address));
+        return false;
+    }
+    // Written beside the target and renamed over it, so a failure never leaves half a picture.
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
 
 void print_to_stdout(const QString &line)
 {
@@ -41,9 +61,9 @@ ImageExporter::ImageExporter(const QVector<ExportSource> &sources, const QString
     for (int i = 0; i < sources.size(); ++i) {
         Item item;
         item.source = sources[i];
-        item.file_name = QFileInfo(sources[i].path).fileName();
+        item.file_name = picture_name(sources[i].path);
         item.read_path = sources[i].path;
-        names << item.file_name;
+        names << export_source_name(sources[i].path);
         _items << item;
         const QString key = identity_key(file_id(item.read_path));
         if (!key.isEmpty())
@@ -195,9 +215,14 @@ bool ImageExporter::export_one(int i)
     bool ok = is_plain_file_name(name);
     if (!ok)
         error = QStringLiteral("'%1' is not a plain file name").arg(name);
-    // A copy onto the source itself (its own name in its own folder): the file already is the copy.
-    const bool in_place = ok && file_id(item.read_path) == file_id(target);
-    ok = ok && (in_place || (_protect_sources(i, target, &error) && copy_file_preserving(item.read_path, target, &error)));
+    if (is_page_address(item.read_path)) {
+        // A page has no file of its own: it is drawn and written as a PNG picture.
+        ok = ok && _protect_sources(i, target, &error) && write_page_picture(item.read_path, target, &error);
+    } else {
+        // A copy onto the source itself (its own name in its own folder): the file already is the copy.
+        const bool in_place = ok && file_id(item.read_path) == file_id(target);
+        ok = ok && (in_place || (_protect_sources(i, target, &error) && copy_file_preserving(item.read_path, target, &error)));
+    }
     if (!ok) {
         print_to_stdout(QStringLiteral("Error exporting %1: %2").arg(item.source.path, error));
         item.state = State::NotExported;

@@ -17,6 +17,10 @@
 
 class QThreadPool;
 
+// The exported copy of a PDF page (picture_address.h): the page drawn at its full size (144 dots per
+// inch) and written as a PNG file at `target`. False with a reason in *error when it cannot be.
+bool write_page_picture(const QString &address, const QString &target, QString *error);
+
 // One image of the sequence as the export saw it when it started.
 struct ExportSource
 {

@@ -46,12 +46,32 @@ QByteArray merged_bytes(const QString &path, qint64 head = 0)
     return bytes;
 }
 
+// Whether every chunk of the PNG in `bytes` lies within it, up to its end chunk. libpng allocates a
+// chunk's buffer from the length the chunk claims before it reads the data, so a few hundred bytes that
+// claim a 2 GB text chunk would have it ask for 2 GB; such a file is refused before libpng sees it.
+bool png_chunks_fit(const QByteArray &bytes)
+{
+    if (!bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return false;
+    qint64 at = 8;
+    while (at + 12 <= bytes.size()) {
+        const auto byte = [&](qint64 i) { return quint32(uchar(bytes[qsizetype(i)])); };
+        const qint64 length = qint64((byte(at) << 24) | (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3));
+        if (length > bytes.size() - at - 12)
+            return false;
+        if (bytes.mid(qsizetype(at + 4), 4) == "IEND")
+            return true;
+        at += 12 + length;
+    }
+    return false;
+}
+
 } // namespace
 
 QImage read_merged_image(const QString &path, qint64 max_bytes)
 {
     QByteArray bytes = merged_bytes(path);
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() || !png_chunks_fit(bytes))
         return QImage();
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "picture_address.h"
 #include "summary_file.h"
 
 std::optional<int> step_target(const QList<int> &selected, int count, int direction)
@@ -63,6 +64,10 @@ QStringList order_with_selection_at_end(const QStringList &order, const QStringL
 
 QString name_sort_key(const QString &path)
 {
+    // The pages of a document follow each other in page order, whichever comparison is used.
+    if (is_page_address(path))
+        return name_sort_key(picture_file(path)) + QStringLiteral(" — page ")
+               + QStringLiteral("%1").arg(picture_page(path) + 1, 9, 10, QLatin1Char('0'));
     // Both separators count, so a path written with backslashes still yields its file name.
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1).toLower();
@@ -154,9 +159,9 @@ std::optional<qint64> file_mtime_ns(const QString &path)
 {
     std::error_code error;
 #if defined(Q_OS_WIN)
-    const std::filesystem::path native(path.toStdWString());
+    const std::filesystem::path native(picture_file(path).toStdWString());
 #else
-    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+    const std::filesystem::path native(QFile::encodeName(picture_file(path)).toStdString());
 #endif
     const auto time = std::filesystem::last_write_time(native, error);
     if (error)

@@ -12,6 +12,7 @@
 
 #include "export_decode.h"
 #include "export_naming.h"
+#include "picture_address.h"
 #include "sheet_layout.h"
 #include "sheet_painter.h"
 
@@ -148,7 +149,7 @@ PdfOutcome render_pdf_document(const QVector<PdfSource> &sources, const PdfChoic
         for (int k = p * per_page; k < std::min(int(sources.size()), (p + 1) * per_page); ++k) {
             const PdfSource &source = sources[k];
             page.paths << source.path;
-            page.items << SheetItem{sheet_caption(c.show_index, c.show_lbl, k + 1, QFileInfo(source.path).fileName()),
+            page.items << SheetItem{sheet_caption(c.show_index, c.show_lbl, k + 1, picture_name(source.path)),
                                     sheet_note(source.note, CHAR_LIMIT), source.color};
         }
         if (grid) {

@@ -33,6 +33,13 @@ std::unique_ptr<Poppler::Document> open_document(const QString &path)
 
 } // namespace
 
+int pdf_page_count(const QString &path)
+{
+    const QMutexLocker guard(&pdf_lock());
+    std::unique_ptr<Poppler::Document> document = open_document(path);
+    return document ? std::max(0, document->numPages()) : 0;
+}
+
 QSize pdf_page_size(const QString &path, int page)
 {
     const QMutexLocker guard(&pdf_lock());
@@ -56,8 +63,9 @@ QImage read_pdf_page(const QString &path, int page, const QSize &box, qint64 max
     if (!(points.width() > 0 && points.height() > 0))
         return QImage();
     double dpi = 144.0;
+    // At least one pixel per inch: a check for readability asks for the smallest picture there is.
     if (!box.isEmpty())
-        dpi = 72.0 * std::min(box.width() / points.width(), box.height() / points.height());
+        dpi = std::max(1.0, 72.0 * std::min(box.width() / points.width(), box.height() / points.height()));
     // Never more pixels than the budget allows.
     const double pixels = points.width() * points.height() * (dpi / 72.0) * (dpi / 72.0);
     if (pixels * 4 > double(max_bytes))

@@ -3,11 +3,34 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 
+#include "picture_address.h"
 #include "psd_reader.h"
+
+namespace {
+// The exposure of EXR pictures in hundredths of a stop, shared by every decoding thread.
+std::atomic<int> exposure_centistops{0};
+} // namespace
+
+void set_exr_exposure(double stops)
+{
+    if (!std::isfinite(stops))
+        stops = 0.0;
+    exposure_centistops.store(int(std::lround(std::clamp(stops, EXR_EXPOSURE_MIN, EXR_EXPOSURE_MAX) * 100.0)));
+}
+
+double exr_exposure()
+{
+    return exposure_centistops.load() / 100.0;
+}
 
 PictureKind picture_kind(const QString &path)
 {
+    if (is_page_address(path))
+        return PictureKind::Pdf;
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("psd") || suffix == QLatin1String("psb"))
         return PictureKind::Psd;
@@ -22,8 +45,9 @@ PictureKind picture_kind(const QString &path)
     return PictureKind::Qt;
 }
 
-QSize picture_size(const QString &path, PictureKind kind)
+QSize picture_size(const QString &address, PictureKind kind)
 {
+    const QString path = picture_file(address);
     if (!QFileInfo(path).isFile())
         return QSize();
     switch (kind) {
@@ -36,7 +60,7 @@ QSize picture_size(const QString &path, PictureKind kind)
     case PictureKind::Heif:
         return heif_size(path);
     case PictureKind::Pdf:
-        return pdf_page_size(path, 0);
+        return pdf_page_size(path, picture_page(address));
     case PictureKind::Qt:
         break;
     }
@@ -47,8 +71,9 @@ QSize picture_size(const QString &path, PictureKind kind)
     return size;
 }
 
-QImage read_picture(const QString &path, PictureKind kind, const QSize &box, qint64 max_bytes)
+QImage read_picture(const QString &address, PictureKind kind, const QSize &box, qint64 max_bytes)
 {
+    const QString path = picture_file(address);
     if (!QFileInfo(path).isFile())
         return QImage();
     switch (kind) {
@@ -57,11 +82,11 @@ QImage read_picture(const QString &path, PictureKind kind, const QSize &box, qin
     case PictureKind::Merged:
         return read_merged_image(path, max_bytes);
     case PictureKind::Exr:
-        return read_exr(path, max_bytes);
+        return read_exr(path, max_bytes, float(exr_exposure()));
     case PictureKind::Heif:
         return read_heif(path, max_bytes);
     case PictureKind::Pdf:
-        return read_pdf_page(path, 0, box, max_bytes);
+        return read_pdf_page(path, picture_page(address), box, max_bytes);
     case PictureKind::Qt:
         break;
     }

@@ -11,11 +11,12 @@
 
 enum class PictureKind { Qt, Psd, Merged, Exr, Heif, Pdf };
 
-// The reader for a file, from its name's ending.
+// The reader for a file, from its name's ending; a page address (picture_address.h) is a PDF page.
 PictureKind picture_kind(const QString &path);
 
 // The size the picture is delivered at by read_picture (upright), read from the header where the format
-// allows; invalid when the file cannot be read. PDF pages: the page at 72 dots per inch.
+// allows; invalid when the file cannot be read. PDF pages: the page at 72 dots per inch. `path` may be a
+// page address.
 QSize picture_size(const QString &path, PictureKind kind);
 
 // The whole picture, upright. Vector pages (PDF) are rendered to fit `box` (or at 144 dots per inch
@@ -35,6 +36,18 @@ QSize exr_size(const QString &path);
 // HEIF: HEIC and AVIF, with the file's own rotation and mirroring applied.
 QImage read_heif(const QString &path, qint64 max_bytes);
 QSize heif_size(const QString &path);
-// The first page of a PDF document.
+// One page (from 0) of a PDF document.
 QImage read_pdf_page(const QString &path, int page, const QSize &box, qint64 max_bytes);
 QSize pdf_page_size(const QString &path, int page);
+// The number of pages of a PDF document; 0 when it cannot be opened. Reads the whole cross-reference
+// table, which can take a while for a large document: not for the GUI thread.
+int pdf_page_count(const QString &path);
+
+// --- the view of EXR pictures -----------------------------------------------------------------------
+
+// The exposure in stops that EXR pictures are shown with (the sequence's own setting), for every decode
+// from now on; clamped to the range below and kept in hundredths of a stop. Thread-safe.
+constexpr double EXR_EXPOSURE_MIN = -10.0;
+constexpr double EXR_EXPOSURE_MAX = 10.0;
+void set_exr_exposure(double stops);
+double exr_exposure();

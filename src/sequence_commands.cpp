@@ -71,6 +71,7 @@ OpenSequenceCommand::OpenSequenceCommand(Tolvane &w, const SequenceSnapshot &nex
     _item_extra_before = w.session_keeper->item_extra;
     _top_extra_before = w.session_keeper->top_extra;
     _card_shape_before = w._card_shape_key();
+    _exr_exposure_before = w.exr_exposure_stops;
     _file_before = w.session_keeper->sequence_file;
     _time_base_before = w.time_base;
     _durations_in_frames_before = w.durations_in_frames;
@@ -95,6 +96,7 @@ void OpenSequenceCommand::redo()
     w.durations_in_frames = next.durations_in_frames;
     w.audio_tracks = next.audio_tracks;
     w._restore_card_shape(next.card_shape);
+    w._apply_exr_exposure(next.exr_exposure);
 
     // Whatever the grid holds now is what undo puts back (an earlier command's redo may have made new
     // cards since this one was built).
@@ -158,6 +160,7 @@ void OpenSequenceCommand::undo()
     w.durations_in_frames = _durations_in_frames_before;
     w.audio_tracks = _audio_tracks_before;
     w._restore_card_shape(_card_shape_before);
+    w._apply_exr_exposure(_exr_exposure_before);
     w._rebuild_flow_completely();
     w._update_count();
     replace_stash(w, _stash_before);

@@ -40,6 +40,7 @@ private:
     QHash<QString, QJsonObject> _item_extra_before;
     QJsonObject _top_extra_before;
     QString _card_shape_before;
+    double _exr_exposure_before = 0.0;
     QString _file_before;
     TimeBase _time_base_before;
     bool _durations_in_frames_before = false;

@@ -8,8 +8,12 @@
 #include <QJsonParseError>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
+#include <cmath>
 
 #include "constants.h"
+#include "picture_address.h"
+#include "picture_formats.h"
 
 namespace {
 
@@ -19,6 +23,7 @@ const QString KEY_FOLDER = QStringLiteral("folder");
 const QString KEY_GRID = QStringLiteral("grid");
 const QString KEY_STASH = QStringLiteral("stash");
 const QString KEY_CARD_SHAPE = QStringLiteral("card_shape");
+const QString KEY_EXR_EXPOSURE = QStringLiteral("exr_exposure");
 const QString KEY_PATH = QStringLiteral("path");
 const QString KEY_NOTE = QStringLiteral("note");
 const QString KEY_COLOR = QStringLiteral("color");
@@ -83,7 +88,8 @@ bool check_stored_path(const QString &path, QString *why, bool sound = false)
         *why = QStringLiteral("a path that climbs with \"..\": ") + shown(path);
         return false;
     }
-    if (sound ? !is_audio_path(path) : !is_image_path(path) || path.endsWith(QLatin1Char('/'))) {
+    if (sound ? !is_audio_path(path)
+              : !(is_image_path(path) || is_page_address(path)) || path.endsWith(QLatin1Char('/'))) {
         *why = (sound ? QStringLiteral("a path that is not a sound file: ")
                       : QStringLiteral("a path that is not an image file: "))
                + shown(path);
@@ -358,7 +364,7 @@ bool parse_sequence(const QByteArray &bytes, Sequence *out, QString *error)
         return false;
     static const QStringList known{KEY_FORMAT,     KEY_VERSION,    KEY_FOLDER,         KEY_GRID,
                                    KEY_STASH,      KEY_FRAME_RATE, KEY_DROP_FRAME, KEY_START_TIMECODE,
-                                   KEY_DURATION_UNIT, KEY_AUDIO_TRACKS, KEY_CARD_SHAPE};
+                                   KEY_DURATION_UNIT, KEY_AUDIO_TRACKS, KEY_CARD_SHAPE, KEY_EXR_EXPOSURE};
     for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
         if (!known.contains(it.key()))
             parsed.extra.insert(it.key(), it.value());
@@ -367,6 +373,10 @@ bool parse_sequence(const QByteArray &bytes, Sequence *out, QString *error)
     const QJsonValue shape = root.value(KEY_CARD_SHAPE);
     if (shape.isString() && shape.toString().size() <= 32 && !has_nul(shape.toString()))
         parsed.card_shape = shape.toString();
+    // An exposure that is not a number is left out; one out of range is brought into it.
+    const QJsonValue exposure = root.value(KEY_EXR_EXPOSURE);
+    if (exposure.isDouble() && std::isfinite(exposure.toDouble()))
+        parsed.exr_exposure = std::clamp(exposure.toDouble(), EXR_EXPOSURE_MIN, EXR_EXPOSURE_MAX);
     *out = std::move(parsed);
     return true;
 }
@@ -417,6 +427,8 @@ QByteArray sequence_file_bytes(const Sequence &sequence, const QString &file_fol
     // Square cards are what a file without the field opens with.
     if (!sequence.card_shape.isEmpty() && sequence.card_shape != QLatin1String("square"))
         root.insert(KEY_CARD_SHAPE, sequence.card_shape);
+    if (sequence.exr_exposure != 0.0)
+        root.insert(KEY_EXR_EXPOSURE, sequence.exr_exposure);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -441,7 +453,7 @@ bool read_sequence_file(const QString &path, Sequence *out, QString *error)
     Sequence parsed;
     if (!parse_sequence(bytes, &parsed, error))
         return false;
-    const auto exists = [](const QString &p) { return QFileInfo::exists(p); };
+    const auto exists = [](const QString &p) { return picture_exists(p); };
     if (!resolve_sequence_paths(&parsed, QFileInfo(path).absolutePath(), exists, error))
         return false;
     *out = std::move(parsed);
@@ -466,10 +478,12 @@ QHash<QString, QString> match_missing_by_name(const QStringList &missing, const 
         by_name[QFileInfo(path).fileName()].append(path);
     QHash<QString, QString> matches;
     for (const QString &path : missing) {
-        const QStringList options = by_name.value(QFileInfo(path).fileName());
+        // A page of a document is found with its document and stays the same page of it.
+        const QString file = picture_file(path);
+        const QStringList options = by_name.value(QFileInfo(file).fileName());
         if (options.isEmpty())
             continue;
-        const QStringList wanted = QDir::cleanPath(path).split(QLatin1Char('/'));
+        const QStringList wanted = QDir::cleanPath(file).split(QLatin1Char('/'));
         QString best;
         int best_score = -1;
         for (const QString &option : options) {
@@ -484,7 +498,7 @@ QHash<QString, QString> match_missing_by_name(const QStringList &missing, const 
                 best = option;
             }
         }
-        matches.insert(path, best);
+        matches.insert(path, is_page_address(path) ? page_address(best, picture_page(path)) : best);
     }
     return matches;
 }

@@ -55,6 +55,7 @@ struct Sequence
     bool durations_in_frames = false;   // "duration_unit": "frames" (written only then)
     QList<AudioTrack> audio_tracks;     // "audio_tracks", paths stored and resolved like the images' 
     QString card_shape;     // "card_shape": the cards' shape key (card_shape.h); empty: square
+    double exr_exposure = 0.0;   // "exr_exposure": stops EXR pictures are shown with; written when not 0
     QJsonObject extra;      // top-level fields this version does not know
 };
 

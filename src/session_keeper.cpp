@@ -74,6 +74,7 @@ Sequence sequence_from_snapshot(const SequenceSnapshot &s)
     sequence.durations_in_frames = s.durations_in_frames;
     sequence.audio_tracks = s.audio_tracks;
     sequence.card_shape = s.card_shape;
+    sequence.exr_exposure = s.exr_exposure;
     sequence.grid.reserve(s.grid.size());
     for (const QString &path : s.grid)
         sequence.grid.append(item_for(s, path));
@@ -88,6 +89,7 @@ SequenceSnapshot snapshot_from_sequence(const Sequence &sequence, const QString 
     SequenceSnapshot s;
     s.top_extra = sequence.extra;
     s.card_shape = sequence.card_shape;
+    s.exr_exposure = sequence.exr_exposure;
     s.file = file;
     s.time_base = sequence.time_base;
     s.durations_in_frames = sequence.durations_in_frames;
@@ -199,6 +201,7 @@ SequenceSnapshot SessionKeeper::snapshot() const
     s.item_extra = item_extra;
     s.top_extra = top_extra;
     s.card_shape = _window._card_shape_key();
+    s.exr_exposure = _window.exr_exposure_stops;
     s.file = sequence_file;
     s.time_base = _window.time_base;
     s.durations_in_frames = _window.durations_in_frames;
@@ -425,6 +428,7 @@ bool SessionKeeper::restore()
     _window.durations_in_frames = s.durations_in_frames;
     _window.audio_tracks = s.audio_tracks;
     _window._restore_card_shape(s.card_shape);
+    _window._apply_exr_exposure(s.exr_exposure);
 
     _restore_window(fields.value(KEY_WINDOW).toObject());
     // Putting the stash's images back opens it; it stays as the session (or, in an older session file,

@@ -34,6 +34,7 @@ struct SequenceSnapshot
     QHash<QString, QJsonObject> item_extra;
     QJsonObject top_extra;
     QString card_shape;   // the cards' shape key; empty: square
+    double exr_exposure = 0.0;   // stops EXR pictures are shown with
     QString file;   // the sequence file it belongs to, if any
     TimeBase time_base;
     bool durations_in_frames = false;

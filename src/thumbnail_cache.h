@@ -7,7 +7,8 @@
 
 // Pictures the grid has shown, at the size they were shown, so a card that comes back into view shows its
 // picture at once instead of decoding the file again. Least recently used pictures leave first once the
-// kept pictures pass the byte budget. Keyed by path and card size, each with the file time it was read
+// kept pictures pass the byte budget. Keyed by path, card size and view (the exposure of EXR files),
+// each with the file time it was read
 // at, which the card checks (off the GUI thread) whenever it shows a kept picture; the window also drops a
 // path whose file changes on disk. GUI thread only.
 class ThumbnailCache
@@ -35,15 +36,20 @@ public:
     void set_budget(qint64 budget_bytes);
     int count() const { return int(_entries.size()); }
 
+    // What besides the path and size tells kept pictures apart: for EXR files the exposure they were
+    // shown with (picture_formats), 0 for all others.
+    static qint64 view_of(const QString &path);
+
 private:
     struct Entry
     {
         QString path;
-        int size = 0;
+        qint64 size = 0;   // the card size and the view, as in the key
         QImage image;
         qint64 file_time = -1;
     };
-    using Key = QPair<QString, int>;
+    using Key = QPair<QString, qint64>;
+    static Key _key(const QString &path, int size);
     void _trim();
     void _erase(std::list<Entry>::iterator it);
 

@@ -308,6 +308,16 @@ public:
     // The badge a card of `path` shows: its duration while durations are in use and badges are on.
     QString _duration_badge_for(const QString &path) const;
     void _update_duration_badges();
+    // --- picture formats: EXR exposure, frames from a video (tolvane_pictures.cpp) ---------------------
+    // The stops EXR pictures are shown with, kept with the sequence.
+    double exr_exposure_stops = 0.0;
+    // Changes the exposure as one undoable step; gives it (no undo step) and redraws the EXR pictures.
+    void _set_exr_exposure(double stops);
+    void _apply_exr_exposure(double stops);
+    void _show_exr_exposure_dialog();
+    // The sequence menu's picture entries (frames from a video, EXR exposure), after a separator.
+    void _add_picture_menu_entries(QMenu *menu);
+    void _import_frames_from_video();
     // Where imported images go: after the last selected card when that choice is on and cards are
     // selected, else the end.
     std::optional<int> _import_insert_index() const;

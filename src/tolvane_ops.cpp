@@ -17,6 +17,7 @@
 #include "commands.h"
 #include "constants.h"
 #include "ordering.h"
+#include "pdf_import.h"
 #include "settings_manager.h"
 #include "ui_canvas.h"
 #include "ui_cards.h"
@@ -120,6 +121,19 @@ void Tolvane::_add_files_dialog()
 
 void Tolvane::_add_images_bulk(const QStringList &paths, const QString &summary_path, std::optional<int> insert_index)
 {
+    // A PDF document brings its pages; they are counted off the GUI thread, then added like images.
+    if (has_pdf_documents(paths)) {
+        show_status(QStringLiteral("Reading pages…"));
+        expand_pdf_documents_later(thread_pool, this, paths,
+                                   [this, summary_path, insert_index](const PageExpansion &expansion) {
+                                       if (!expansion.warnings.isEmpty())
+                                           show_status(expansion.warnings.join(QStringLiteral(" · ")),
+                                                       StatusKind::Warning);
+                                       if (!expansion.paths.isEmpty() || !summary_path.isEmpty())
+                                           _add_images_bulk(expansion.paths, summary_path, insert_index);
+                                   });
+        return;
+    }
     QSet<QString> present;
     present.reserve(cards.size());
     for (const ThumbnailCard *card : qAsConst(cards))

@@ -22,6 +22,7 @@
 #include "card_build.h"
 #include "export_choices.h"
 #include "ordering.h"
+#include "picture_address.h"
 #include "recent_sequences.h"
 #include "sequence_commands.h"
 #include "sequence_file.h"
@@ -46,7 +47,7 @@ QString start_folder(const Tolvane &w)
     if (!w.session_keeper->sequence_file.isEmpty())
         return QFileInfo(w.session_keeper->sequence_file).absolutePath();
     if (!w.cards.isEmpty())
-        return QFileInfo(w.cards.first()->path).absolutePath();
+        return QFileInfo(picture_file(w.cards.first()->path)).absolutePath();
     return QString();
 }
 
@@ -107,7 +108,8 @@ void Tolvane::_sequence_restored()
                        || !(on_disk.time_base == now.time_base) || on_disk.durations_in_frames != now.durations_in_frames
                        || on_disk.audio_tracks != now.audio_tracks
                        || card_shape_from_key(on_disk.card_shape).value_or(CardShape::Square)
-                              != card_shape_from_key(now.card_shape).value_or(CardShape::Square);
+                              != card_shape_from_key(now.card_shape).value_or(CardShape::Square)
+                       || on_disk.exr_exposure != now.exr_exposure;
     _update_window_title();
 }
 
@@ -295,7 +297,7 @@ void Tolvane::_apply_sequence(const Sequence &sequence, const QString &path)
     // The arrangement on screen already is the file's: no undo step, it only becomes the sequence file.
     const bool same_shape = card_shape_from_key(next.card_shape).value_or(CardShape::Square) == card_shape;
     if (now.grid == next.grid && now.stash == next.stash && same_maps(next.grid) && same_maps(next.stash)
-        && now.same_settings(next) && same_shape) {
+        && now.same_settings(next) && same_shape && now.exr_exposure == next.exr_exposure) {
         session_keeper->sequence_file = next.file;
         session_keeper->top_extra = next.top_extra;
         session_keeper->item_extra = next.item_extra;
@@ -342,7 +344,7 @@ int Tolvane::_count_missing() const
             missing.insert(card->path);
     }
     for (const QString &path : std::as_const(stash_zone->_paths)) {
-        if (!missing.contains(path) && !QFileInfo::exists(path))
+        if (!missing.contains(path) && !picture_exists(path))
             missing.insert(path);
     }
     return int(missing.size());
@@ -354,7 +356,7 @@ int Tolvane::_update_missing_marks()
 {
     QSet<QString> missing;
     for (ThumbnailCard *card : std::as_const(cards)) {
-        const bool gone = !QFileInfo::exists(card->path);
+        const bool gone = !picture_exists(card->path);
         card->set_missing(gone);
         if (gone)
             missing.insert(card->path);
@@ -370,7 +372,7 @@ std::optional<PanelRecord> Tolvane::_relink_path(const QString &from, const QStr
         if (card->path != from)
             continue;
         card->path = to;
-        card->name_label->setText(QFileInfo(to).fileName());
+        card->name_label->setText(picture_name(to));
         // The visible-card pass loads it again if it is near the viewport.
         card->unload_thumbnail();
     }
@@ -384,7 +386,7 @@ std::optional<PanelRecord> Tolvane::_relink_path(const QString &from, const QStr
             stash_card->load_thumbnail();
         }
     }
-    if (!_watcher->files().contains(to) && QFileInfo::exists(to))
+    if (!_watcher->contains(to) && picture_exists(to))
         _watcher->addPath(to);
     return panels.relink(from, to);
 }
@@ -415,12 +417,12 @@ int Tolvane::_relink_missing_in(const QString &folder)
     QSet<QString> present;
     for (const ThumbnailCard *card : std::as_const(cards)) {
         present.insert(card->path);
-        if (!QFileInfo::exists(card->path))
+        if (!picture_exists(card->path))
             missing.append(card->path);
     }
     for (const QString &path : std::as_const(stash_zone->_paths)) {
         // A path in the grid too is counted once.
-        if (!present.contains(path) && !QFileInfo::exists(path))
+        if (!present.contains(path) && !picture_exists(path))
             missing.append(path);
         present.insert(path);
     }
@@ -429,7 +431,7 @@ int Tolvane::_relink_missing_in(const QString &folder)
         return 0;
     }
     for (const QString &path : std::as_const(missing))
-        names.insert(QFileInfo(path).fileName());
+        names.insert(QFileInfo(picture_file(path)).fileName());
 
     // Only files whose names are wanted are kept; symbolic links to folders are not followed, so a
     // loop of links cannot keep the search going.

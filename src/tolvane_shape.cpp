@@ -216,5 +216,6 @@ void Tolvane::_show_sequence_menu(QWidget *button)
         action->setChecked(shape == card_shape);
         connect(action, &QAction::triggered, this, [this, shape] { _set_card_shape(shape); }, Qt::QueuedConnection);
     }
+    _add_picture_menu_entries(menu);
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }

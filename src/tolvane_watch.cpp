@@ -12,6 +12,7 @@
 #include <QUndoStack>
 
 #include "commands.h"
+#include "picture_address.h"
 #include "ui_canvas.h"
 #include "settings_manager.h"
 #include "ui_cards.h"
@@ -43,7 +44,7 @@ void Tolvane::_on_file_changed(const QString &path)
 
 void Tolvane::_handle_changed(const QString &path)
 {
-    if (!QFileInfo::exists(path)) {
+    if (!picture_exists(path)) {
         // The deletion brought its own notification. While that one is still waiting, the file may yet
         // come back (an editor that deletes and writes again); its own handling decides, 400 ms after
         // the deletion, so a file that reappears within that time never loses its card.
@@ -64,7 +65,7 @@ void Tolvane::_handle_changed(const QString &path)
     }
 
     // A file replaced by a new one (written elsewhere and renamed over it) drops out of the watch list.
-    if (!_watcher->files().contains(path))
+    if (!_watcher->contains(path))
         _watcher->addPath(path);
 
     QList<ThumbnailCard *> changed;
@@ -104,7 +105,7 @@ void Tolvane::_remove_deleted_files()
     QSet<QString> gone;
     for (const QString &path : std::exchange(_deleted_on_disk, {})) {
         // A file back by now, or with a notification still waiting, is left to its own handling.
-        if (!QFileInfo::exists(path) && _pending_file_changes.value(path) <= 0)
+        if (!picture_exists(path) && _pending_file_changes.value(path) <= 0)
             gone.insert(path);
     }
     QList<RemovalEntry> entries;
@@ -119,15 +120,14 @@ void Tolvane::_remove_deleted_files()
     }
     if (entries.isEmpty())
         return;
-    const QStringList watched = _watcher->files();
     for (const QString &path : std::as_const(removed)) {
-        if (watched.contains(path))
+        if (_watcher->contains(path))
             _watcher->removePath(path);
     }
     undo_stack->push(new RemoveSelectedCommand(*this, entries));
     if (removed.size() == 1) {
         // A name with line breaks stays on the one status line.
-        QString name = QFileInfo(removed.first()).fileName();
+        QString name = picture_name(removed.first());
         for (QChar &c : name) {
             if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
                 c = u' ';

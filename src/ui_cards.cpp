@@ -20,6 +20,7 @@
 
 #include "card_shape.h"
 #include "drag_payload.h"
+#include "picture_address.h"
 #include "tolvane.h"
 #include "ui_canvas.h"
 #include "ui_styles.h"
@@ -283,7 +284,7 @@ void ThumbnailCard::_setup_ui()
     idx_row->addWidget(char_counter);
     main_layout->addLayout(idx_row);
 
-    name_label = new QLabel(QFileInfo(path).fileName(), this);
+    name_label = new QLabel(picture_name(path), this);
     name_label->setAlignment(Qt::AlignCenter);
     main_layout->addWidget(name_label);
 
@@ -666,7 +667,7 @@ void ThumbnailCard::load_thumbnail(bool force)
     worker->setAutoDelete(false);
     _worker = worker->cancelled;
     thread_pool->start([worker, file_time] {
-        const QFileInfo info(worker->path);
+        const QFileInfo info(picture_file(worker->path));
         if (info.exists())
             file_time->store(info.lastModified().toMSecsSinceEpoch());
         worker->run();
@@ -690,7 +691,7 @@ void ThumbnailCard::_show_kept(const QImage &image, qint64 file_time)
     const QString file = path;
     const int load_id = _load_id;
     thread_pool->start([carrier, self, file, load_id, file_time] {
-        const QFileInfo info(file);
+        const QFileInfo info(picture_file(file));
         const qint64 now = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -2;
         QMetaObject::invokeMethod(
             carrier,

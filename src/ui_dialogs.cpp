@@ -1,4 +1,5 @@
 #include "ui_dialogs.h"
+#include "picture_address.h"
 #include "ui_lightbox_animatic.h"
 
 #include <QComboBox>
@@ -461,7 +462,7 @@ QString Lightbox::_info_text() const
     QString text = QStringLiteral("%1 / %2").arg(index + 1).arg(main_window.cards.size());
     // Which file is shown, beside where it stands.
     if (!_cached_path.isEmpty())
-        text += QStringLiteral("  ·  ") + QFileInfo(_cached_path).fileName();
+        text += QStringLiteral("  ·  ") + picture_name(_cached_path);
     const QString note = main_window.custom_notes.value(_cached_path);
     if (!_cached_path.isEmpty() && !note.isEmpty())
         text += QStringLiteral("  —  ") + note;
@@ -561,7 +562,7 @@ void Lightbox::paintEvent(QPaintEvent *)
         painter.setPen(QColor(QStringLiteral("#aaa")));
         painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Cannot load image"));
         const QFontMetrics fm = painter.fontMetrics();
-        const QString name = fm.elidedText(QFileInfo(_cached_path).fileName(), Qt::ElideMiddle,
+        const QString name = fm.elidedText(picture_name(_cached_path), Qt::ElideMiddle,
                                            std::max(0, area.width()));
         painter.drawText(rect().translated(0, fm.height() + 4), Qt::AlignCenter, name);
     } else if (area.width() > 0 && area.height() > 0) {
@@ -718,7 +719,7 @@ QStringList file_names_of(const QList<ThumbnailCard *> &cards)
     QStringList names;
     names.reserve(cards.size());
     for (const ThumbnailCard *card : cards)
-        names << QFileInfo(card->path).fileName();
+        names << export_source_name(card->path);
     return names;
 }
 

@@ -26,6 +26,7 @@
 #include "commands.h"
 #include "constants.h"
 #include "drag_payload.h"
+#include "picture_address.h"
 #include "session_keeper.h"
 #include "tolvane.h"
 #include "ui_cards.h"
@@ -247,7 +248,7 @@ void StashCard::set_missing(bool missing)
 
 void StashCard::_update_tool_tip()
 {
-    setToolTip(_missing ? QStringLiteral("File missing:\n") + QDir::toNativeSeparators(path) : QFileInfo(path).fileName());
+    setToolTip(_missing ? QStringLiteral("File missing:\n") + QDir::toNativeSeparators(path) : picture_name(path));
 }
 
 void StashCard::load_thumbnail()
@@ -566,7 +567,7 @@ QStringList StashZone::update_missing_marks()
 {
     QStringList missing;
     for (int i = 0; i < _paths.size(); ++i) {
-        const bool gone = !QFileInfo::exists(_paths[i]);
+        const bool gone = !picture_exists(_paths[i]);
         if (StashCard *card = _cards.value(i))
             card->set_missing(gone);
         if (gone)

@@ -23,6 +23,7 @@
 #include "constants.h"
 #include "decode_budget.h"
 #include "jpeg_reader.h"
+#include "picture_address.h"
 #include "picture_formats.h"
 
 int zoom_to_px(double pct)
@@ -205,7 +206,7 @@ QImage decode(const QString &path, Fit fit, int max_side, QSize min_size, bool l
 {
     const PictureKind kind = picture_kind(path);
     if (kind != PictureKind::Qt)
-        return QFileInfo(path).isFile() ? decode_other(path, kind, fit, max_side, min_size, limit_concurrency) : QImage();
+        return QFileInfo(picture_file(path)).isFile() ? decode_other(path, kind, fit, max_side, min_size, limit_concurrency) : QImage();
     // Only regular files: the reader's open of a named pipe would wait for a writer forever.
     if (!QFileInfo(path).isFile())
         return QImage();
@@ -275,7 +276,7 @@ struct FileStamp
 
 FileStamp file_stamp(const QString &path)
 {
-    const QFileInfo info(path);
+    const QFileInfo info(picture_file(path));
     FileStamp stamp;
     stamp.exists = info.exists() && info.isFile();
     if (stamp.exists) {
@@ -314,7 +315,7 @@ QImage decode_image_at_least(const QString &path, const QSize &min_size)
 
 QImage load_image_safely(const QString &path, int retries)
 {
-    if (QFileInfo::exists(path)) {
+    if (picture_exists(path)) {
         QImage image = decode_image(path, 0);
         if (is_valid(image))
             return image;

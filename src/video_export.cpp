@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "export_files.h"
+#include "picture_address.h"
 
 #include "external_program.h"
 #include "picture_formats.h"
@@ -96,7 +97,7 @@ QSize video_frame_size(const QSize &requested, const QString &first_image)
 {
     QSize size = requested;
     // Only a regular file is read: the reader's open of a named pipe would wait for a writer.
-    if (size.isEmpty() && QFileInfo(first_image).isFile())
+    if (size.isEmpty() && QFileInfo(picture_file(first_image)).isFile())
         size = picture_size(first_image, picture_kind(first_image));
     if (size.isEmpty())
         size = QSize(1920, 1080);
@@ -120,7 +121,7 @@ QImage letterboxed(const QImage &image, const QSize &frame)
 QImage load_fitted(const QString &path, const QSize &frame)
 {
     // As above: a named pipe among the images is an unreadable image, not a reader stuck for good.
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo(picture_file(path)).isFile())
         return QImage();
     // Formats Qt does not read come through the program's own decoders, drawn or read at the size needed.
     if (picture_kind(path) != PictureKind::Qt) {

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QScrollBar>
 #include <QTimer>
 #include <QUndoStack>
@@ -13,6 +15,7 @@
 #include <QtTest>
 
 #include "drag_payload.h"
+#include "picture_address.h"
 #include "settings_manager.h"
 #include "testutils.h"
 #include "tolvane.h"
@@ -38,7 +41,7 @@ QStringList names(const QStringList &paths)
 {
     QStringList out;
     for (const QString &p : paths)
-        out.append(QFileInfo(p).completeBaseName());
+        out.append(is_page_address(p) ? picture_name(p) : QFileInfo(p).completeBaseName());
     return out;
 }
 
@@ -453,7 +456,7 @@ private slots:
                                                          << QStringList{};
         QTest::newRow("paint program and camera formats count")
             << QStringList{"Layers.PSD", "scan.tiff", "paint.kra", "render.exr", "phone.heic", "refs.pdf"}
-            << QStringList{"Layers", "scan", "paint", "render", "phone", "refs"};
+            << QStringList{"Layers", "scan", "paint", "render", "phone", "refs.pdf — page 1", "refs.pdf — page 2"};
         QTest::newRow("non-summary text alone changes nothing") << QStringList{"notes.txt"} << QStringList{};
     }
     void only_image_files_are_added()
@@ -470,13 +473,22 @@ private slots:
                 urls.append(QUrl::fromLocalFile(dir->path() + "/" + f.chopped(1)));
             } else if (f.endsWith(".txt")) {
                 urls.append(QUrl::fromLocalFile(testutils::make_file(dir->path() + "/" + f, "just text\n")));
+            } else if (f.endsWith(".pdf")) {
+                // A document brings its pages.
+                QPdfWriter writer(dir->path() + "/" + f);
+                QPainter painter(&writer);
+                painter.fillRect(0, 0, 100, 100, Qt::red);
+                writer.newPage();
+                painter.end();
+                urls.append(QUrl::fromLocalFile(dir->path() + "/" + f));
             } else {
                 urls.append(QUrl::fromLocalFile(image(f)));
             }
         }
         std::unique_ptr<QMimeData> mime(uri_mime({}, urls));
         QVERIFY(drag(w->container, right_half(0), mime.get()));
-        QCOMPARE(order(), QStringList{"A"} + added);
+        // The pages of a document are counted off the window's thread first.
+        QTRY_COMPARE(order(), QStringList{"A"} + added);
         QCOMPARE(w->undo_stack->count(), added.isEmpty() ? 1 : 2);
         QVERIFY(w->custom_notes.isEmpty());
     }

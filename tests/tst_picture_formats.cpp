@@ -2,11 +2,13 @@
 // every format, generated here (ImageMagick, Python's zip module, Qt's PDF writer and a PSD writer of
 // our own), decode to the expected pixels; damaged ones give no picture and never a crash.
 
+#include <QDirIterator>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QtTest>
 
+#include "picture_address.h"
 #include "picture_formats.h"
 #include "psd_reader.h"
 #include "testutils.h"
@@ -325,6 +327,59 @@ private slots:
         QVERIFY(sheet.width() >= 100 && sheet.height() >= 100 && sheet.width() < 200);
     }
 
+    // Each page of a document is a picture of its own, drawn at the size asked for; a page past the end
+    // gives none.
+    void pdf_pages_by_address()
+    {
+        const QString path = make_pdf(file("pages.pdf"), {QColor(0, 128, 0), QColor(Qt::blue)});
+        QCOMPARE(pdf_page_count(path), 2);
+        const QString second = page_address(path, 1);
+        QCOMPARE(picture_kind(second), PictureKind::Pdf);
+        QCOMPARE(picture_size(second, PictureKind::Pdf), QSize(420, 595));
+        const QImage one = decode_image(page_address(path, 0), 1200);
+        const QImage two = decode_image(second, 1200);
+        QCOMPARE(two.size(), one.size());
+        QCOMPARE(one.pixelColor(one.width() / 2, one.height() / 2), QColor(0, 128, 0));
+        QCOMPARE(two.pixelColor(two.width() / 2, two.height() / 2), QColor(Qt::blue));
+        const QImage small = decode_image_at_least(second, QSize(60, 60));
+        QVERIFY(small.width() >= 60 && small.width() < 120);
+        QCOMPARE(decode_image(second, 0).size(), QSize(840, 1190));   // full size: 144 dots per inch
+        QVERIFY(decode_image(page_address(path, 2), 1200).isNull());
+        QVERIFY(load_image_safely(page_address(path, 2), 0).isNull());
+        QVERIFY(!load_image_safely(second, 0).isNull());
+    }
+
+    // The exposure multiplies the scene-linear light by 2^stops before the sRGB curve; the full decode
+    // keeps 16 bits a channel.
+    void exr_exposure_scales_the_light_data()
+    {
+        QTest::addColumn<double>("stops");
+        QTest::newRow("-2") << -2.0;
+        QTest::newRow("-1") << -1.0;
+        QTest::newRow("+1") << 1.0;
+        QTest::newRow("+1.5") << 1.5;
+    }
+    void exr_exposure_scales_the_light()
+    {
+        QFETCH(double, stops);
+        const QString path = file("exposure.exr");
+        if (!QFileInfo::exists(path))
+            QVERIFY(run("convert", {"-size", "8x8", "xc:gray(15%)", "-depth", "16", path}));
+        const auto linear = [](const QImage &image) {
+            const double v = image.pixelColor(4, 4).rgba64().red() / 65535.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        set_exr_exposure(0.0);
+        const QImage base = decode_image(path, 0);
+        QCOMPARE(base.depth(), 64);
+        set_exr_exposure(stops);
+        const QImage lit = decode_image(path, 0);
+        set_exr_exposure(0.0);
+        QCOMPARE(lit.depth(), 64);
+        const double factor = linear(lit) / linear(base);
+        QVERIFY2(std::abs(factor - std::exp2(stops)) < 0.01 * std::exp2(stops), qPrintable(QString::number(factor)));
+    }
+
     void damaged_files_give_no_picture_data()
     {
         QTest::addColumn<QString>("path");
@@ -407,6 +462,20 @@ private slots:
         for (const QString &name : names) {
             const QByteArray bytes = read_bytes(dir.filePath(name));
             psd_read_composite(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), 64LL << 20);
+        }
+        // The library-backed readers' finds, one folder per format, each file named with its format's
+        // ending: read through the decoding entry point, whole and as a thumbnail.
+        const QString formats = QFINDTESTDATA("data/format_regressions");
+        QVERIFY(!formats.isEmpty());
+        QDirIterator it(formats, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.endsWith(QLatin1String(".md")))
+                continue;
+            decode_image(path, 1200);
+            decode_image(path, 0);
+            if (path.endsWith(QLatin1String(".pdf")))
+                pdf_page_count(path);
         }
     }
 };

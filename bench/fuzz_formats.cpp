@@ -1,0 +1,63 @@
+// libFuzzer target for the library-backed picture readers, through the one decoding entry point
+// (read_picture and picture_size): TIFF through Qt's plug-in, OpenEXR, HEIF/AVIF, the merged image of
+// Krita/OpenRaster zips, and PDF pages. The format is fixed when the target is built (FUZZ_SUFFIX, the
+// file name ending that picks the reader); the readers take paths, so each input is written to a file of
+// its own first. The readers must never crash, and a picture must fit the pixel limit it was read with.
+// Built and run by bench/fuzz_formats.sh.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "picture_formats.h"
+
+#ifndef FUZZ_SUFFIX
+#error "FUZZ_SUFFIX (tif, exr, heic, ora, pdf …) must be defined"
+#endif
+
+namespace {
+
+constexpr qint64 LIMIT = 16LL * 1024 * 1024;
+
+QString input_path()
+{
+    static const QString path = QStringLiteral("/tmp/tolvane_fuzz_%1.%2").arg(getpid()).arg(QStringLiteral(FUZZ_SUFFIX));
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    // Qt's image plug-ins are found through the application's library paths.
+    static QCoreApplication app(*argc, *argv);
+    (void)app;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    QFile file(input_path());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::abort();
+    file.write(reinterpret_cast<const char *>(data), qint64(size));
+    file.close();
+    const QString path = input_path();
+    const PictureKind kind = picture_kind(path);
+    const QSize stored = picture_size(path, kind);
+    (void)stored;
+    const QImage image = read_picture(path, kind, QSize(256, 256), LIMIT);
+    if (!image.isNull()) {
+        if (image.width() <= 0 || image.height() <= 0 || image.sizeInBytes() > 2 * LIMIT)
+            std::abort();
+        volatile QRgb corner = image.pixel(image.width() - 1, image.height() - 1);
+        (void)corner;
+    }
+    if (kind == PictureKind::Pdf)
+        (void)pdf_page_count(path);
+    return 0;
+}

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Fuzzes the library-backed picture readers with libFuzzer for a bounded time each (default 60 s):
+#   bench/fuzz_formats.sh [SECONDS] [FORMAT…]        FORMAT: tif exr heic avif ora pdf (default: all)
+# One target per format, each through the one decoding entry point (bench/fuzz_formats.cpp). The
+# libraries themselves are not instrumented: the coverage guidance reaches this program's code around
+# them, and AddressSanitizer catches bad memory use anywhere in the process. The working corpora are
+# cached outside the repository; any crashing input is copied to tests/data/format_regressions/, where
+# tst_picture_formats decodes it on every test run.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+SECONDS_TO_RUN=${1:-60}
+shift || true
+FORMATS=("$@")
+[ ${#FORMATS[@]} -gt 0 ] || FORMATS=(tif exr heic avif ora pdf)
+CACHE=${TOLVANE_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvane-bench}
+REGRESSIONS=$ROOT/tests/data/format_regressions
+
+command -v clang++ >/dev/null || { echo "note: clang++ (clang) is not installed; fuzzing skipped" >&2; exit 0; }
+
+BUILD=$CACHE/fuzz_formats
+mkdir -p "$BUILD" "$REGRESSIONS"
+SEEDS=$BUILD/seeds
+mkdir -p "$SEEDS"
+# Seeds: small pictures of every format (ImageMagick, a zip of a PNG, Qt's PDF writer through the
+# ImageMagick PDF coder when allowed, else a hand-written one-page PDF).
+if command -v convert >/dev/null; then
+    convert -size 9x5 gradient:red-blue -depth 8 "$SEEDS/seed8.tif" 2>/dev/null || true
+    convert -size 9x5 gradient:red-blue -depth 16 "$SEEDS/seed16.tif" 2>/dev/null || true
+    convert -size 9x5 gradient:red-blue "$SEEDS/seed.exr" 2>/dev/null || true
+    convert -size 9x5 gradient:red-blue -depth 32 -define quantum:format=floating-point "$SEEDS/seedf.exr" 2>/dev/null || true
+    convert -size 16x8 gradient:red-blue "$SEEDS/seed.heic" 2>/dev/null || true
+    convert -size 16x8 gradient:red-blue "$SEEDS/seed.avif" 2>/dev/null || true
+    convert -size 9x5 gradient:red-blue "$SEEDS/merged.png" 2>/dev/null || true
+fi
+if [ -f "$SEEDS/merged.png" ]; then
+    python3 - "$SEEDS/merged.png" "$SEEDS/seed.ora" <<'PY'
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_STORED)
+z.writestr('mimetype', 'image/openraster')
+z.write(sys.argv[1], 'mergedimage.png')
+z.close()
+PY
+fi
+python3 - "$SEEDS/seed.pdf" <<'PY'
+import sys
+objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 60 40] /Contents 4 0 R >>"]
+stream = b"1 0 0 rg 0 0 30 40 re f 0 0 1 rg 30 0 30 40 re f"
+objs.append(b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream")
+out = b"%PDF-1.4\n"
+offsets = []
+for i, o in enumerate(objs):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+for off in offsets:
+    out += b"%010d 00000 n \n" % off
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+open(sys.argv[1], "wb").write(out)
+PY
+
+LIBS="Qt6Gui libzip OpenEXR libheif poppler-qt6"
+status=0
+for format in "${FORMATS[@]}"; do
+    WORK=$CACHE/fuzz_$format
+    mkdir -p "$WORK/corpus" "$WORK/crashes"
+    for seed in "$SEEDS"/*."$format"; do
+        [ -e "$seed" ] && cp "$seed" "$WORK/corpus/"
+    done
+    [ -d "$REGRESSIONS/$format" ] && cp "$REGRESSIONS/$format"/* "$WORK/corpus/" 2>/dev/null || true
+    BIN=$WORK/fuzz_$format
+    if [ ! -x "$BIN" ] || [ -n "$(find "$ROOT/src" "$ROOT/bench/fuzz_formats.cpp" -newer "$BIN" -name '*.cpp' -print -quit)" ]; then
+        clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fPIC -DFUZZ_SUFFIX="\"$format\"" \
+            -I"$ROOT/src" $(pkg-config --cflags $LIBS) \
+            "$ROOT/bench/fuzz_formats.cpp" "$ROOT/src/picture_formats.cpp" "$ROOT/src/picture_address.cpp" \
+            "$ROOT/src/psd_reader.cpp" "$ROOT/src/exr_reader.cpp" "$ROOT/src/heif_reader.cpp" \
+            "$ROOT/src/merged_image_reader.cpp" "$ROOT/src/pdf_page_reader.cpp" \
+            $(pkg-config --libs $LIBS) -o "$BIN"
+    fi
+    run_status=0
+    ASAN_OPTIONS=detect_leaks=0 "$BIN" -max_total_time="$SECONDS_TO_RUN" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$WORK/crashes/" "$WORK/corpus" >"$WORK/last_run.log" 2>&1 || run_status=$?
+    for crash in "$WORK"/crashes/*; do
+        [ -e "$crash" ] || continue
+        mkdir -p "$REGRESSIONS/$format"
+        cp "$crash" "$REGRESSIONS/$format/$(basename "$crash").$format"
+        echo "crashing input kept: $REGRESSIONS/$format/$(basename "$crash").$format"
+    done
+    runs=$(grep -o 'Done [0-9]* runs' "$WORK/last_run.log" | tail -1 || true)
+    echo "fuzz_$format: ${runs:-no summary line} in ${SECONDS_TO_RUN}s, exit $run_status"
+    [ $run_status -eq 0 ] || status=$run_status
+done
+rm -f /tmp/tolvane_fuzz_*
+exit $status
