@@ -355,8 +355,11 @@ private slots:
         QCOMPARE(texts, (QStringList{"📂 Open sequence…\tCtrl+L", "💾 Save sequence\tCtrl+S",
                                      "💾 Save sequence as…\tCtrl+Shift+S", "🕘 Recent sequences", "—",
                                      "🔎 Locate missing images…", "—", "⏱ Durations…\tD", "♪ Audio tracks…", "☑  Durations on cards",
-                                     "▭ Card shape"}));
-        QMenu *shapes = menu->actions().last()->menu();
+                                     "▭ Card shape", "—", "☐  Timeline strip\tT", "✂ Cut here\tX"}));
+        QMenu *shapes = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("▭ Card shape"))
+                shapes = action->menu();
         QVERIFY(shapes);
         QCOMPARE(menu_texts(shapes), (QStringList{"Square", "Frame (the first image's aspect)", "16:9", "2.39:1", "4:3"}));
         QVERIFY(shapes->actions().first()->isChecked());
