@@ -49,6 +49,13 @@ const QColor WAVE_MUTED(0x55, 0x55, 0x55);
 const QColor PLAYHEAD(0xe8, 0x87, 0x2a);
 const QColor EDGE_HOT(0x4d, 0x8f, 0xcc);
 
+const QString STYLE_TIMELINE_SCROLLBAR = QStringLiteral(
+    "QScrollBar:horizontal { background: #181818; height: 10px; margin: 1px 0px 1px 0px; border: none; }\n"
+    "QScrollBar::handle:horizontal { background: #3a3a3a; border-radius: 4px; min-width: 30px; }\n"
+    "QScrollBar::handle:horizontal:hover { background: #4a4a4a; }\n"
+    "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }\n"
+    "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }\n");
+
 QFont small_font(int pixel_size, bool bold = false)
 {
     QFont font(ui_styles::FONT_FAMILY);
@@ -76,7 +83,7 @@ TimelineStrip::TimelineStrip(Tolvane &w, QWidget *parent) : QWidget(parent), mai
 
     hbar = new QScrollBar(Qt::Horizontal, this);
     hbar->setObjectName(QStringLiteral("timeline_scrollbar"));
-    hbar->setStyleSheet(ui_styles::STYLE_SCROLLBAR_STASH);
+    hbar->setStyleSheet(STYLE_TIMELINE_SCROLLBAR);
     hbar->setSingleStep(40);
     connect(hbar, &QScrollBar::valueChanged, this, &TimelineStrip::_on_scrolled);
 
@@ -594,8 +601,10 @@ void TimelineStrip::_paint_lanes(QPainter &p)
         p.setBrush(Qt::NoBrush);
         p.setRenderHint(QPainter::Antialiasing, false);
         const WaveformPeaks *peaks = waveforms->peaks(track.path);
-        const double mid = clip.center().y();
-        const double half = clip.height() / 2 - 2;
+        // The name on a row of its own at the top, the waveform below it.
+        const double wave_top = clip.top() + 12;
+        const double mid = (wave_top + clip.bottom()) / 2;
+        const double half = (clip.bottom() - wave_top) / 2 - 1;
         if (peaks) {
             const int first_px = int(std::floor(clip.left()));
             const int columns = int(std::ceil(clip.right())) - first_px;
@@ -623,12 +632,12 @@ void TimelineStrip::_paint_lanes(QPainter &p)
             label = QStringLiteral("⚠  ") + why;
         if (track.mute)
             label += QStringLiteral("  ·  muted");
-        p.setFont(small_font(10));
-        const QRectF text_rect(std::max<double>(clip.left(), lane.left()) + 6, clip.top(), 420, 13);
-        p.setPen(QColor(0, 0, 0, 160));
-        p.drawText(text_rect.translated(1, 1), Qt::AlignLeft | Qt::AlignTop, label);
-        p.setPen(!why.isEmpty() ? QColor(ui_styles::TEXT_WARNING) : TEXT_MAIN);
-        p.drawText(text_rect, Qt::AlignLeft | Qt::AlignTop, label);
+        p.setFont(small_font(9));
+        const double text_left = std::max<double>(clip.left(), lane.left()) + 6;
+        const QRectF text_rect(text_left, clip.top() + 1, std::max(0.0, std::min<double>(clip.right(), lane.right()) - text_left - 4), 11);
+        p.setPen(!why.isEmpty() ? QColor(ui_styles::TEXT_WARNING) : (sounding ? TEXT_MAIN : TEXT_DIM));
+        p.drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(label, Qt::ElideRight, int(text_rect.width())));
     }
     if (tracks.size() > shown) {
         const QRect lane = lane_rect(shown - 1);
@@ -691,7 +700,7 @@ void TimelineStrip::_paint_preview(QPainter &p)
     const QString where = index >= 0 ? QStringLiteral("%1 / %2").arg(index + 1).arg(count)
                                      : QStringLiteral("– / %1").arg(std::max(0, count));
     p.drawText(QRect(8, tc.bottom() + 1, box.width(), 14), Qt::AlignLeft | Qt::AlignVCenter,
-               where + QStringLiteral("  ·  ") + rate_label(main_window.time_base));
+               where + QStringLiteral("  ·  ") + rate_label(main_window.time_base) + QStringLiteral(" fps"));
 }
 
 // --- pointer ----------------------------------------------------------------------------------------------

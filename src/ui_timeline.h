@@ -38,7 +38,7 @@ public:
     static constexpr int PREVIEW_W = 136;   // the preview at the left
     static constexpr int RULER_H = 22;
     static constexpr int BLOCKS_H = 70;
-    static constexpr int LANE_H = 28;       // one sound track
+    static constexpr int LANE_H = 34;       // one sound track
     static constexpr int MAX_LANES_SHOWN = 4;
     static constexpr int SCROLLBAR_H = 10;
     static constexpr int THUMB_H = 84;      // the pictures kept for the blocks and the preview

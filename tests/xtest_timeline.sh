@@ -108,7 +108,7 @@ def main():
     x0, top, bottom = line
     strip_top = top - 1   # the playhead's head starts a pixel below the strip's top
     blocks_y = strip_top + RULER_H + BLOCKS_H // 2
-    lane_y = strip_top + RULER_H + BLOCKS_H + 14
+    lane_y = strip_top + RULER_H + BLOCKS_H + 22   # the middle of the waveform, under the name
     X, Y, W, H = a.geo
 
     def waveform():
