@@ -26,6 +26,7 @@
 #include "ui_dialogs.h"
 #include "ui_lightbox_animatic.h"
 #include "ui_styles.h"
+#include "utils_workers.h"
 #include "waveform_peaks.h"
 
 namespace {
@@ -80,6 +81,7 @@ TimelineStrip::TimelineStrip(Tolvane &w, QWidget *parent) : QWidget(parent), mai
     _scale.rate = w.time_base.rate;
     // Thumbnails of about 84 × 50 pixels: some 24 MB hold a few thousand.
     _thumbs.setMaxCost(24 * 1024 * 1024);
+    _decode_pool.setMaxThreadCount(1);
 
     hbar = new QScrollBar(Qt::Horizontal, this);
     hbar->setObjectName(QStringLiteral("timeline_scrollbar"));
@@ -110,7 +112,11 @@ TimelineStrip::TimelineStrip(Tolvane &w, QWidget *parent) : QWidget(parent), mai
     hide();
 }
 
-TimelineStrip::~TimelineStrip() = default;
+TimelineStrip::~TimelineStrip()
+{
+    _decode_pool.clear();
+    _decode_pool.waitForDone();
+}
 
 TimelineStrip *TimelineStrip::of(const Tolvane &w)
 {
@@ -148,6 +154,7 @@ void TimelineStrip::set_zoom(double px_per_s, std::optional<double> keep_x)
     }
     const double frame = _scale.frame_at(anchor);
     _scale.px_per_s = clamp_timeline_zoom(px_per_s);
+    ++*_view_generation;
     _sync_scrollbar();
     hbar->setValue(int(std::lround(frame * _scale.px_per_frame() - anchor)));
     _scale.scroll_px = hbar->value();
@@ -284,6 +291,7 @@ void TimelineStrip::_sync_scrollbar()
 void TimelineStrip::_on_scrolled(int value)
 {
     _scale.scroll_px = value;
+    ++*_view_generation;
     update();
 }
 
@@ -373,8 +381,41 @@ QImage TimelineStrip::_thumb(int index)
     if (source.isNull())
         source = main_window.thumbnail_cache.find(card->path, card->_cache_size()).image;
     const Thumb *kept = _thumbs.object(card->path);
-    if (source.isNull() || (kept && kept->source_key == source.cacheKey()))
-        return kept ? kept->image : QImage();
+    if (kept && (source.isNull() || kept->source_key == source.cacheKey()))
+        return kept->image;
+    if (source.isNull()) {
+        // Not decoded by the grid yet: read from the file, off the GUI thread.
+        if (!_thumbs_pending.contains(card->path) && !card->_missing && !_thumbs_failed.contains(card->path)) {
+            _thumbs_pending.insert(card->path);
+            const QPointer<TimelineStrip> self(this);
+            const QString path = card->path;
+            const std::shared_ptr<std::atomic_int> generation = _view_generation;
+            const int asked = generation->load();
+            _decode_pool.start([self, path, generation, asked] {
+                // Scrolled or zoomed away meanwhile: the next paint asks again if the block is still in view.
+                const bool attempted = generation->load() == asked;
+                QImage small;
+                if (attempted) {
+                    small = decode_image(path, THUMB_H * 3);
+                    if (!small.isNull())
+                        small = small.scaledToHeight(THUMB_H, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                }
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self, path, small, attempted] {
+                        if (!self)
+                            return;
+                        // A file that cannot be read is not read again on every paint.
+                        if (attempted && small.isNull())
+                            self->_thumbs_failed.insert(path);
+                        self->_thumb_ready(path, 0, small);
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
+        return QImage();
+    }
     if (!_thumbs_pending.contains(card->path) && main_window.thread_pool) {
         _thumbs_pending.insert(card->path);
         const QPointer<TimelineStrip> self(this);

@@ -14,7 +14,10 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 #include <QWidget>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 #include "timeline_layout.h"
@@ -138,6 +141,11 @@ private:
     };
     QCache<QString, Thumb> _thumbs;
     QSet<QString> _thumbs_pending;
+    QSet<QString> _thumbs_failed;
+    // Pictures the grid has not decoded yet are read here, one at a time, for the blocks in view; a scroll
+    // or zoom drops the reads still waiting (the next paint asks again for what is in view then).
+    QThreadPool _decode_pool;
+    std::shared_ptr<std::atomic_int> _view_generation = std::make_shared<std::atomic_int>(0);
 
     Drag _drag = Drag::None;
     int _drag_index = -1;          // the block whose edge, or the track whose clip, is dragged

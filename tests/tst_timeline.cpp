@@ -19,6 +19,8 @@
 #include "timeline_layout.h"
 #include "tolvane.h"
 #include "ui_cards.h"
+#include "ui_dialogs.h"
+#include "ui_lightbox_animatic.h"
 #include "ui_stash.h"
 #include "ui_timeline.h"
 #include "waveform_peaks.h"
@@ -565,9 +567,37 @@ private slots:
         QVERIFY(!window->cards[0]->_selected);
         QVERIFY(window->cards[2]->_selected);
         QCOMPARE(window->_selected_card_paths(), QStringList{paths[2]});
+        // Ctrl adds a card, Shift a range from the last clicked one, as in the grid.
+        QTest::mouseClick(strip, Qt::LeftButton, Qt::ControlModifier, at(middle(0), y));
+        QCOMPARE(window->_selected_card_paths(), (QStringList{paths[0], paths[2]}));
+        QTest::mouseClick(strip, Qt::LeftButton, Qt::ShiftModifier, at(middle(3), y));
+        QCOMPARE(window->_selected_card_paths(), (QStringList{paths[0], paths[1], paths[2], paths[3]}));
         // A selection made in the grid is what the strip paints (it reads the cards' own flags).
         window->_select_all();
         QCOMPARE(window->_selected_card_paths().size(), 4);
+    }
+
+    void blocks_show_their_pictures_and_the_preview_the_one_under_the_playhead()
+    {
+        paths.clear();
+        paths << testutils::make_image(sandbox.filePath("red.png"), 320, 180, QColor(200, 40, 40))
+              << testutils::make_image(sandbox.filePath("green.png"), 320, 180, QColor(40, 200, 40));
+        window->_add_images_bulk(paths);
+        TimelineStrip *strip = shown_strip();
+        strip->set_zoom(120);
+        strip->hbar->setValue(0);
+        const auto colour_at = [strip](int index) {
+            const QImage shot = strip->grab().toImage();
+            const int x = int((strip->x_of_frame(strip->starts()[index]) + strip->block_right_x(index)) / 2);
+            return QColor(shot.pixel(x, strip->blocks_rect().top() + 25));
+        };
+        // Read off the GUI thread (from the grid's pictures or the file), then painted.
+        QTRY_VERIFY_WITH_TIMEOUT(colour_at(0).red() > 150 && colour_at(0).green() < 80, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(colour_at(1).green() > 150 && colour_at(1).red() < 80, 10000);
+        // The preview at the left: the image under the playhead.
+        strip->set_playhead_frame(30);
+        const auto preview = [strip] { return QColor(strip->grab().toImage().pixel(strip->time_left() / 2, 40)); };
+        QTRY_VERIFY_WITH_TIMEOUT(preview().green() > 150 && preview().red() < 80, 10000);
     }
 
     void scrubbing_the_ruler_moves_the_playhead_to_the_frame_under_the_pointer()
@@ -587,6 +617,30 @@ private slots:
         // Playback's setter: 1.5 s at 24 fps is frame 36.
         strip->set_playhead_ms(1500);
         QCOMPARE(strip->playhead_frame(), qint64(36));
+    }
+
+    void playhead_follows_the_lightbox_and_its_playback()
+    {
+        add_images(3);
+        TimelineStrip *strip = shown_strip();
+        auto *lightbox = new Lightbox(window->cards, 1, *window);
+        lightbox->resize(window->size());
+        lightbox->show();
+        // The shown image's start (1 s at 24 fps).
+        QTRY_COMPARE(strip->playhead_frame(), qint64(24));
+        // Scrubbing with the lightbox open shows the image under the playhead there.
+        QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier,
+                          at(strip->x_of_frame(60) + 1, strip->ruler_rect().center().y()));
+        QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier,
+                            at(strip->x_of_frame(60) + 1, strip->ruler_rect().center().y()));
+        QCOMPARE(lightbox->index, 2);
+        // Playback from the second image: the playhead moves on with it.
+        lightbox->index = 1;
+        lightbox->_load_current();
+        lightbox->animatic->toggle_playback();
+        QTRY_VERIFY_WITH_TIMEOUT(strip->playhead_frame() > 30, 5000);
+        lightbox->animatic->stop();
+        delete lightbox;
     }
 
     void ctrl_wheel_zooms_and_the_wheel_scrolls()
