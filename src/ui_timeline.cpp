@@ -502,7 +502,7 @@ void TimelineStrip::_paint_ruler(QPainter &p, const QRect &r)
         p.setPen(QColor(0x6a, 0x6a, 0x6a));
         p.drawLine(QPointF(x, r.top() + 6), QPointF(x, r.bottom()));
         p.setPen(TEXT_DIM);
-        p.drawText(QRectF(x + 4, r.top(), 120, r.height() - 4), Qt::AlignLeft | Qt::AlignVCenter,
+        p.drawText(QRectF(x + 8, r.top(), 120, r.height() - 4), Qt::AlignLeft | Qt::AlignVCenter,
                    position_timecode(f, main_window.time_base));
     }
 }

@@ -465,6 +465,18 @@ private slots:
         }
     }
 
+    void without_ffmpeg_the_waveform_says_so()
+    {
+        const QString file = testutils::make_file(sandbox.filePath("quiet.wav"), QByteArray(4096, '\0'));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", sandbox.filePath("no programs here").toUtf8());
+        std::atomic_bool cancel{false};
+        const WaveformOutcome outcome = compute_waveform(file, sandbox.filePath("cache_none"), cancel);
+        qputenv("PATH", path);
+        QVERIFY2(outcome.error.contains("ffmpeg was not found"), qPrintable(outcome.error));
+        QVERIFY(outcome.peaks.levels.isEmpty());
+    }
+
     // --- the strip in the window ------------------------------------------------------------------------
 
     void strip_is_hidden_until_toggled_and_lies_between_grid_and_stash()
