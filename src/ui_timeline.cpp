@@ -99,6 +99,12 @@ TimelineStrip::TimelineStrip(Tolvane &w, QWidget *parent) : QWidget(parent), mai
         update();
     });
     connect(&w, &Tolvane::durations_changed, this, [this] {
+        // Tracks added or changed: files that failed before are tried again.
+        if (main_window.audio_tracks != _tracks_seen) {
+            _tracks_seen = main_window.audio_tracks;
+            waveforms->forget_errors();
+            _reported.clear();
+        }
         relayout();
         _update_height();
         update();

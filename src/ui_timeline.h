@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+#include "audio_tracks.h"
 #include "timeline_layout.h"
 
 class QScrollBar;
@@ -155,4 +156,5 @@ private:
     qint64 _drag_offset_now = 0;
     int _hover_edge = -1;
     QSet<QString> _reported;       // waveform messages already shown in the status line
+    QList<AudioTrack> _tracks_seen;
 };

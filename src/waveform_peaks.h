@@ -81,6 +81,8 @@ public:
     bool pending(const QString &path) const { return _pending.contains(path); }
     // Forgets everything (the files may have changed).
     void clear();
+    // Forgets only the failures, so the files are tried again (the tracks changed: a file may be back).
+    void forget_errors() { _errors.clear(); }
     // How many results came from the cache and how many were decoded (tests, benchmarks).
     int cache_hits = 0;
     int decoded = 0;
