@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScrollBar>
+#include <QThreadPool>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>

@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QtEndian>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <sys/stat.h>
@@ -84,6 +86,119 @@ QString last_line(const QByteArray &text)
     return lines.isEmpty() ? QString() : QString::fromUtf8(lines.last().trimmed()).left(200);
 }
 
+quint32 le32(const uchar *p) { return qFromLittleEndian<quint32>(p); }
+quint16 le16(const uchar *p) { return qFromLittleEndian<quint16>(p); }
+
+enum class WavRead { NotHandled, Done, CutShort, Cancelled };
+
+// PCM and float WAV files are read here, every sample of every channel, without ffmpeg: most sound for
+// an animatic is WAV, and a long one is measured in the time it takes to read it. Other files, and WAV
+// files of other encodings, are left to ffmpeg (NotHandled).
+WavRead read_wav_peaks(const QString &path, const std::atomic_bool &cancel, WaveformPeaks *peaks)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return WavRead::NotHandled;
+    const QByteArray head = file.read(12);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return WavRead::NotHandled;
+    int format = 0, channels = 0, bits = 0, block = 0;
+    qint64 rate = 0;
+    qint64 data_at = -1, data_size = 0;
+    // The chunks up to the sound data: "fmt " says how it is encoded.
+    for (int guard = 0; guard < 64 && data_at < 0; ++guard) {
+        const QByteArray chunk = file.read(8);
+        if (chunk.size() < 8)
+            return WavRead::NotHandled;
+        const auto *c = reinterpret_cast<const uchar *>(chunk.constData());
+        const qint64 size = le32(c + 4);
+        if (chunk.startsWith("fmt ")) {
+            if (size < 16 || size > 4096)
+                return WavRead::NotHandled;
+            const QByteArray fmt = file.read(size + (size & 1));
+            if (fmt.size() < size)
+                return WavRead::NotHandled;
+            const auto *f = reinterpret_cast<const uchar *>(fmt.constData());
+            format = le16(f);
+            channels = le16(f + 2);
+            rate = le32(f + 4);
+            block = le16(f + 12);
+            bits = le16(f + 14);
+            // WAVE_FORMAT_EXTENSIBLE: the encoding is the first two bytes of the sub-format.
+            if (format == 0xFFFE && size >= 40)
+                format = le16(f + 24);
+        } else if (chunk.startsWith("data")) {
+            data_at = file.pos();
+            data_size = size;
+        } else if (!file.seek(file.pos() + size + (size & 1))) {
+            return WavRead::NotHandled;
+        }
+    }
+    const bool pcm = format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    const bool fp = format == 3 && bits == 32;
+    if (data_at < 0 || !(pcm || fp) || channels < 1 || channels > 64 || rate < 100 || rate > 1000000
+        || block != channels * bits / 8)
+        return WavRead::NotHandled;
+    const qint64 available = file.size() - data_at;
+    // A streamed WAV does not know its length (0 or 0xFFFFFFFF): it runs to the end of the file.
+    const bool unknown_size = data_size == 0 || data_size == 0xFFFFFFFFLL;
+    const bool cut_short = !unknown_size && data_size > available;
+    qint64 frames_left = (unknown_size || cut_short ? available : data_size) / block;
+    const qint64 max_frames = qint64(WAVEFORM_MAX_SECONDS) * rate;
+    peaks->shortened = frames_left > max_frames;
+    frames_left = std::min(frames_left, max_frames);
+
+    const int bytes = bits / 8;
+    QByteArray &levels = peaks->levels;
+    levels.reserve(int(std::min<qint64>(frames_left * WaveformPeaks::PER_SECOND / rate + 2, 1 << 28)));
+    qint64 frame = 0;                 // frames read so far
+    qint64 slice_end = rate / WaveformPeaks::PER_SECOND;   // where the current slice ends, in frames
+    int loudest = 0;                  // on a 0 … 32768 scale
+    const qint64 frames_per_read = std::max<qint64>(1, (4 << 20) / block);
+    QByteArray buffer;
+    while (frames_left > 0) {
+        if (cancel.load())
+            return WavRead::Cancelled;
+        const qint64 want = std::min(frames_left, frames_per_read);
+        buffer = file.read(want * block);
+        const qint64 got = buffer.size() / block;
+        if (got <= 0)
+            break;
+        const auto *p = reinterpret_cast<const uchar *>(buffer.constData());
+        for (qint64 i = 0; i < got; ++i) {
+            for (int ch = 0; ch < channels; ++ch, p += bytes) {
+                int level;
+                switch (bits) {
+                case 8: level = std::abs((int(p[0]) - 128) << 8); break;
+                case 16: level = std::abs(int(qint16(le16(p)))); break;
+                case 24: level = std::abs(int(qint32(quint32(p[0]) << 8 | quint32(p[1]) << 16 | quint32(p[2]) << 24) >> 16)); break;
+                default:
+                    if (fp) {
+                        float v;
+                        std::memcpy(&v, p, 4);
+                        const float a = std::fabs(v);
+                        level = a >= 1.0f ? 32768 : (a == a ? int(a * 32768.0f) : 0);
+                    } else {
+                        level = int(std::abs(qint64(qint32(le32(p)))) >> 16);
+                    }
+                }
+                loudest = std::max(loudest, level);
+            }
+            if (++frame >= slice_end) {
+                levels.append(char(std::min(255, (loudest * 255 + 16383) / 32768)));
+                loudest = 0;
+                slice_end = (qint64(levels.size()) + 1) * rate / WaveformPeaks::PER_SECOND;
+            }
+        }
+        frames_left -= got;
+        if (got < want)
+            break;
+    }
+    if (frame > (qint64(levels.size())) * rate / WaveformPeaks::PER_SECOND)
+        levels.append(char(std::min(255, (loudest * 255 + 16383) / 32768)));
+    return cut_short ? WavRead::CutShort : WavRead::Done;
+}
+
 } // namespace
 
 void PeakAccumulator::add(const qint16 *samples, qint64 count)
@@ -146,6 +261,28 @@ WaveformOutcome compute_waveform(const QString &path, const QString &cache_dir, 
         outcome.peaks = *kept;
         outcome.from_cache = true;
         return outcome;
+    }
+    switch (read_wav_peaks(path, cancel, &outcome.peaks)) {
+    case WavRead::Cancelled:
+        outcome.peaks = WaveformPeaks();
+        outcome.error = QStringLiteral("cancelled");
+        return outcome;
+    case WavRead::CutShort:
+        if (outcome.peaks.levels.isEmpty())
+            outcome.error = QStringLiteral("%1 holds no sound (it is cut short)").arg(name);
+        else
+            outcome.error = QStringLiteral("%1 is cut short: only part of its sound is shown").arg(name);
+        return outcome;
+    case WavRead::Done:
+        if (outcome.peaks.levels.isEmpty()) {
+            outcome.error = QStringLiteral("%1 holds no sound").arg(name);
+            return outcome;
+        }
+        write_cache(cache_file, outcome.peaks);
+        return outcome;
+    case WavRead::NotHandled:
+        outcome.peaks = WaveformPeaks();
+        break;
     }
     const QString ffmpeg = ExternalProgram::find(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) {

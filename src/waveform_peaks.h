@@ -1,7 +1,8 @@
 #pragma once
 
-// The waveforms of the sound tracks: the loudest level of each hundredth of a second of a sound file,
-// decoded by ffmpeg (mono, 8 kHz) on a worker thread and kept in the user's cache folder under the file's
+// The waveforms of the sound tracks: the loudest level of each hundredth of a second of a sound file, read
+// directly from PCM and float WAV files (every sample of every channel) and decoded by ffmpeg (mono, 8 kHz)
+// from anything else, on a worker thread, and kept in the user's cache folder under the file's
 // identity (path, size, modification time), so a sequence opened again shows its waveforms at once. A file
 // that is no sound, empty, cut short, a named pipe or hours long never holds the window: it gives a flat or
 // shortened waveform and a message.
@@ -60,7 +61,8 @@ struct WaveformOutcome
     bool from_cache = false;
 };
 
-// Reads the peaks of `path` from the cache, else decodes them with ffmpeg and keeps them there. Blocking:
+// Reads the peaks of `path` from the cache, else reads the WAV or decodes the file with ffmpeg and keeps them
+// there (not those of a file cut short, so a repaired one is read again). Blocking:
 // run it on a worker thread. `cancel` stops it within a tenth of a second.
 WaveformOutcome compute_waveform(const QString &path, const QString &cache_dir, const std::atomic_bool &cancel);
 

@@ -417,6 +417,52 @@ private slots:
         QVERIFY(qAbs(again.peaks.duration_ms() - 1000) <= 10);
     }
 
+    void every_encoding_gives_the_same_waveform_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("encoding");
+        // Read directly (PCM and float WAV) or through ffmpeg (the rest).
+        QTest::newRow("16-bit stereo WAV") << "s16.wav" << QStringList{"-c:a", "pcm_s16le"};
+        QTest::newRow("24-bit WAV (extensible header)") << "s24.wav" << QStringList{"-c:a", "pcm_s24le"};
+        QTest::newRow("32-bit float WAV") << "f32.wav" << QStringList{"-c:a", "pcm_f32le"};
+        QTest::newRow("32-bit integer WAV") << "s32.wav" << QStringList{"-c:a", "pcm_s32le"};
+        QTest::newRow("8-bit WAV") << "u8.wav" << QStringList{"-c:a", "pcm_u8"};
+        QTest::newRow("22.05 kHz mono WAV") << "low.wav" << QStringList{"-ar", "22050", "-ac", "1"};
+        QTest::newRow("streamed WAV of unknown length") << "piped.wav" << QStringList{"pipe"};
+        QTest::newRow("FLAC") << "tone.flac" << QStringList{};
+        QTest::newRow("A-law WAV (through ffmpeg)") << "alaw.wav" << QStringList{"-c:a", "pcm_alaw"};
+    }
+    void every_encoding_gives_the_same_waveform()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, encoding);
+        if (ExternalProgram::find("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        const QString path = sandbox.filePath("enc_" + name);
+        // Two seconds of a tone at half the full level in both channels, then one of silence.
+        const QString tone = "if(lt(t,2),0.5*sin(2*PI*440*t),0)";
+        const QStringList source{"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                 QStringLiteral("aevalsrc='%1|%1':s=48000:d=3").arg(tone)};
+        QProcess p;
+        if (encoding == QStringList{"pipe"}) {
+            p.setStandardOutputFile(path);
+            p.start("ffmpeg", source + QStringList{"-c:a", "pcm_s16le", "-f", "wav", "-"});
+        } else {
+            p.start("ffmpeg", source + encoding + QStringList{path});
+        }
+        QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+        std::atomic_bool cancel{false};
+        const WaveformOutcome outcome = compute_waveform(path, sandbox.filePath("cache_enc"), cancel);
+        QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
+        const QByteArray &levels = outcome.peaks.levels;
+        QVERIFY2(qAbs(outcome.peaks.duration_ms() - 3000) <= 20, qPrintable(QString::number(outcome.peaks.duration_ms())));
+        // Half the full level while the tone sounds, nothing after it.
+        for (int i : {10, 100, 190})
+            QVERIFY2(qAbs(int(uchar(levels[i])) - 128) <= 4, qPrintable(QString::number(uchar(levels[i]))));
+        for (int i : {210, 250, 295})
+            QVERIFY2(uchar(levels[i]) <= 2, qPrintable(QString::number(uchar(levels[i]))));
+    }
+
     void bad_sound_files_give_a_message_data()
     {
         QTest::addColumn<QString>("kind");
