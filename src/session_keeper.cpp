@@ -27,6 +27,7 @@
 #include "ui_cards.h"
 #include "ui_sidebar.h"
 #include "ui_stash.h"
+#include "ui_timeline.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ const QString KEY_SCROLL = QStringLiteral("scroll");
 const QString KEY_SEQUENCE_FILE = QStringLiteral("sequence_file");
 const QString KEY_SIDEBAR_VISIBLE = QStringLiteral("sidebar_visible");
 const QString KEY_STASH_EXPANDED = QStringLiteral("stash_expanded");
+const QString KEY_TIMELINE = QStringLiteral("timeline");   // {"shown": bool, "zoom": pixels per second}
 
 // The lasting warning beside the status line, in the colours of the dialogs' warnings.
 const QString STYLE_SESSION_WARNING = QStringLiteral(
@@ -229,6 +231,8 @@ QJsonObject SessionKeeper::_window_fields() const
         fields.insert(KEY_SIDEBAR_VISIBLE, !_window.sidebar->isHidden());
     if (_window.stash_zone)
         fields.insert(KEY_STASH_EXPANDED, _window.stash_zone->is_expanded());
+    if (const TimelineStrip *strip = TimelineStrip::of(_window))
+        fields.insert(KEY_TIMELINE, QJsonObject{{"shown", !strip->isHidden()}, {"zoom", strip->zoom()}});
     return fields;
 }
 
@@ -438,6 +442,14 @@ bool SessionKeeper::restore()
     const QJsonValue sidebar_field = fields.value(KEY_SIDEBAR_VISIBLE);
     if (sidebar_field.isBool() && sidebar_field.toBool() == _window.sidebar->isHidden())
         _window._toggle_sidebar();
+    if (TimelineStrip *strip = TimelineStrip::of(_window)) {
+        const QJsonObject timeline = fields.value(KEY_TIMELINE).toObject();
+        if (timeline.value(QStringLiteral("zoom")).isDouble())
+            strip->set_zoom(timeline.value(QStringLiteral("zoom")).toDouble());
+        const QJsonValue shown = timeline.value(QStringLiteral("shown"));
+        if (shown.isBool() && shown.toBool() == strip->isHidden())
+            strip->toggle();
+    }
     const int scroll = fields.value(KEY_SCROLL).toInt(0);
     // A long grid goes on building once the window is shown; the status and the scroll position wait for it.
     _window._create_sequence_cards(s.grid, {}, [this, scroll](bool cancelled) {

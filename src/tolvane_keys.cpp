@@ -10,6 +10,7 @@
 
 #include "ui_canvas.h"
 #include "ui_stash.h"
+#include "ui_timeline.h"
 
 bool Tolvane::eventFilter(QObject *watched, QEvent *event)
 {
@@ -99,6 +100,18 @@ bool Tolvane::_handle_key_press(QObject *watched, QKeyEvent *event)
         return true;
     case Qt::Key_F:
         _scroll_to_selected();
+        return true;
+    // The timeline strip: T shows or hides it, X cuts the image under its playhead there.
+    case Qt::Key_T:
+    case Qt::Key_X:
+        if (ctrl)
+            return false;
+        if (TimelineStrip *strip = TimelineStrip::of(*this)) {
+            if (key == Qt::Key_T)
+                strip->toggle();
+            else
+                strip->cut_here();
+        }
         return true;
     default:
         break;

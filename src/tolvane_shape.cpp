@@ -17,6 +17,7 @@
 #include "ui_canvas.h"
 #include "ui_cards.h"
 #include "ui_styles.h"
+#include "ui_timeline.h"
 
 namespace {
 
@@ -217,5 +218,14 @@ void Tolvane::_show_sequence_menu(QWidget *button)
         connect(action, &QAction::triggered, this, [this, shape] { _set_card_shape(shape); }, Qt::QueuedConnection);
     }
     _add_picture_menu_entries(menu);
+    if (TimelineStrip *strip = TimelineStrip::of(*this)) {
+        menu->addSeparator();
+        QAction *shown = menu->addAction(strip->isHidden() ? QStringLiteral("☐  Timeline strip\tT")
+                                                           : QStringLiteral("☑  Timeline strip\tT"));
+        shown->setToolTip(QStringLiteral("Every image as a block as long as its duration, with the sound tracks' waveforms"));
+        connect(shown, &QAction::triggered, strip, &TimelineStrip::toggle);
+        connect(menu->addAction(QStringLiteral("✂ Cut here\tX")), &QAction::triggered, strip,
+                [strip] { strip->cut_here(); });
+    }
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }

@@ -136,6 +136,15 @@ const QList<AboutDialog::ShortcutSection> &AboutDialog::added_shortcut_sections(
              {QStringLiteral("Ctrl + L"), QStringLiteral("Open sequence…")},
              {QStringLiteral("Drop a .tolvane file"), QStringLiteral("Open that sequence")},
          }},
+        {QStringLiteral("Timeline Strip"),
+         {
+             {QStringLiteral("T"), QStringLiteral("Show / Hide the timeline strip")},
+             {QStringLiteral("X"), QStringLiteral("Cut here: the image under the playhead ends there")},
+             {QStringLiteral("Click / Drag on the ruler"), QStringLiteral("Scrub: show the image under the playhead")},
+             {QStringLiteral("Drag a block's right edge"), QStringLiteral("Retime the image in whole frames")},
+             {QStringLiteral("Drag a sound clip"), QStringLiteral("Move the sound in time")},
+             {QStringLiteral("Ctrl + Scroll / Scroll"), QStringLiteral("Zoom the time axis / Scroll it")},
+         }},
     };
     return sections;
 }

@@ -22,6 +22,7 @@
 #include "ui_sidebar.h"
 #include "ui_stash.h"
 #include "ui_styles.h"
+#include "ui_timeline.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ void ToolbarMixin::_build_ui()
     w.workspace_layout->setContentsMargins(0, 0, 0, 0);
     w.workspace_layout->setSpacing(6);
     w.workspace_layout->addWidget(_build_canvas(), 1);
+    // The timeline strip, between the grid and the stash; hidden until T shows it.
+    w.workspace_layout->addWidget(new TimelineStrip(w, w.workspace));
 
     w.stash_zone = new StashZone(w, w.settings_manager->get(QStringLiteral("stash_visible")).toBool(), w.workspace);
     w.workspace_layout->addWidget(w.stash_zone);

@@ -98,12 +98,15 @@ void AboutDialogTest::shortcut_list_is_plain_text_in_order()
     QVERIFY(expected.contains(QStringLiteral("Ctrl + ← / → (Arrows)")));
 
     const auto &added = AboutDialog::added_shortcut_sections();
-    QCOMPARE(added.size(), 1);
+    QCOMPARE(added.size(), 2);
     QCOMPARE(added[0].title, QStringLiteral("Sequence Files"));
     QStringList keys;
     for (const auto &row : added[0].rows)
         keys << row.first;
     QCOMPARE(keys, QStringList({"Ctrl + S", "Ctrl + Shift + S", "Ctrl + L", "Drop a .tolvane file"}));
+    QCOMPARE(added[1].title, QStringLiteral("Timeline Strip"));
+    QCOMPARE(added[1].rows.value(0).first, QStringLiteral("T"));
+    QCOMPARE(added[1].rows.value(1).first, QStringLiteral("X"));
     // The original rows come first, untouched.
     QCOMPARE(shown.indexOf(QStringLiteral("Sequence Files")), shown.indexOf(QStringLiteral("Return image to main view")) + 1);
 }

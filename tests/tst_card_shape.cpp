@@ -356,7 +356,8 @@ private slots:
         QCOMPARE(texts, (QStringList{"📂 Open sequence…\tCtrl+L", "💾 Save sequence\tCtrl+S",
                                      "💾 Save sequence as…\tCtrl+Shift+S", "🕘 Recent sequences", "—",
                                      "🔎 Locate missing images…", "—", "⏱ Durations…\tD", "♪ Audio tracks…", "☑  Durations on cards",
-                                     "▭ Card shape", "—", "🎞 Import frames from video…", "☀ EXR exposure… (0.0 stops)"}));
+                                     "▭ Card shape", "—", "🎞 Import frames from video…", "☀ EXR exposure… (0.0 stops)",
+                                     "—", "☐  Timeline strip\tT", "✂ Cut here\tX"}));
         QMenu *shapes = menu->actions().at(texts.indexOf(QStringLiteral("▭ Card shape")))->menu();
         QVERIFY(shapes);
         QCOMPARE(menu_texts(shapes), (QStringList{"Square", "Frame (the first image's aspect)", "16:9", "2.39:1", "4:3"}));
