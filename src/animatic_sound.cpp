@@ -102,6 +102,11 @@ AnimaticSound::~AnimaticSound()
     }
 }
 
+bool AnimaticSound::device_present()
+{
+    return !QMediaDevices::defaultAudioOutput().isNull();
+}
+
 qint64 AnimaticSound::clock_ns() const
 {
     return _av.position_ns(_mono());

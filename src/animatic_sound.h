@@ -49,6 +49,8 @@ public:
     // True when the mix is made and can be played.
     bool mix_ready() const { return _map != nullptr; }
 
+    // True when the system offers a default sound output.
+    static bool device_present();
     // For tests: treats the machine as one without a sound device.
     bool pretend_no_device = false;
 
