@@ -175,6 +175,41 @@ void LightboxAnimatic::_on_player_index(int index)
     lightbox._load_current();
 }
 
+void LightboxAnimatic::seek_ms(qint64 ms)
+{
+    Tolvane &w = lightbox.main_window;
+    if (w.cards.isEmpty())
+        return;
+    const QList<int> frames = frames_of(w._card_paths(), w.durations_ms, w.time_base.rate);
+    const FrameRate rate = w.time_base.rate;
+    const auto ns_of = [rate](qint64 f) { return qint64(__int128(f) * rate.den * 1000000000 / std::max(1, rate.num)); };
+    const qint64 target = std::clamp<qint64>(ms, 0, ns_of(total_frames(frames)) / 1000000) * 1000000;
+    int index = int(frames.size()) - 1;
+    qint64 counted = 0;
+    for (int i = 0; i < frames.size(); ++i) {
+        if (target < ns_of(counted + std::max(1, frames[i]))) {
+            index = i;
+            break;
+        }
+        counted += std::max(1, frames[i]);
+    }
+    if (index == int(frames.size()) - 1 && target >= ns_of(counted))
+        counted -= std::max(1, frames.last());
+    const bool playing = player->is_playing();
+    if (playing) {
+        player->stop();
+        sound->pause();
+    }
+    lightbox.index = index;
+    lightbox._load_current();
+    _paused_path = lightbox._cached_path;
+    _paused_offset_ns = std::max<qint64>(0, target - ns_of(counted));
+    if (playing)
+        toggle_playback();
+    else
+        time_lbl->setText(time_text());
+}
+
 void LightboxAnimatic::on_shown()
 {
     if (lightbox._cached_path != _paused_path)

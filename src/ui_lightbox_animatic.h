@@ -39,6 +39,9 @@ public:
     void stop();
     // After the lightbox showed another image.
     void on_shown();
+    // Moves to `ms` from the start of the sequence: the image there is shown, and playback (pictures and
+    // sound) goes on from there if it was running, else starts from there at the next play.
+    void seek_ms(qint64 ms);
     // The time display: "00:12.5 / 01:03.0".
     QString time_text() const;
     // Where the last pause stopped: the image shown then and how far into it. Showing another image

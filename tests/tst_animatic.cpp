@@ -357,6 +357,32 @@ private slots:
         QCOMPARE(window->status_label->text(), QStringLiteral("✓ between"));
     }
 
+    // A seek (as a time line does) moves the shown image and the playback, pictures and sound, to the
+    // time asked for; while paused, the next play starts there.
+    void seek_moves_the_playback()
+    {
+        add_images(3);
+        for (const QString &p : paths)
+            window->durations_ms.insert(p, 1000);
+        Lightbox *lb = open_at(0);
+        LightboxAnimatic *a = lb->animatic;
+        a->sound->pretend_no_device = true;
+        key(lb, Qt::Key_P);
+        a->seek_ms(1500);
+        QVERIFY(a->player->is_playing());
+        QCOMPARE(lb->index, 1);
+        QVERIFY(a->player->position_ns() >= 1'500'000'000LL && a->player->position_ns() < 2'000'000'000LL);
+        a->stop();
+        a->seek_ms(2200);
+        QVERIFY(!a->player->is_playing());
+        QCOMPARE(lb->index, 2);
+        key(lb, Qt::Key_P);
+        QVERIFY(a->player->position_ns() >= 2'200'000'000LL);
+        a->stop();
+        a->seek_ms(99999);
+        QCOMPARE(lb->index, 2);
+    }
+
     // A pause keeps the place inside the shown image: playing again goes on from there, not from the
     // image's start; showing another image forgets the place.
     void pause_keeps_the_place_inside_the_image()
