@@ -16,6 +16,9 @@ AnimaticPlayer::AnimaticPlayer(QObject *parent, Clock clock) : QObject(parent), 
     _timer->setSingleShot(true);
     _timer->setTimerType(Qt::PreciseTimer);
     connect(_timer, &QTimer::timeout, this, &AnimaticPlayer::tick);
+    _position_timer = new QTimer(this);
+    _position_timer->setInterval(POSITION_INTERVAL_MS);
+    connect(_position_timer, &QTimer::timeout, this, [this] { emit position_changed(position_ns() / 1000000); });
 }
 
 namespace {
@@ -47,6 +50,8 @@ void AnimaticPlayer::start(const QList<int> &frames, FrameRate fps, int from, qi
     _origin = _clock() - _starts[_index] - std::clamp<qint64>(offset_ns, 0, std::max<qint64>(0, length - 1));
     _playing = true;
     _schedule();
+    _position_timer->start();
+    emit position_changed(position_ns() / 1000000);
 }
 
 void AnimaticPlayer::stop()
@@ -56,6 +61,8 @@ void AnimaticPlayer::stop()
     _stopped_at = position_ns();
     _playing = false;
     _timer->stop();
+    _position_timer->stop();
+    emit position_changed(_stopped_at / 1000000);
     emit stopped();
 }
 
@@ -105,6 +112,8 @@ void AnimaticPlayer::tick()
             _stopped_at = total_ns();
             _playing = false;
             _timer->stop();
+            _position_timer->stop();
+            emit position_changed(_stopped_at / 1000000);
             emit stopped();
             return;
         }

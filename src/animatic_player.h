@@ -26,6 +26,7 @@ public:
     void stop();
     bool is_playing() const { return _playing; }
     bool loop = false;
+    static constexpr int POSITION_INTERVAL_MS = 40;
 
     int current_index() const { return _index; }
     // Start of image i from the start of the sequence, and the whole running time, in nanoseconds.
@@ -47,6 +48,9 @@ signals:
     void index_changed(int index);
     // Playback stopped: at the end of the sequence, or by stop().
     void stopped();
+    // Where playback stands, in milliseconds from the start of the sequence: at start, every
+    // POSITION_INTERVAL_MS while playing, and where it stopped.
+    void position_changed(qint64 ms);
 
 private:
     void _schedule();
@@ -54,6 +58,7 @@ private:
 
     Clock _clock;
     QTimer *_timer = nullptr;
+    QTimer *_position_timer = nullptr;
     QList<qint64> _starts;  // start of each image, then the end of the last
     FrameRate _rate;
     qint64 _origin = 0;     // clock time of the sequence's start

@@ -183,6 +183,10 @@ void RelinkImagesCommand::redo()
     _displaced.clear();
     for (const auto &pair : std::as_const(relinks))
         _displaced.append(main_window._relink_path(pair.first, pair.second));
+    if (sounds_after != sounds_before) {
+        main_window.audio_tracks = sounds_after;
+        emit main_window.durations_changed();
+    }
     main_window._update_missing_marks();
     main_window._update_visible_cards();
 }
@@ -193,6 +197,10 @@ void RelinkImagesCommand::undo()
         main_window._relink_path(relinks[i].second, relinks[i].first);
         if (i < _displaced.size() && _displaced[i])
             main_window.panels.put(*_displaced[i]);
+    }
+    if (sounds_after != sounds_before) {
+        main_window.audio_tracks = sounds_before;
+        emit main_window.durations_changed();
     }
     main_window._update_missing_marks();
     main_window._update_visible_cards();

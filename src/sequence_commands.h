@@ -67,6 +67,9 @@ public:
 
     Tolvane &main_window;
     QList<QPair<QString, QString>> relinks;
+    // Sound tracks found again in the same step: the list before and after (both empty: none).
+    QList<AudioTrack> sounds_before;
+    QList<AudioTrack> sounds_after;
 
 private:
     // Per pair, the record its new path held before the last redo.

@@ -5,7 +5,7 @@
 #include <QXmlStreamWriter>
 #include <numeric>
 
-QByteArray mlt_xml(const QList<TimelineClip> &clips, FrameRate fps, const QSize &size)
+QByteArray mlt_xml(const QList<TimelineClip> &clips, FrameRate fps, const QSize &size, const QList<AudioTrack> &audio)
 {
     const int width = std::max(2, size.width() & ~1);
     const int height = std::max(2, size.height() & ~1);
@@ -59,6 +59,23 @@ QByteArray mlt_xml(const QList<TimelineClip> &clips, FrameRate fps, const QSize 
         property(QStringLiteral("mlt_service"), QStringLiteral("qimage"));
         xml.writeEndElement();
     }
+    const QList<AudioTrack> sounding = audible_tracks(audio);
+    for (int k = 0; k < audio.size(); ++k) {
+        xml.writeStartElement(QStringLiteral("producer"));
+        xml.writeAttribute(QStringLiteral("id"), QStringLiteral("audio%1").arg(k));
+        property(QStringLiteral("resource"), audio[k].path);
+        property(QStringLiteral("mlt_service"), QStringLiteral("avformat"));
+        property(QStringLiteral("video_index"), QStringLiteral("-1"));
+        property(QStringLiteral("shotcut:caption"), track_label(audio[k]));
+        if (audio[k].gain_db != 0) {
+            xml.writeStartElement(QStringLiteral("filter"));
+            xml.writeAttribute(QStringLiteral("id"), QStringLiteral("audio%1_gain").arg(k));
+            property(QStringLiteral("mlt_service"), QStringLiteral("volume"));
+            property(QStringLiteral("level"), QString::number(audio[k].gain_db, 'f', 2));
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
+    }
     xml.writeStartElement(QStringLiteral("playlist"));
     xml.writeAttribute(QStringLiteral("id"), QStringLiteral("playlist0"));
     for (int i = 0; i < clips.size(); ++i) {
@@ -68,12 +85,45 @@ QByteArray mlt_xml(const QList<TimelineClip> &clips, FrameRate fps, const QSize 
         xml.writeAttribute(QStringLiteral("out"), QString::number(std::max(1, clips[i].frames) - 1));
     }
     xml.writeEndElement();
+    // A sound placed later waits behind a blank; one placed earlier starts inside its file. Its end is
+    // the file's (the tractor cuts everything at the end of the pictures).
+    for (int k = 0; k < audio.size(); ++k) {
+        xml.writeStartElement(QStringLiteral("playlist"));
+        xml.writeAttribute(QStringLiteral("id"), QStringLiteral("audio_playlist%1").arg(k));
+        const qint64 offset = frames_for_ms(std::abs(audio[k].offset_ms), fps);
+        if (audio[k].offset_ms > 0 && offset > 0) {
+            xml.writeEmptyElement(QStringLiteral("blank"));
+            xml.writeAttribute(QStringLiteral("length"), QString::number(offset));
+        }
+        xml.writeEmptyElement(QStringLiteral("entry"));
+        xml.writeAttribute(QStringLiteral("producer"), QStringLiteral("audio%1").arg(k));
+        xml.writeAttribute(QStringLiteral("in"), QString::number(audio[k].offset_ms < 0 ? offset : 0));
+        xml.writeEndElement();
+    }
     xml.writeStartElement(QStringLiteral("tractor"));
     xml.writeAttribute(QStringLiteral("id"), QStringLiteral("tractor0"));
     xml.writeAttribute(QStringLiteral("in"), QStringLiteral("0"));
     xml.writeAttribute(QStringLiteral("out"), QString::number(std::max<qint64>(0, total - 1)));
     xml.writeEmptyElement(QStringLiteral("track"));
     xml.writeAttribute(QStringLiteral("producer"), QStringLiteral("playlist0"));
+    for (int k = 0; k < audio.size(); ++k) {
+        xml.writeEmptyElement(QStringLiteral("track"));
+        xml.writeAttribute(QStringLiteral("producer"), QStringLiteral("audio_playlist%1").arg(k));
+        // Sound only; a track that does not sound keeps its place, hidden.
+        xml.writeAttribute(QStringLiteral("hide"),
+                           sounding.contains(audio[k]) ? QStringLiteral("video") : QStringLiteral("both"));
+    }
+    // Every sound track summed into the first track's sound, each at its own level.
+    for (int k = 0; k < audio.size(); ++k) {
+        xml.writeStartElement(QStringLiteral("transition"));
+        xml.writeAttribute(QStringLiteral("id"), QStringLiteral("mix%1").arg(k));
+        property(QStringLiteral("mlt_service"), QStringLiteral("mix"));
+        property(QStringLiteral("a_track"), QStringLiteral("0"));
+        property(QStringLiteral("b_track"), QString::number(k + 1));
+        property(QStringLiteral("always_active"), QStringLiteral("1"));
+        property(QStringLiteral("sum"), QStringLiteral("1"));
+        xml.writeEndElement();
+    }
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
@@ -94,9 +144,10 @@ QString without_control_characters(const QString &text)
 
 namespace {
 
-// One list of `clips`, its first event recorded `record_offset` frames after the start.
+// One list of `clips`, its first event recorded `record_offset` frames after the start, with the sound
+// of `audio` that falls within the clips' stretch of time.
 QByteArray edl_document(const QList<TimelineClip> &clips, const TimeBase &base, const QString &title,
-                        qint64 record_offset)
+                        qint64 record_offset, const QList<AudioTrack> &audio)
 {
     const int fps = timecode_fps(base.rate);
     const bool drop = base.drop_frame && can_drop_frame(base.rate);
@@ -123,26 +174,52 @@ QByteArray edl_document(const QList<TimelineClip> &clips, const TimeBase &base, 
         text += u'\n';
         at += frames;
     }
+    // The sound of this stretch (from record_offset to the end of its clips, in frames of the time line).
+    int event = int(clips.size());
+    const qint64 from = record_offset;
+    const qint64 to = record_offset + (at - record_start);
+    for (const AudioTrack &track : audio) {
+        const qint64 offset = track.offset_ms >= 0 ? frames_for_ms(track.offset_ms, base.rate)
+                                                   : -frames_for_ms(-track.offset_ms, base.rate);
+        const qint64 start = std::max(from, offset);   // on the time line
+        if (start >= to)
+            continue;
+        const qint64 source = start - offset;           // inside the file
+        text += QStringLiteral("%1  AX       AA    C        %2 %3 %4 %5\n")
+                    .arg(++event, 3, 10, QChar(u'0'))
+                    .arg(timecode(source), timecode(source + to - start), timecode(record_start + start - from),
+                         timecode(record_start + to - from));
+        text += QStringLiteral("* FROM CLIP NAME: ") + without_control_characters(QFileInfo(track.path).fileName())
+                + u'\n';
+        text += QStringLiteral("* SOURCE FILE: ") + without_control_characters(track.path) + u'\n';
+        text += u'\n';
+    }
     return text.toUtf8();
 }
 
 } // namespace
 
-QByteArray cmx3600_edl(const QList<TimelineClip> &clips, const TimeBase &base, const QString &title)
+QByteArray cmx3600_edl(const QList<TimelineClip> &clips, const TimeBase &base, const QString &title,
+                       const QList<AudioTrack> &audio)
 {
-    return edl_document(clips.mid(0, EDL_MAX_EVENTS), base, title, 0);
+    const QList<AudioTrack> sound = audio.mid(0, AUDIO_MAX_TRACKS);
+    return edl_document(clips.mid(0, EDL_MAX_EVENTS - sound.size()), base, title, 0, sound);
 }
 
-QList<QByteArray> cmx3600_edl_parts(const QList<TimelineClip> &clips, const TimeBase &base, const QString &title)
+QList<QByteArray> cmx3600_edl_parts(const QList<TimelineClip> &clips, const TimeBase &base, const QString &title,
+                                    const QList<AudioTrack> &audio)
 {
-    const int parts = std::max(1, int((clips.size() + EDL_MAX_EVENTS - 1) / EDL_MAX_EVENTS));
+    const QList<AudioTrack> sound = audio.mid(0, AUDIO_MAX_TRACKS);
+    // Each part keeps room for the sound's events.
+    const int per_part = EDL_MAX_EVENTS - int(sound.size());
+    const int parts = std::max(1, int((clips.size() + per_part - 1) / per_part));
     QList<QByteArray> documents;
     qint64 offset = 0;
     for (int k = 0; k < parts; ++k) {
-        const QList<TimelineClip> part = clips.mid(qsizetype(k) * EDL_MAX_EVENTS, EDL_MAX_EVENTS);
+        const QList<TimelineClip> part = clips.mid(qsizetype(k) * per_part, per_part);
         const QString part_title =
             parts > 1 ? title.simplified().left(50) + QStringLiteral(" (part %1 of %2)").arg(k + 1).arg(parts) : title;
-        documents << edl_document(part, base, part_title, offset);
+        documents << edl_document(part, base, part_title, offset, sound);
         for (const TimelineClip &clip : part)
             offset += std::max(1, clip.frames);
     }

@@ -287,11 +287,20 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
         QList<TimelineClip> clips;
         for (int i = 0; i < paths.size(); ++i)
             clips << TimelineClip{paths[i], frames[i]};
+        // The sound goes with the pictures: every track whose file is there (a timeline keeps the muted
+        // ones, hidden), and in an edit decision list the tracks that sound.
+        QList<AudioTrack> present;
+        for (const AudioTrack &track : std::as_const(audio_tracks))
+            if (QFileInfo(track.path).isFile())
+                present << track;
+        int missing_sounds = 0;
         // An edit decision list numbers at most 999 events: a longer sequence goes into several lists.
         const QList<QByteArray> documents =
             format == AnimaticExportDialog::Mlt
-                ? QList<QByteArray>{mlt_xml(clips, time_base.rate, video_frame_size(frame_size, paths.first()))}
-                : cmx3600_edl_parts(clips, time_base, QFileInfo(target).completeBaseName());
+                ? QList<QByteArray>{mlt_xml(clips, time_base.rate, video_frame_size(frame_size, paths.first()),
+                                            present)}
+                : cmx3600_edl_parts(clips, time_base, QFileInfo(target).completeBaseName(),
+                                    _audible_present_tracks(&missing_sounds));
         QStringList written;
         for (int k = 0; k < documents.size(); ++k) {
             const QString file = edl_part_path(target, k + 1);

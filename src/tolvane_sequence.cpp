@@ -25,6 +25,7 @@
 #include "picture_address.h"
 #include "recent_sequences.h"
 #include "sequence_commands.h"
+#include "sound_relink.h"
 #include "sequence_file.h"
 #include "session_keeper.h"
 #include "settings_manager.h"
@@ -393,7 +394,7 @@ std::optional<PanelRecord> Tolvane::_relink_path(const QString &from, const QStr
 
 void Tolvane::_locate_missing_images()
 {
-    if (_update_missing_marks() == 0) {
+    if (_update_missing_marks() == 0 && missing_sound_paths(audio_tracks).isEmpty()) {
         show_status(QStringLiteral("No missing images"));
         return;
     }
@@ -426,6 +427,9 @@ int Tolvane::_relink_missing_in(const QString &folder)
             missing.append(path);
         present.insert(path);
     }
+    // Sound files are looked for in the same search and found again in the same step.
+    const QStringList missing_sounds = missing_sound_paths(audio_tracks);
+    missing += missing_sounds;
     if (missing.isEmpty()) {
         show_status(QStringLiteral("No missing images"));
         return 0;
@@ -447,7 +451,14 @@ int Tolvane::_relink_missing_in(const QString &folder)
 
     QList<QPair<QString, QString>> relinks;
     const QHash<QString, QString> matches = match_missing_by_name(missing, found);
+    QHash<QString, QString> sound_matches;
+    for (const QString &path : missing_sounds) {
+        if (!matches.value(path).isEmpty())
+            sound_matches.insert(path, matches.value(path));
+    }
     for (const QString &path : std::as_const(missing)) {
+        if (missing_sounds.contains(path))
+            continue;
         const QString target = matches.value(path);
         // An image already in the grid or stash is not given a second entry.
         if (target.isEmpty() || present.contains(target))
@@ -455,15 +466,19 @@ int Tolvane::_relink_missing_in(const QString &folder)
         present.insert(target);
         relinks.append({path, target});
     }
-    if (relinks.isEmpty()) {
+    if (relinks.isEmpty() && sound_matches.isEmpty()) {
         show_status(QStringLiteral("⚠ %1 missing, none found").arg(missing.size()));
         return 0;
     }
-    undo_stack->push(new RelinkImagesCommand(*this, relinks));
-    const int left = int(missing.size() - relinks.size());
+    auto *command = new RelinkImagesCommand(*this, relinks);
+    command->sounds_before = audio_tracks;
+    command->sounds_after = relinked_tracks(audio_tracks, sound_matches);
+    undo_stack->push(command);
+    const int found_count = int(relinks.size() + sound_matches.size());
+    const int left = int(missing.size()) - found_count;
     show_status(QStringLiteral("Found %1 of %2 missing%3")
-                    .arg(relinks.size())
+                    .arg(found_count)
                     .arg(missing.size())
                     .arg(left > 0 ? QStringLiteral(" · ⚠ %1 still missing").arg(left) : QString()));
-    return int(relinks.size());
+    return found_count;
 }

@@ -9,6 +9,7 @@
 #include <QUndoStack>
 
 #include "animatic_player.h"
+#include "animatic_sound.h"
 #include "durations.h"
 #include "export_choices.h"
 #include "image_export.h"
@@ -19,12 +20,16 @@
 
 LightboxAnimatic::LightboxAnimatic(Lightbox &lb) : QObject(&lb), lightbox(lb)
 {
-    player = new AnimaticPlayer(this);
+    sound = new AnimaticSound(this);
+    player = new AnimaticPlayer(this, [this] { return sound->clock_ns(); });
     connect(player, &AnimaticPlayer::index_changed, this, &LightboxAnimatic::_on_player_index);
     connect(player, &AnimaticPlayer::stopped, this, [this] {
+        sound->pause();
         _display_timer->stop();
         _update_buttons();
     });
+    connect(sound, &AnimaticSound::silent, this,
+            [this](const QString &message) { lightbox.main_window.show_status(message, Tolvane::StatusKind::Warning); });
     _display_timer = new QTimer(this);
     _display_timer->setInterval(50);
     connect(_display_timer, &QTimer::timeout, this, [this] { time_lbl->setText(time_text()); });
@@ -60,6 +65,9 @@ LightboxAnimatic::LightboxAnimatic(Lightbox &lb) : QObject(&lb), lightbox(lb)
     connect(play_btn, &QPushButton::clicked, this, &LightboxAnimatic::toggle_playback);
     connect(loop_btn, &QPushButton::toggled, this, [this](bool on) {
         player->loop = on;
+        // The sound goes on from the same place, now wrapping (or not) with the pictures.
+        if (player->is_playing())
+            sound->play(player->position_ns(), on);
         _update_buttons();
     });
     // The loop toggle is remembered between runs, in the export choices' file.
@@ -83,6 +91,18 @@ LightboxAnimatic::LightboxAnimatic(Lightbox &lb) : QObject(&lb), lightbox(lb)
     connect(lightbox.main_window.undo_stack, &QUndoStack::indexChanged, this, &LightboxAnimatic::stop);
     connect(&lightbox, &QDialog::finished, this, &LightboxAnimatic::stop);
     _update_buttons();
+    // The mix is made while the user looks, so it is ready when playback starts.
+    _prepare_sound();
+}
+
+void LightboxAnimatic::_prepare_sound()
+{
+    const Tolvane &w = lightbox.main_window;
+    int missing = 0;
+    const QList<AudioTrack> tracks = w._audible_present_tracks(&missing);
+    const QList<int> frames = frames_of(w._card_paths(), w.durations_ms, w.time_base.rate);
+    sound->prepare(tracks, qint64(__int128(total_frames(frames)) * w.time_base.rate.den * 1000000000
+                                  / std::max(1, w.time_base.rate.num)));
 }
 
 bool LightboxAnimatic::eventFilter(QObject *watched, QEvent *event)
@@ -124,8 +144,11 @@ void LightboxAnimatic::toggle_playback()
         return;
     const qint64 offset = _paused_path == lightbox._cached_path ? _paused_offset_ns : 0;
     _paused_path.clear();
+    _prepare_sound();
     player->start(frames_of(w._card_paths(), w.durations_ms, w.time_base.rate), w.time_base.rate, lightbox.index,
                   offset);
+    // The sound starts where the pictures do; the clock both run on goes on without a jump.
+    sound->play(player->position_ns(), player->loop);
     _display_timer->start();
     _update_buttons();
 }
@@ -135,6 +158,7 @@ void LightboxAnimatic::stop()
     if (!player->is_playing())
         return;
     player->stop();
+    sound->pause();
     _paused_path = lightbox._cached_path;
     _paused_offset_ns = player->offset_in_image_ns();
     time_lbl->setText(time_text());
@@ -149,6 +173,41 @@ void LightboxAnimatic::_on_player_index(int index)
     }
     lightbox.index = index;
     lightbox._load_current();
+}
+
+void LightboxAnimatic::seek_ms(qint64 ms)
+{
+    Tolvane &w = lightbox.main_window;
+    if (w.cards.isEmpty())
+        return;
+    const QList<int> frames = frames_of(w._card_paths(), w.durations_ms, w.time_base.rate);
+    const FrameRate rate = w.time_base.rate;
+    const auto ns_of = [rate](qint64 f) { return qint64(__int128(f) * rate.den * 1000000000 / std::max(1, rate.num)); };
+    const qint64 target = std::clamp<qint64>(ms, 0, ns_of(total_frames(frames)) / 1000000) * 1000000;
+    int index = int(frames.size()) - 1;
+    qint64 counted = 0;
+    for (int i = 0; i < frames.size(); ++i) {
+        if (target < ns_of(counted + std::max(1, frames[i]))) {
+            index = i;
+            break;
+        }
+        counted += std::max(1, frames[i]);
+    }
+    if (index == int(frames.size()) - 1 && target >= ns_of(counted))
+        counted -= std::max(1, frames.last());
+    const bool playing = player->is_playing();
+    if (playing) {
+        player->stop();
+        sound->pause();
+    }
+    lightbox.index = index;
+    lightbox._load_current();
+    _paused_path = lightbox._cached_path;
+    _paused_offset_ns = std::max<qint64>(0, target - ns_of(counted));
+    if (playing)
+        toggle_playback();
+    else
+        time_lbl->setText(time_text());
 }
 
 void LightboxAnimatic::on_shown()

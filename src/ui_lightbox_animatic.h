@@ -1,11 +1,13 @@
 #pragma once
 
 // The lightbox's animatic controls: playback (P, the ▶/❚❚ button) from the shown image with an
-// optional loop and a running-time display, and the shown image's duration (D, the ⏱ button).
+// optional loop and a running-time display, and the shown image's duration (D, the ⏱ button). The
+// audible tracks are heard with the pictures, which follow the sound device's clock.
 
 #include <QObject>
 
 class AnimaticPlayer;
+class AnimaticSound;
 class Lightbox;
 class QKeyEvent;
 class QLabel;
@@ -20,6 +22,7 @@ public:
     explicit LightboxAnimatic(Lightbox &lightbox);
 
     Lightbox &lightbox;
+    AnimaticSound *sound = nullptr;     // the tracks' mix, and the clock the player runs on
     AnimaticPlayer *player = nullptr;
     QWidget *bar = nullptr;
     QPushButton *play_btn = nullptr;
@@ -36,6 +39,9 @@ public:
     void stop();
     // After the lightbox showed another image.
     void on_shown();
+    // Moves to `ms` from the start of the sequence: the image there is shown, and playback (pictures and
+    // sound) goes on from there if it was running, else starts from there at the next play.
+    void seek_ms(qint64 ms);
     // The time display: "00:12.5 / 01:03.0".
     QString time_text() const;
     // Where the last pause stopped: the image shown then and how far into it. Showing another image
@@ -47,6 +53,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Gives the sound the tracks that sound now and the running time; the mix is made again if they changed.
+    void _prepare_sound();
     void _reposition();
     void _update_buttons();
     void _on_player_index(int index);

@@ -7,8 +7,13 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "export_files.h"
 #include "picture_address.h"
@@ -67,28 +72,113 @@ QImage frame_of(const QString &path, const QSize &frame, int *unreadable)
     return letterboxed(image, frame).convertToFormat(QImage::Format_RGB888);
 }
 
+// One image as the pipe wants it: rows of the frame packed (a QImage pads its rows to 4 bytes).
+QByteArray packed_frame(const QString &path, const QSize &frame, int *unreadable)
+{
+    const QImage image = frame_of(path, frame, unreadable);
+    QByteArray bytes;
+    const qsizetype row = qsizetype(frame.width()) * 3;
+    bytes.resize(row * frame.height());
+    for (int y = 0; y < frame.height(); ++y)
+        memcpy(bytes.data() + y * row, image.constScanLine(y), size_t(row));
+    return bytes;
+}
+
+// Decodes the job's images in order on a thread of its own, a few ahead of the writer, so the writer
+// to ffmpeg never waits on a decode while ffmpeg encodes (and ffmpeg never waits on the writer).
+class FrameDecoder
+{
+public:
+    static constexpr int AHEAD = 3;
+
+    FrameDecoder(const QStringList &paths, const QSize &frame, const std::atomic_bool &cancel)
+        : _paths(paths), _frame(frame), _cancel(cancel)
+    {
+        _thread = std::thread([this] { _run(); });
+    }
+    ~FrameDecoder()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _stop = true;
+        }
+        _changed.notify_all();
+        _thread.join();
+    }
+    // The next image's bytes, in order; false once cancelled.
+    bool next(QByteArray *bytes)
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        // Woken by the decoder; a cancel is seen within the wait's slice.
+        while (_ready.empty()) {
+            if (_cancel.load())
+                return false;
+            _changed.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        *bytes = std::move(_ready.front());
+        _ready.pop_front();
+        _changed.notify_all();
+        return true;
+    }
+    int unreadable() const { return _unreadable.load(); }
+
+private:
+    void _run()
+    {
+        for (const QString &path : _paths) {
+            {
+                std::unique_lock<std::mutex> lock(_mutex);
+                _changed.wait(lock, [this] { return _stop || _ready.size() < AHEAD; });
+                if (_stop)
+                    return;
+            }
+            if (_cancel.load())
+                return;
+            int unreadable = 0;
+            QByteArray bytes = packed_frame(path, _frame, &unreadable);
+            _unreadable += unreadable;
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                _ready.push_back(std::move(bytes));
+            }
+            _changed.notify_all();
+        }
+    }
+
+    const QStringList _paths;
+    const QSize _frame;
+    const std::atomic_bool &_cancel;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::deque<QByteArray> _ready;
+    std::atomic_int _unreadable{0};
+    bool _stop = false;
+    std::thread _thread;
+};
+
 // Raw frames of the frame size, each image repeated for its frames.
 bool feed_mp4(ExternalProgram &ffmpeg, const VideoJob &job, const QSize &frame, const std::atomic_bool &cancel,
               const std::function<void(int, int)> &progress, int *unreadable)
 {
     const int count = int(job.paths.size());
-    for (int i = 0; i < count; ++i) {
-        if (cancel.load())
-            return false;
-        const QImage image = frame_of(job.paths[i], frame, unreadable);
-        // Rows of a QImage are padded to 4 bytes; the pipe wants them packed.
+    FrameDecoder decoder(job.paths, frame, cancel);
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
         QByteArray bytes;
-        const qsizetype row = qsizetype(frame.width()) * 3;
-        bytes.resize(row * frame.height());
-        for (int y = 0; y < frame.height(); ++y)
-            memcpy(bytes.data() + y * row, image.constScanLine(y), size_t(row));
+        if (cancel.load() || !decoder.next(&bytes)) {
+            ok = false;
+            break;
+        }
         for (int f = 0; f < std::max(1, job.frames.value(i, 1)); ++f)
-            if (!ffmpeg.write(bytes, cancel))
-                return false;
-        if (progress)
+            if (!ffmpeg.write(bytes, cancel)) {
+                ok = false;
+                break;
+            }
+        if (ok && progress)
             progress(i + 1, count);
     }
-    return true;
+    *unreadable += decoder.unreadable();
+    return ok;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "animatic_player.h"
+#include "animatic_sound.h"
 #include "duration_command.h"
 #include "durations.h"
 #include "export_choices.h"
@@ -289,6 +290,97 @@ private slots:
         QVERIFY(!a->player->is_playing());
         QCOMPARE(lb->index, 1);  // the key still does its own work
         QVERIFY(lb->isVisible());
+    }
+
+    // Without a sound device the tracks' mix is made but not heard: playback runs on the monotonic clock
+    // as before, says so once in the status line however often it is started, and reports where it stands.
+    void playback_without_a_sound_device_is_silent_and_says_so_once_data()
+    {
+        QTest::addColumn<bool>("pretend");
+        QTest::newRow("no device") << true;
+        // The machine as it is: the offscreen and X-server tests run without sound.
+        QTest::newRow("this machine") << false;
+    }
+    void playback_without_a_sound_device_is_silent_and_says_so_once()
+    {
+        QFETCH(bool, pretend);
+        if (!pretend && AnimaticSound::device_present())
+            QSKIP("this machine has a sound device");
+        if (ExternalProgram::find("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        add_images(2);
+        window->durations_ms.insert(paths[0], 300);
+        window->durations_ms.insert(paths[1], 300);
+        // Half a second of 48 kHz 16-bit mono silence.
+        const QString wav = sandbox.filePath("quiet.wav");
+        {
+            const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+            const QByteArray samples(48000, '\0');
+            QByteArray bytes = "RIFF" + le32(quint32(36 + samples.size())) + "WAVEfmt " + le32(16);
+            const quint16 format[] = {1, 1, 2, 16};
+            bytes += QByteArray(reinterpret_cast<const char *>(format), 4) + le32(48000) + le32(96000)
+                     + QByteArray(reinterpret_cast<const char *>(format + 2), 4) + "data"
+                     + le32(quint32(samples.size())) + samples;
+            QFile f(wav);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        AudioTrack track;
+        track.path = wav;
+        window->audio_tracks = {track};
+        Lightbox *lb = open_at(0);
+        LightboxAnimatic *a = lb->animatic;
+        a->sound->pretend_no_device = pretend;
+        QTRY_VERIFY_WITH_TIMEOUT(a->sound->mix_ready(), 20000);
+        QSignalSpy said(a->sound, &AnimaticSound::silent);
+        QSignalSpy positions(a->player, &AnimaticPlayer::position_changed);
+        window->show_status("before");
+        key(lb, Qt::Key_P);
+        QVERIFY(a->player->is_playing());
+        QVERIFY(!a->sound->sounding());
+        QCOMPARE(said.count(), 1);
+        QCOMPARE(window->status_label->text(), QStringLiteral("⚠  No sound device: playing without sound"));
+        QTRY_COMPARE_WITH_TIMEOUT(lb->index, 1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a->player->is_playing(), 3000);
+        QVERIFY(positions.count() >= 2);
+        QCOMPARE(positions.last().at(0).toLongLong(), a->player->total_ns() / 1000000);   // stopped at the end
+        // Played again, and again after a pause: not said again.
+        window->show_status("between");
+        key(lb, Qt::Key_Left);
+        key(lb, Qt::Key_P);
+        QVERIFY(a->player->is_playing());
+        key(lb, Qt::Key_P);
+        key(lb, Qt::Key_P);
+        QVERIFY(a->player->is_playing());
+        a->stop();
+        QCOMPARE(said.count(), 1);
+        QCOMPARE(window->status_label->text(), QStringLiteral("✓ between"));
+    }
+
+    // A seek (as a time line does) moves the shown image and the playback, pictures and sound, to the
+    // time asked for; while paused, the next play starts there.
+    void seek_moves_the_playback()
+    {
+        add_images(3);
+        for (const QString &p : paths)
+            window->durations_ms.insert(p, 1000);
+        Lightbox *lb = open_at(0);
+        LightboxAnimatic *a = lb->animatic;
+        a->sound->pretend_no_device = true;
+        key(lb, Qt::Key_P);
+        a->seek_ms(1500);
+        QVERIFY(a->player->is_playing());
+        QCOMPARE(lb->index, 1);
+        QVERIFY(a->player->position_ns() >= 1'500'000'000LL && a->player->position_ns() < 2'000'000'000LL);
+        a->stop();
+        a->seek_ms(2200);
+        QVERIFY(!a->player->is_playing());
+        QCOMPARE(lb->index, 2);
+        key(lb, Qt::Key_P);
+        QVERIFY(a->player->position_ns() >= 2'200'000'000LL);
+        a->stop();
+        a->seek_ms(99999);
+        QCOMPARE(lb->index, 2);
     }
 
     // A pause keeps the place inside the shown image: playing again goes on from there, not from the

@@ -31,6 +31,7 @@
 #include "ui_sidebar.h"
 #include "ui_stash.h"
 #include "ui_animatic_export.h"
+#include "ui_audio_tracks.h"
 
 using testutils::flush_deferred_deletes;
 
@@ -379,6 +380,73 @@ private slots:
         QCOMPARE(w->custom_notes.value(paths[1]), QStringLiteral("kept note"));
         QCOMPARE(w->durations_ms.value(paths[2]), 700);
         QVERIFY(!w->durations_ms.contains(moved_s));
+    }
+
+    // A sound file moved away shows as missing among the audio tracks and is found again with the images,
+    // in the same folder search and the same step; undo puts back both.
+    void missing_sounds_are_found_with_the_images()
+    {
+        const QString file = _dir.filePath("ms/board.tolvane");
+        const QStringList paths = {image("ms/shots/a.png"), image("ms/shots/b.png")};
+        const QString sound = _dir.filePath("ms/sound/dialogue, take 1.wav");
+        const QString kept_sound = _dir.filePath("ms/sound/music.wav");
+        QDir().mkpath(QFileInfo(sound).absolutePath());
+        for (const QString &path : {sound, kept_sound}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("RIFF");
+        }
+        {
+            auto a = window();
+            a->_add_images_bulk(paths);
+            AudioTrack dialogue;
+            dialogue.path = sound;
+            dialogue.offset_ms = 250;
+            AudioTrack music;
+            music.path = kept_sound;
+            a->undo_stack->push(new AudioTracksCommand(*a, {dialogue, music}, "Audio Tracks"));
+            QVERIFY(a->_save_sequence_to(file));
+        }
+        const QString moved_b = _dir.filePath("ms/found/b.png");
+        const QString moved_sound = _dir.filePath("ms/found/deep/dialogue, take 1.wav");
+        QDir().mkpath(QFileInfo(moved_sound).absolutePath());
+        QVERIFY(QFile::rename(paths[1], moved_b));
+        QVERIFY(QFile::rename(sound, moved_sound));
+
+        auto w = window();
+        QString error;
+        QVERIFY(w->_load_sequence(file, &error));
+        QCOMPARE(w->audio_tracks.size(), 2);
+        {
+            AudioTracksDialog dialog(*w);
+            QVERIFY(dialog.list->item(0)->text().contains(QStringLiteral("⚠ missing")));
+            QVERIFY(!dialog.list->item(1)->text().contains(QStringLiteral("missing")));
+        }
+        const int steps = w->undo_stack->count();
+        QCOMPARE(w->_relink_missing_in(_dir.filePath("ms/found")), 2);
+        QCOMPARE(w->status_label->text(), QStringLiteral("✓ Found 2 of 2 missing"));
+        QCOMPARE(w->undo_stack->count(), steps + 1);
+        QCOMPARE(w->cards[1]->path, moved_b);
+        QCOMPARE(w->audio_tracks[0].path, moved_sound);
+        QCOMPARE(w->audio_tracks[0].offset_ms, 250);
+        QCOMPARE(w->audio_tracks[1].path, kept_sound);
+        {
+            AudioTracksDialog dialog(*w);
+            QVERIFY(!dialog.list->item(0)->text().contains(QStringLiteral("missing")));
+        }
+        w->undo_stack->undo();
+        QCOMPARE(w->cards[1]->path, paths[1]);
+        QCOMPARE(w->audio_tracks[0].path, sound);
+        QCOMPARE(w->audio_tracks[1].path, kept_sound);
+        w->undo_stack->redo();
+        QCOMPARE(w->audio_tracks[0].path, moved_sound);
+
+        // Only the sound missing: found all the same.
+        QVERIFY(QFile::rename(moved_sound, sound + ".gone"));
+        QDir().mkpath(_dir.filePath("ms/again"));
+        QVERIFY(QFile::rename(sound + ".gone", _dir.filePath("ms/again/dialogue, take 1.wav")));
+        QCOMPARE(w->_relink_missing_in(_dir.filePath("ms/again")), 1);
+        QCOMPARE(w->audio_tracks[0].path, _dir.filePath("ms/again/dialogue, take 1.wav"));
     }
 
     // What the window keeps for one path: note, tag, duration and the file's own fields, "-" for none.

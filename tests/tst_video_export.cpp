@@ -432,6 +432,133 @@ private slots:
         QVERIFY2(qAbs(seconds - 67 / 25.0) < 0.5 / 25, qPrintable(QString::number(seconds)));
     }
 
+    // The timeline's sound: each track a playlist under the pictures with its start, gain and whether it
+    // sounds, summed into the mix.
+    void mlt_timeline_carries_the_sound_tracks()
+    {
+        AudioTrack later{"/s/dialogue, take 2.wav", "Dialogue", 1500, -6, false, false};
+        AudioTrack early{"/s/music.flac", QString(), -500, 0, false, false};
+        AudioTrack muted{"/s/fx.wav", QString(), 0, 3, true, false};
+        const QString xml = QString::fromUtf8(mlt_xml({{"/x/a.png", 24}, {"/x/b.png", 24}}, 24, QSize(320, 180),
+                                                      {later, early, muted}));
+        QXmlStreamReader reader(xml);
+        while (!reader.atEnd())
+            reader.readNext();
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+        // The text from an element's opening to its closing tag.
+        const auto element = [&xml](const QString &open, const QString &close) {
+            const qsizetype from = xml.indexOf(open);
+            return from < 0 ? QString() : xml.mid(from, xml.indexOf(close, from) - from);
+        };
+        const QString audio0 = element(R"(<producer id="audio0">)", "</producer>");
+        QVERIFY(audio0.contains(R"(<property name="resource">/s/dialogue, take 2.wav</property>)"));
+        QVERIFY(audio0.contains(R"(<property name="mlt_service">avformat</property>)"));
+        QVERIFY(audio0.contains(R"(<property name="mlt_service">volume</property>)"));
+        QVERIFY(audio0.contains(R"(<property name="level">-6.00</property>)"));
+        QVERIFY(!element(R"(<producer id="audio1">)", "</producer>").contains("<filter"));
+        // 1.5 s later: a blank of 36 frames; 0.5 s earlier: in at frame 12 of the file.
+        const QString playlist0 = element(R"(<playlist id="audio_playlist0">)", "</playlist>");
+        QVERIFY(playlist0.contains(R"(<blank length="36"/>)"));
+        QVERIFY(playlist0.contains(R"(<entry producer="audio0" in="0"/>)"));
+        const QString playlist1 = element(R"(<playlist id="audio_playlist1">)", "</playlist>");
+        QVERIFY(!playlist1.contains("<blank"));
+        QVERIFY(playlist1.contains(R"(<entry producer="audio1" in="12"/>)"));
+        const QString tractor = element("<tractor", "</tractor>");
+        QCOMPARE(tractor.count("<track "), 4);
+        QVERIFY(tractor.contains(R"(<track producer="audio_playlist0" hide="video"/>)"));
+        QVERIFY(tractor.contains(R"(<track producer="audio_playlist2" hide="both"/>)"));   // muted
+        QCOMPARE(tractor.count(R"(<property name="mlt_service">mix</property>)"), 3);
+        QVERIFY(element(R"(<transition id="mix2">)", "</transition>").contains(R"(<property name="b_track">3</property>)"));
+        QVERIFY(element(R"(<transition id="mix2">)", "</transition>").contains(R"(<property name="sum">1</property>)"));
+        // Solo on the music: the others stay, hidden.
+        early.solo = true;
+        const QString solo = QString::fromUtf8(mlt_xml({{"/x/a.png", 24}}, 24, QSize(320, 180), {later, early}));
+        QVERIFY(solo.contains(R"(<track producer="audio_playlist0" hide="both"/>)"));
+        QVERIFY(solo.contains(R"(<track producer="audio_playlist1" hide="video"/>)"));
+    }
+
+    // melt renders the timeline's sound: the click lands on the picture change within a frame wherever
+    // the track is placed, and a muted track stays silent.
+    void mlt_sound_lands_on_the_picture_change_data() { sound_lands_on_the_picture_change_data(); }
+    void mlt_sound_lands_on_the_picture_change()
+    {
+        need("melt");
+        need("ffmpeg");
+        QFETCH(int, click_ms);
+        QFETCH(int, offset_ms);
+        const QString wav = dir.filePath(QStringLiteral("mltclick%1.wav").arg(click_ms));
+        write_click_wav(wav, 3000, click_ms);
+        AudioTrack track;
+        track.path = wav;
+        track.offset_ms = offset_ms;
+        track.gain_db = -1;
+        AudioTrack muted = track;
+        muted.offset_ms = offset_ms - 300;
+        muted.mute = true;
+        const QString file = dir.filePath(QStringLiteral("sound%1.mlt").arg(click_ms));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(mlt_xml({{images[0], 24}, {images[1], 24}}, 24, QSize(320, 180), {track, muted}));
+        out.close();
+        const QString video = dir.filePath(QStringLiteral("melt%1.mkv").arg(click_ms));
+        run("melt", {file, "-consumer", "avformat:" + video, "vcodec=libx264", "acodec=pcm_s16le", "frequency=48000",
+                     "channels=2"},
+            240000);
+        const double at = first_loud_second(video);
+        QVERIFY2(qAbs(at - 1.0) < 1.0 / 24, qPrintable(QString::number(at)));
+    }
+
+    // The sound tracks as events on the stereo pair after the pictures: source times inside the file,
+    // record times from the start timecode, cut to the end of the pictures.
+    void edl_lists_the_sound_tracks_data()
+    {
+        QTest::addColumn<qint64>("start_frame");
+        QTest::addColumn<qint64>("offset_ms");
+        QTest::addColumn<QString>("event");
+        const qint64 ten = qint64(10) * 3600 * 25;
+        QTest::newRow("from the start") << qint64(0) << qint64(0)
+                                        << "003  AX       AA    C        00:00:00:00 00:00:04:00 01:00:00:00 01:00:04:00";
+        QTest::newRow("later, own start timecode")
+            << ten << qint64(1000) << "003  AX       AA    C        00:00:00:00 00:00:03:00 10:00:01:00 10:00:04:00";
+        QTest::newRow("starting inside the file")
+            << qint64(0) << qint64(-2000) << "003  AX       AA    C        00:00:02:00 00:00:06:00 01:00:00:00 01:00:04:00";
+    }
+    void edl_lists_the_sound_tracks()
+    {
+        QFETCH(qint64, start_frame);
+        QFETCH(qint64, offset_ms);
+        QFETCH(QString, event);
+        TimeBase b = base(25);
+        b.start_frame = start_frame;
+        AudioTrack track{"/s/dia\nlogue.wav", QString(), offset_ms, -3, false, false};
+        const QStringList lines =
+            QString::fromUtf8(cmx3600_edl({{"/x/a.png", 50}, {"/x/b.png", 50}}, b, "t", {track})).split(u'\n');
+        QCOMPARE(lines[11], event);
+        QCOMPARE(lines[12], QStringLiteral("* FROM CLIP NAME: dia?logue.wav"));
+        QCOMPARE(lines[13], QStringLiteral("* SOURCE FILE: /s/dia?logue.wav"));
+        // A sound that starts after the pictures end has no event.
+        track.offset_ms = 5000;
+        QVERIFY(!QString::fromUtf8(cmx3600_edl({{"/x/a.png", 50}}, b, "t", {track})).contains("AA    C"));
+    }
+
+    // In a long timeline every part has the sound of its own stretch and keeps room for its events.
+    void edl_parts_carry_their_stretch_of_sound()
+    {
+        QList<TimelineClip> timeline;
+        for (int i = 0; i < 1000; ++i)
+            timeline << TimelineClip{QStringLiteral("/x/%1.png").arg(i), 2};
+        AudioTrack a{"/s/a.wav", QString(), 0, 0, false, false};
+        AudioTrack b{"/s/b.wav", QString(), 0, 0, false, false};
+        const QList<QByteArray> parts = cmx3600_edl_parts(timeline, base(25), "cut", {a, b});
+        QCOMPARE(parts.size(), 2);
+        const QStringList first = QString::fromUtf8(parts[0]).split(u'\n');
+        const QStringList second = QString::fromUtf8(parts[1]).split(u'\n');
+        // 997 pictures and two sound events in the first part, three pictures and two in the second.
+        QVERIFY(first.contains("998  AX       AA    C        00:00:00:00 00:01:19:19 01:00:00:00 01:01:19:19"));
+        QVERIFY(second.contains("004  AX       AA    C        00:01:19:19 00:01:20:00 01:01:19:19 01:01:20:00"));
+        QVERIFY(second.contains("005  AX       AA    C        00:01:19:19 00:01:20:00 01:01:19:19 01:01:20:00"));
+    }
+
     void edl_lists_each_clip_as_a_cut_data()
     {
         QTest::addColumn<int>("fps");
