@@ -166,7 +166,10 @@ private slots:
         QCOMPARE(w->container->layout(), static_cast<QLayout *>(w->flow_layout));
         QCOMPARE(w->flow_layout->contentsMargins(), QMargins(10, 10, 10, 10));
         QCOMPARE(w->layout()->contentsMargins(), QMargins(10, 8, 10, 0));
-        QCOMPARE(w->workspace_layout->itemAt(1)->widget(), static_cast<QWidget *>(w->stash_zone));
+        // Under the grid: the timeline strip (hidden at first), then the stash.
+        QCOMPARE(w->workspace_layout->itemAt(1)->widget()->objectName(), QStringLiteral("timeline_strip"));
+        QVERIFY(w->workspace_layout->itemAt(1)->widget()->isHidden());
+        QCOMPARE(w->workspace_layout->itemAt(2)->widget(), static_cast<QWidget *>(w->stash_zone));
         QCOMPARE(w->status_container->spacing(), 10);
     }
 
