@@ -261,6 +261,7 @@ int bench_first_screen(Tolvane &w, int n, const QString &corpus, bool frame)
     std::fprintf(stderr, "added after %.2f s, %d cards on screen\n", t.nsecsElapsed() / 1e9, int(on_screen(w).size()));
     if (!wait_for_first_screen(w))
         return 1;
+    std::fprintf(stderr, "%d cards on the first screen\n", int(on_screen(w).size()));
     print("first_screen_" + QByteArray::number(n) + (frame ? "_frame_s" : "_s"), t.nsecsElapsed() / 1e9, 2);
     return 0;
 }
