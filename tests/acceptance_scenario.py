@@ -75,6 +75,19 @@ def quit_program():
     app = None
 
 
+def run(scenario):
+    """Runs a scenario: a Failure is printed with a screenshot of the screen, the program is killed and the
+    script exits with 1."""
+    try:
+        scenario()
+    except Failure as e:
+        shot("failure")
+        print("FAIL:", e, flush=True)
+        if app is not None:
+            app.kill()
+        sys.exit(1)
+
+
 def title(count):
     return "^Tolvane — %d images$" % count
 

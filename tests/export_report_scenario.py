@@ -105,9 +105,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Failure as e:
-        print("FAIL:", e, flush=True)
-        a.shot("failure")
-        sys.exit(1)
+    a.run(main)

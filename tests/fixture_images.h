@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QString>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
@@ -72,6 +74,22 @@ inline double psnr(const QImage &a, const QImage &b)
     }
     const double mse = sum / (3.0 * x.width() * x.height());
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A PDF of A5 pages at 72 dpi, each filled with one colour; gives `path`.
+inline QString make_pdf(const QString &path, const QList<QColor> &pages)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A5));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int i = 0; i < pages.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        painter.fillRect(QRect(QPoint(0, 0), QSize(writer.width(), writer.height())), pages[i]);
+    }
+    painter.end();
+    return path;
 }
 
 } // namespace testutils

@@ -192,11 +192,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Failure as e:
-        a.shot("failure")
-        print("FAIL:", e, flush=True)
-        if a.app is not None:
-            a.app.kill()
-        sys.exit(1)
+    a.run(main)

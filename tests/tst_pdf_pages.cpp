@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "fixture_images.h"
 #include "image_export.h"
 #include "ordering.h"
 #include "pdf_import.h"
@@ -25,20 +26,7 @@
 
 namespace {
 
-QString make_pdf(const QString &path, const QList<QColor> &pages)
-{
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::A5));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    for (int i = 0; i < pages.size(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        painter.fillRect(QRect(QPoint(0, 0), QSize(writer.width(), writer.height())), pages[i]);
-    }
-    painter.end();
-    return path;
-}
+using testutils::make_pdf;
 
 QColor centre(const QImage &image)
 {

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "fixture_images.h"
 #include "picture_address.h"
 #include "picture_formats.h"
 #include "psd_reader.h"
@@ -140,20 +141,6 @@ bool make_zip(const QString &path, const QMap<QString, QString> &entries)
     return run("python3", {"-c", script, path});
 }
 
-QString make_pdf(const QString &path, const QList<QColor> &pages)
-{
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::A5));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    for (int i = 0; i < pages.size(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        painter.fillRect(QRect(QPoint(0, 0), QSize(writer.width(), writer.height())), pages[i]);
-    }
-    painter.end();
-    return path;
-}
 
 } // namespace
 

@@ -138,14 +138,7 @@ def main():
     print("PASS", flush=True)
 
 
-try:
-    main()
-except Failure as e:
-    a.shot("failure")
-    print("FAIL:", e, flush=True)
-    if a.app is not None:
-        a.app.kill()
-    sys.exit(1)
+a.run(main)
 PY
 
 PYTHONPATH="$here" "$py" -u "$work/scenario.py" "$bin" "$work" "$shots" || fail "scenario failed"
