@@ -5,6 +5,8 @@
 #include <QXmlStreamWriter>
 #include <numeric>
 
+#include "picture_address.h"
+
 QByteArray mlt_xml(const QList<TimelineClip> &clips, FrameRate fps, const QSize &size, const QList<AudioTrack> &audio)
 {
     const int width = std::max(2, size.width() & ~1);
@@ -168,9 +170,10 @@ QByteArray edl_document(const QList<TimelineClip> &clips, const TimeBase &base, 
         text += QStringLiteral("%1  AX       V     C        %2 %3 %4 %5\n")
                     .arg(i + 1, 3, 10, QChar(u'0'))
                     .arg(timecode(0), timecode(frames), timecode(at), timecode(at + frames));
-        text += QStringLiteral("* FROM CLIP NAME: ") + without_control_characters(QFileInfo(clips[i].path).fileName())
-                + u'\n';
-        text += QStringLiteral("* SOURCE FILE: ") + without_control_characters(clips[i].path) + u'\n';
+        // A page of a document is named as the grid names it ("act1.pdf — page 3"), and its source is the
+        // document.
+        text += QStringLiteral("* FROM CLIP NAME: ") + without_control_characters(picture_name(clips[i].path)) + u'\n';
+        text += QStringLiteral("* SOURCE FILE: ") + without_control_characters(picture_file(clips[i].path)) + u'\n';
         text += u'\n';
         at += frames;
     }

@@ -4,7 +4,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -17,6 +19,31 @@
 #include "tolvane.h"
 #include "ui_dialogs.h"
 #include "ui_styles.h"
+
+namespace {
+
+// A click on the scrub bar goes to the time under the pointer, not a page towards it.
+class ScrubStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returned) const override
+    {
+        if (hint == QStyle::SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+// The first millisecond of frame `frame`, so that the time lies inside that frame and not the one before.
+qint64 ms_of_frame(qint64 frame, FrameRate rate)
+{
+    const __int128 num = __int128(frame) * rate.den * 1000;
+    const qint64 per = std::max(1, rate.num);
+    return qint64((num + per - 1) / per);
+}
+
+} // namespace
 
 LightboxAnimatic::LightboxAnimatic(Lightbox &lb) : QObject(&lb), lightbox(lb)
 {
@@ -32,7 +59,10 @@ LightboxAnimatic::LightboxAnimatic(Lightbox &lb) : QObject(&lb), lightbox(lb)
             [this](const QString &message) { lightbox.main_window.show_status(message, Tolvane::StatusKind::Warning); });
     _display_timer = new QTimer(this);
     _display_timer->setInterval(50);
-    connect(_display_timer, &QTimer::timeout, this, [this] { time_lbl->setText(time_text()); });
+    connect(_display_timer, &QTimer::timeout, this, [this] {
+        time_lbl->setText(time_text());
+        _sync_scrub();
+    });
 
     // A row of its own under the lightbox's header, at the left like the header's buttons.
     bar = new QWidget(&lightbox);
@@ -58,11 +88,25 @@ LightboxAnimatic::LightboxAnimatic(Lightbox &lb) : QObject(&lb), lightbox(lb)
     time_lbl = new QLabel(bar);
     time_lbl->setStyleSheet(QStringLiteral("color:#ccc;font-size:13px;background:transparent;"));
     layout->addWidget(time_lbl);
-    layout->addStretch();
+    scrub = new QSlider(Qt::Horizontal, bar);
+    auto *scrub_style = new ScrubStyle;
+    scrub_style->setParent(scrub);
+    scrub->setStyle(scrub_style);
+    scrub->setToolTip(QStringLiteral("Running time: click or drag to show the image at that time"));
+    scrub->setFocusPolicy(Qt::NoFocus);
+    scrub->setFixedHeight(28);
+    scrub->setMinimumWidth(120);
+    layout->addWidget(scrub, 1);
     _reposition();
     lightbox.installEventFilter(this);
 
     connect(play_btn, &QPushButton::clicked, this, &LightboxAnimatic::toggle_playback);
+    // Frames on the bar; tracking moves the picture while the bar is dragged.
+    connect(scrub, &QSlider::valueChanged, this, [this](int frame) {
+        if (scrub->signalsBlocked())
+            return;
+        seek_ms(ms_of_frame(frame, lightbox.main_window.time_base.rate));
+    });
     connect(loop_btn, &QPushButton::toggled, this, [this](bool on) {
         player->loop = on;
         // The sound goes on from the same place, now wrapping (or not) with the pictures.
@@ -208,6 +252,7 @@ void LightboxAnimatic::seek_ms(qint64 ms)
         toggle_playback();
     else
         time_lbl->setText(time_text());
+    _sync_scrub();
 }
 
 void LightboxAnimatic::on_shown()
@@ -243,4 +288,26 @@ void LightboxAnimatic::_update_buttons()
                                                                                        : DurationUnit::Seconds));
     duration_btn->setEnabled(!lightbox._cached_path.isEmpty());
     time_lbl->setText(time_text());
+    _sync_scrub();
+}
+
+void LightboxAnimatic::_sync_scrub()
+{
+    if (scrub->isSliderDown())
+        return;
+    const Tolvane &w = lightbox.main_window;
+    const QList<int> frames = frames_of(w._card_paths(), w.durations_ms, w.time_base.rate);
+    const qint64 total = total_frames(frames);
+    qint64 at = 0;
+    if (player->is_playing()) {
+        at = player->position_frame();
+    } else {
+        const int shown = std::clamp(lightbox.index, 0, int(frames.size()));
+        at = total_frames(frames.mid(0, shown));
+        if (!_paused_path.isEmpty() && _paused_path == lightbox._cached_path)
+            at += frames_for_ms(_paused_offset_ns / 1000000, w.time_base.rate);
+    }
+    const QSignalBlocker quiet(scrub);
+    scrub->setRange(0, int(std::clamp<qint64>(total - 1, 0, INT_MAX)));
+    scrub->setValue(int(std::clamp<qint64>(at, 0, INT_MAX)));
 }

@@ -12,6 +12,7 @@ class Lightbox;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
+class QSlider;
 class QTimer;
 class QWidget;
 
@@ -29,6 +30,8 @@ public:
     QPushButton *loop_btn = nullptr;
     QPushButton *duration_btn = nullptr;
     QLabel *time_lbl = nullptr;
+    // The running time as a bar: a click or a drag shows the image at that time (in whole frames).
+    QSlider *scrub = nullptr;
 
     // P plays or pauses, D opens the durations dialog for the shown image; any other key stops playback
     // and goes on to the lightbox. True when the key was taken here.
@@ -58,5 +61,7 @@ private:
     void _reposition();
     void _update_buttons();
     void _on_player_index(int index);
+    // Puts the scrub bar at the shown time, unless the user holds it.
+    void _sync_scrub();
     QTimer *_display_timer = nullptr;
 };

@@ -76,7 +76,16 @@ void write_cache(const QString &file, const WaveformPeaks &peaks)
         return;
     out.write(header);
     out.write(peaks.levels);
-    out.commit();
+    if (out.commit())
+        prune_waveform_cache(QFileInfo(file).absolutePath());
+}
+
+// Marks a kept waveform as used, so that pruning lets the ones not looked at for longest go first.
+void touch_cache(const QString &file)
+{
+    QFile f(file);
+    if (f.open(QIODevice::ReadWrite))
+        f.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
 }
 
 // The last line ffmpeg wrote on its error output, for the message.
@@ -241,6 +250,28 @@ QString waveform_cache_file(const QString &cache_dir, const QString &path)
     return QDir(cache_dir).filePath(QString::fromLatin1(name) + QStringLiteral(".peaks"));
 }
 
+void prune_waveform_cache(const QString &cache_dir, qint64 max_bytes)
+{
+    if (cache_dir.isEmpty())
+        return;
+    QFileInfoList files = QDir(cache_dir).entryInfoList({QStringLiteral("*.peaks")}, QDir::Files | QDir::NoSymLinks);
+    qint64 total = 0;
+    for (const QFileInfo &info : files)
+        total += info.size();
+    if (total <= max_bytes)
+        return;
+    std::sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        return a.lastModified() < b.lastModified();
+    });
+    const qint64 goal = max_bytes / 4 * 3;
+    for (const QFileInfo &info : files) {
+        if (total <= goal)
+            break;
+        if (QFile::remove(info.filePath()))
+            total -= info.size();
+    }
+}
+
 WaveformOutcome compute_waveform(const QString &path, const QString &cache_dir, const std::atomic_bool &cancel)
 {
     WaveformOutcome outcome;
@@ -258,6 +289,7 @@ WaveformOutcome compute_waveform(const QString &path, const QString &cache_dir, 
     }
     const QString cache_file = waveform_cache_file(cache_dir, path);
     if (std::optional<WaveformPeaks> kept = read_cache(cache_file)) {
+        touch_cache(cache_file);
         outcome.peaks = *kept;
         outcome.from_cache = true;
         return outcome;

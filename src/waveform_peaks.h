@@ -53,6 +53,12 @@ QString waveform_cache_dir();
 // The cache file of `path` in `cache_dir`, named after the file's path, size and modification time; empty
 // when `path` is not a regular file.
 QString waveform_cache_file(const QString &cache_dir, const QString &path);
+// How much the waveform folder may hold: at about 100 bytes per second of sound, some 180 hours.
+constexpr qint64 WAVEFORM_CACHE_MAX_BYTES = 64LL * 1024 * 1024;
+// Deletes the least recently used waveforms of `cache_dir` (a waveform counts as used when it is written or
+// read) until the folder holds at most three quarters of `max_bytes`; does nothing while it holds at most
+// `max_bytes`. Only the folder's own ".peaks" files are touched.
+void prune_waveform_cache(const QString &cache_dir, qint64 max_bytes = WAVEFORM_CACHE_MAX_BYTES);
 
 struct WaveformOutcome
 {

@@ -4,6 +4,7 @@
 // and its state kept in the session.
 #include <QProcess>
 #include <QScrollBar>
+#include <QSlider>
 #include <QStandardPaths>
 #include <QUndoStack>
 #include <QtTest>
@@ -417,6 +418,29 @@ private slots:
         QVERIFY(qAbs(again.peaks.duration_ms() - 1000) <= 10);
     }
 
+    void the_waveform_folder_lets_the_least_recently_used_go()
+    {
+        const QString cache = sandbox.filePath("cache_prune");
+        QVERIFY(QDir().mkpath(cache));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        // Five waveforms of 100 bytes, "0" used longest ago; a file of another kind is never touched.
+        for (int i = 0; i < 5; ++i) {
+            QFile f(cache + QStringLiteral("/%1.peaks").arg(i));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(100, 'x'));
+            QVERIFY(f.setFileTime(now.addSecs(-3600 * (5 - i)), QFileDevice::FileModificationTime));
+        }
+        QFile other(cache + "/notes.txt");
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write(QByteArray(1000, 'y'));
+        other.close();
+        prune_waveform_cache(cache, 500);   // within the limit: nothing goes
+        QCOMPARE(QDir(cache).entryList({"*.peaks"}).size(), 5);
+        prune_waveform_cache(cache, 400);   // down to 300 bytes: the two used longest ago go
+        QCOMPARE(QDir(cache).entryList({"*.peaks"}, QDir::Files, QDir::Name), QStringList({"2.peaks", "3.peaks", "4.peaks"}));
+        QVERIFY(QFileInfo::exists(cache + "/notes.txt"));
+    }
+
     void every_encoding_gives_the_same_waveform_data()
     {
         QTest::addColumn<QString>("name");
@@ -698,6 +722,31 @@ private slots:
         lightbox->animatic->toggle_playback();
         QTRY_VERIFY_WITH_TIMEOUT(strip->playhead_frame() > 30, 5000);
         lightbox->animatic->stop();
+        delete lightbox;
+    }
+
+    void the_lightbox_scrub_bar_shows_the_image_at_that_time()
+    {
+        add_images(3);   // a second each: 72 frames at 24 fps
+        auto *lightbox = new Lightbox(window->cards, 0, *window);
+        lightbox->resize(window->size());
+        lightbox->show();
+        QVERIFY(QTest::qWaitForWindowExposed(lightbox));
+        QSlider *bar = lightbox->animatic->scrub;
+        QCOMPARE(bar->maximum(), 71);
+        QCOMPARE(bar->value(), 0);
+        const int y = bar->height() / 2;
+        // A click goes to the time under the pointer, a drag follows the pointer.
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() * 5 / 6, y));
+        QCOMPARE(lightbox->index, 2);
+        QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, y));
+        QCOMPARE(lightbox->index, 1);
+        QTest::mouseMove(bar, QPoint(bar->width() / 20, y));
+        QCOMPARE(lightbox->index, 0);
+        QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 20, y));
+        // Showing another image moves the bar to its start.
+        lightbox->_show_next();
+        QTRY_COMPARE(bar->value(), 24);
         delete lightbox;
     }
 

@@ -7,6 +7,7 @@
 
 #include "durations.h"
 #include "external_program.h"
+#include "picture_address.h"
 #include "testutils.h"
 #include "timeline_files.h"
 #include "video_export.h"
@@ -577,6 +578,11 @@ private slots:
         QCOMPARE(lines[1], QStringLiteral("FCM: NON-DROP FRAME"));
         QCOMPARE(lines[7], second_event);
         QCOMPARE(lines[8], QStringLiteral("* FROM CLIP NAME: b c.png"));
+        // A page of a document is named by its page, its source is the document.
+        const QStringList pages = QString::fromUtf8(cmx3600_edl({{page_address("/x/act1.pdf", 2), 36}}, base(fps), "t"))
+                                      .split(u'\n');
+        QCOMPARE(pages[4], QStringLiteral("* FROM CLIP NAME: act1.pdf — page 3"));
+        QCOMPARE(pages[5], QStringLiteral("* SOURCE FILE: /x/act1.pdf"));
         QCOMPARE(frames_to_timecode(qint64(3600) * fps * 25 + 5, fps, false), QStringLiteral("25:00:00:05"));
     }
 
