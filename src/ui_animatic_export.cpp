@@ -13,6 +13,9 @@
 #include "external_program.h"
 #include "tolvane.h"
 #include "ui_styles.h"
+#include "ui_video_handoff.h"
+#include "handoff_choices.h"
+#include "settings_manager.h"
 
 AnimaticExportDialog::AnimaticExportDialog(Tolvane &w, Format initial_format) : QDialog(&w), _main_window(w)
 {
@@ -51,6 +54,8 @@ AnimaticExportDialog::AnimaticExportDialog(Tolvane &w, Format initial_format) : 
     name_edit = new QLineEdit(QStringLiteral("animatic"));
     name_edit->setStyleSheet(ui_styles::STYLE_INPUT);
     row(QStringLiteral("File name:"), name_edit);
+    handoff = new VideoHandoffPanel(load_handoff_choices(w.settings_manager->config_dir).video);
+    layout->addWidget(handoff);
 
     layout->addSpacing(10);
     auto *folder_lbl = new QLabel(QStringLiteral("Export folder:"));
@@ -138,6 +143,8 @@ void AnimaticExportDialog::_refresh()
 {
     const bool video = format() == Mp4 || format() == Gif;
     size_box->setEnabled(format() != Edl);
+    handoff->setVisible(format() == Mp4);
+    adjustSize();
     const QString name = name_edit->text().trimmed();
     QString warning;
     bool usable = true;
