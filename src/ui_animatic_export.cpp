@@ -54,8 +54,6 @@ AnimaticExportDialog::AnimaticExportDialog(Tolvane &w, Format initial_format) : 
     name_edit = new QLineEdit(QStringLiteral("animatic"));
     name_edit->setStyleSheet(ui_styles::STYLE_INPUT);
     row(QStringLiteral("File name:"), name_edit);
-    handoff = new VideoHandoffPanel(load_handoff_choices(w.settings_manager->config_dir).video);
-    layout->addWidget(handoff);
 
     layout->addSpacing(10);
     auto *folder_lbl = new QLabel(QStringLiteral("Export folder:"));
@@ -64,6 +62,10 @@ AnimaticExportDialog::AnimaticExportDialog(Tolvane &w, Format initial_format) : 
     const ExportManager::FolderRow folder_row = ExportManager::_make_folder_row(this, w.last_export_dir);
     _folder_edit = folder_row.edit;
     layout->addLayout(folder_row.layout);
+    // After the folder, so Tab goes from the name to the folder as before.
+    layout->addSpacing(6);
+    handoff = new VideoHandoffPanel(load_handoff_choices(w.settings_manager->config_dir).video);
+    layout->addWidget(handoff);
 
     _warning_lbl = new QLabel;
     _warning_lbl->setStyleSheet(ui_styles::STYLE_COLLISION_WARN);
