@@ -17,6 +17,9 @@
 #include "settings_manager.h"
 #include "sheet_layout.h"
 #include "shot_list.h"
+#include "subtitles.h"
+#include "durations.h"
+#include "handoff_choices.h"
 #include "tolvane.h"
 #include "ui_export_dialogs.h"
 
@@ -26,6 +29,35 @@ namespace {
 QString failure_reason(const QString &warning)
 {
     return warning.mid(warning.indexOf(u' ')).trimmed();
+}
+
+// The shot list's rows for `paths` (in the scope's order) with their copies' `names`: each panel's
+// timing is its place in the whole sequence's video; numbers count from 1 or are the sequence's own.
+QList<ShotListRow> shot_list_rows(const Tolvane &w, const QStringList &paths, const QStringList &names,
+                                  bool sequence_numbers)
+{
+    const QStringList all = w._card_paths();
+    const QList<BoardPanel> panels = w.board_panels(all);
+    const QList<qint64> cuts = panel_cut_frames(panels, w.time_base.rate);
+    QHash<QString, int> place;
+    for (int k = 0; k < all.size(); ++k)
+        place.insert(all[k], k);
+    QList<ShotListRow> rows;
+    for (int i = 0; i < paths.size(); ++i) {
+        const int k = place.value(paths[i], -1);
+        BoardPanel p = k >= 0 ? panels[k] : w.board_panels({paths[i]}).value(0);
+        ShotListRow row{sequence_numbers && p.number > 0 ? p.number : i + 1, names[i],
+                        QDir::toNativeSeparators(paths[i]), p.color, p.note.trimmed()};
+        row.scene = p.scene;
+        row.shot = p.shot;
+        row.panel_in_shot = p.panel_in_shot;
+        row.start_frame = k >= 0 ? cuts[k] : 0;
+        row.frames = k >= 0 ? int(cuts[k + 1] - cuts[k]) : duration_frames(p.duration_ms, w.time_base.rate);
+        row.color_name = p.color_name;
+        row.fields = p.fields;
+        rows << row;
+    }
+    return rows;
 }
 
 } // namespace
@@ -115,15 +147,20 @@ void ExportManager::_export_shot_list()
     QString folder;
     QString prefix;
     ExportScope scope;
+    HandoffChoices handoff = load_handoff_choices(w.settings_manager->config_dir);
     {
         ShotListDialog dialog(w.cards, initial, export_folder_for(choices, QStringLiteral("shot_list"), w.last_export_dir),
                               &w);
+        if (dialog.sequence_numbers_cb)
+            dialog.sequence_numbers_cb->setChecked(handoff.shot_list_sequence_numbers);
         if (dialog.exec() != QDialog::Accepted)
             return;
         prefix = dialog.get_prefix();
         folder = dialog.get_folder();
         scope = dialog.get_scope();
+        handoff.shot_list_sequence_numbers = dialog.sequence_numbers_cb->isChecked();
     }
+    save_handoff_choices(w.settings_manager->config_dir, handoff);
     choices.shot_list_prefix = prefix;
     if (!folder.isEmpty())
         choices.last_folders.insert(QStringLiteral("shot_list"), folder);
@@ -131,10 +168,11 @@ void ExportManager::_export_shot_list()
     if (folder.isEmpty())
         return;
     w._save_last_dir(folder);
-    _run_shot_list_export(folder, prefix, scope);
+    _run_shot_list_export(folder, prefix, scope, handoff.shot_list_sequence_numbers);
 }
 
-void ExportManager::_run_shot_list_export(const QString &folder, const QString &prefix, const ExportScope &scope)
+void ExportManager::_run_shot_list_export(const QString &folder, const QString &prefix, const ExportScope &scope,
+                                          bool sequence_numbers)
 {
     Tolvane &w = self();
     const QStringList paths = scope_paths(_scope_images(), scope);
@@ -152,13 +190,10 @@ void ExportManager::_run_shot_list_export(const QString &folder, const QString &
         w.show_status(QStringLiteral("Export failed: ") + failure_reason(problem), Tolvane::StatusKind::Warning);
         return;
     }
-    QList<ShotListRow> rows;
-    for (int i = 0; i < paths.size(); ++i)
-        rows << ShotListRow{i + 1, names[i], QDir::toNativeSeparators(paths[i]), w.temp_colors.value(paths[i]),
-                            w.custom_notes.value(paths[i]).trimmed()};
+    const QList<ShotListRow> rows = shot_list_rows(w, paths, names, sequence_numbers);
     const QString path = QDir(folder).filePath(name);
     QString error;
-    if (write_file_atomically(path, shot_list_csv(rows), &error)) {
+    if (write_file_atomically(path, shot_list_csv(rows, w.time_base), &error)) {
         w.show_status(QStringLiteral("Shot list of %1 images written: %2").arg(rows.size()).arg(name));
         return;
     }

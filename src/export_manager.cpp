@@ -25,6 +25,7 @@
 #include "export_decode.h"
 #include "export_files.h"
 #include "export_naming.h"
+#include "panel_naming.h"
 #include "image_export.h"
 #include "picture_address.h"
 #include "settings_manager.h"
@@ -257,6 +258,9 @@ void ExportManager::_show_export_menu(QWidget *button)
     entry(QStringLiteral("🎬 Export video…"), [this] { self()._export_animatic(0); });
     entry(QStringLiteral("🎞 Export timeline…"), [this] { self()._export_animatic(2); });
     entry(QStringLiteral("🔊 Export audio mix (WAV)…"), [this] { self()._export_audio_mix(); });
+    menu->addSeparator();
+    entry(QStringLiteral("🗂 Export board PDF…"), [this] { _export_board_pdf(); });
+    entry(QStringLiteral("💬 Export subtitles (SRT, WebVTT)…"), [this] { _export_subtitles(); });
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
 
@@ -330,8 +334,27 @@ void ExportManager::_run_image_export(const QString &folder, const QString &pref
         return;
     }
 
-    ImageExporter exporter(sources, folder, prefix, _export_pool());
-    const QString problem = prefix_warning_text(prefix, exporter.new_names());
+    // A prefix with braces is a template of the production's names ({scene}, {shot}, {panel}, {n}):
+    // the copies are named from it, the summary and mapping files from its fixed part.
+    const QString template_text = prefix;
+    const QString template_problem = is_name_template(prefix) ? name_template_warning(prefix) : QString();
+    if (!template_problem.isEmpty()) {
+        w.show_status(QStringLiteral("Export failed: ") + template_problem.mid(template_problem.indexOf(u' ')).trimmed(),
+                      Tolvane::StatusKind::Warning);
+        return;
+    }
+    const QString files_prefix = is_name_template(prefix) ? template_fixed_part(prefix) : prefix;
+    ImageExporter exporter(sources, folder, files_prefix, _export_pool());
+    if (is_name_template(template_text)) {
+        QStringList source_paths;
+        QStringList source_names;
+        for (const ExportSource &source : std::as_const(sources)) {
+            source_paths << source.path;
+            source_names << export_source_name(source.path);
+        }
+        exporter.set_new_names(templated_file_names(template_text, w.board_panels(source_paths), source_names));
+    }
+    const QString problem = prefix_warning_text(files_prefix, exporter.new_names());
     if (!problem.isEmpty()) {
         w.show_status(QStringLiteral("Export failed: ") + problem.mid(problem.indexOf(u' ')).trimmed(),
                       Tolvane::StatusKind::Warning);
@@ -377,13 +400,13 @@ void ExportManager::_run_image_export(const QString &folder, const QString &pref
         return info.exists() || info.isSymLink();
     };
     const bool keep_earlier = exporter.failed > 0;
-    outcome.summary_kept = keep_earlier && outcome.has_entries && earlier(summary_file_name(prefix));
-    outcome.mapping_kept = keep_earlier && mapping_enabled && earlier(mapping_file_name(prefix));
+    outcome.summary_kept = keep_earlier && outcome.has_entries && earlier(summary_file_name(files_prefix));
+    outcome.mapping_kept = keep_earlier && mapping_enabled && earlier(mapping_file_name(files_prefix));
     if (outcome.has_entries && !outcome.summary_kept)
-        outcome.summary_failed = !write_text(summary_file_name(prefix), summary_file_bytes(exporter.entries),
+        outcome.summary_failed = !write_text(summary_file_name(files_prefix), summary_file_bytes(exporter.entries),
                                              QStringLiteral("summary"));
     if (mapping_enabled && !outcome.mapping_kept)
-        outcome.mapping_failed = !write_text(mapping_file_name(prefix), mapping_file_bytes(exporter.mapping),
+        outcome.mapping_failed = !write_text(mapping_file_name(files_prefix), mapping_file_bytes(exporter.mapping),
                                              QStringLiteral("mapping"));
     w._stop_progress();
     w.show_status(image_export_message(outcome),

@@ -19,6 +19,7 @@ class ThumbnailCard;
 struct SheetItem;
 struct ExportChoices;
 struct PdfChoices;
+struct BoardTemplate;
 class Tolvane;
 
 // The part of the main window that imports summary files and exports images and sheets. It works on
@@ -62,6 +63,14 @@ public:
     // The PDF of the sheets and the shot list (CSV), at the end of the export menu.
     void _export_pdf();
     void _export_shot_list();
+    // The hand-offs in the production's language, after a separator at the end of the export menu
+    // (export_handoff.cpp): the board PDF and the subtitles from Dialogue.
+    void _export_board_pdf();
+    void _export_subtitles();
+    // Writes the SRT file `target` and the WebVTT file beside it.
+    void _run_subtitle_export(const QString &target);
+    // The board PDF "{prefix}_board.pdf" of the images `scope` takes, in `folder`.
+    void _run_board_export(const QString &folder, const BoardTemplate &layout, const ExportScope &scope = {});
 
     // Page painters; a null image means cancelled or too large to allocate.
     QImage _render_grid_sheet(const QList<ThumbnailCard *> &chunk, int cols, int thumb_sz, bool show_lbl,
@@ -87,7 +96,9 @@ public:
                            const ExportScope &scope = {});
     void _run_contact_sheet_export(const SheetRun &run);
     void _run_pdf_export(const QString &folder, const PdfChoices &choices, const ExportScope &scope = {});
-    void _run_shot_list_export(const QString &folder, const QString &prefix, const ExportScope &scope = {});
+    // With `sequence_numbers`, rows carry the images' places in the whole sequence, not 1, 2, 3, ….
+    void _run_shot_list_export(const QString &folder, const QString &prefix, const ExportScope &scope = {},
+                               bool sequence_numbers = false);
 
     // The sequence as the scope choices see it: paths, selection and colour tags, in order.
     QList<ScopeImage> _scope_images();

@@ -40,6 +40,12 @@ public:
 
     int count() const { return int(_items.size()); }
     const QStringList &new_names() const { return _new_names; }
+    // Names the copies otherwise (a name template of the production's names); as many as the sources.
+    void set_new_names(const QStringList &names)
+    {
+        if (names.size() == _new_names.size())
+            _new_names = names;
+    }
 
     // Checks and copies image i. An image that does not decode is skipped without a message; a failed
     // copy prints "Error exporting {path}: {error}". Returns true when the copy was written (an image

@@ -56,6 +56,8 @@ QByteArray mlt_xml(const QList<TimelineClip> &clips, FrameRate fps, const QSize 
         property(QStringLiteral("length"), QString::number(frames));
         property(QStringLiteral("eof"), QStringLiteral("pause"));
         property(QStringLiteral("resource"), clips[i].path);
+        if (!clips[i].name.isEmpty())
+            property(QStringLiteral("title"), without_control_characters(clips[i].name));
         property(QStringLiteral("ttl"), QStringLiteral("1"));
         property(QStringLiteral("aspect_ratio"), QStringLiteral("1"));
         property(QStringLiteral("mlt_service"), QStringLiteral("qimage"));
@@ -170,9 +172,10 @@ QByteArray edl_document(const QList<TimelineClip> &clips, const TimeBase &base, 
         text += QStringLiteral("%1  AX       V     C        %2 %3 %4 %5\n")
                     .arg(i + 1, 3, 10, QChar(u'0'))
                     .arg(timecode(0), timecode(frames), timecode(at), timecode(at + frames));
-        // A page of a document is named as the grid names it ("act1.pdf — page 3"), and its source is the
-        // document.
-        text += QStringLiteral("* FROM CLIP NAME: ") + without_control_characters(picture_name(clips[i].path)) + u'\n';
+        // A clip in a shot is named by its shot and panel; otherwise as the grid names the picture (a page of
+        // a document as "act1.pdf — page 3", its source being the document).
+        const QString name = clips[i].name.isEmpty() ? picture_name(clips[i].path) : clips[i].name;
+        text += QStringLiteral("* FROM CLIP NAME: ") + without_control_characters(name) + u'\n';
         text += QStringLiteral("* SOURCE FILE: ") + without_control_characters(picture_file(clips[i].path)) + u'\n';
         text += u'\n';
         at += frames;
@@ -238,4 +241,12 @@ QString edl_part_path(const QString &target, int part)
     const QString base = suffix.isEmpty() ? info.fileName() : info.fileName().chopped(suffix.size() + 1);
     return info.dir().filePath(base + QStringLiteral("_part%1").arg(part)
                                + (suffix.isEmpty() ? QString() : u'.' + suffix));
+}
+
+QString board_clip_name(const BoardPanel &panel)
+{
+    const QString shot = panel.shot.simplified();
+    if (shot.isEmpty())
+        return {};
+    return panel.panel_in_shot > 0 ? QStringLiteral("%1 P%2").arg(shot).arg(panel.panel_in_shot) : shot;
 }

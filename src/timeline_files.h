@@ -9,13 +9,19 @@
 #include <QString>
 
 #include "audio_tracks.h"
+#include "board_panel.h"
 #include "time_base.h"
 
 struct TimelineClip
 {
     QString path;    // absolute path of the image
     int frames = 1;  // at the timeline's frame rate
+    QString name;    // the clip's name in an editor ("SC001_SH0010 P2"); empty: the file's name
 };
+
+// The name a timeline gives a panel's clip: its shot and its place in the shot ("SH0010 P2"), its shot
+// alone, or empty (the file's name is used) when it is in no shot.
+QString board_clip_name(const BoardPanel &panel);
 
 // An MLT XML document: a profile of `size` at `fps`, one producer per clip, a playlist of the clips in
 // order and a tractor over it, as video editors built on MLT open it. Each sound track is a playlist of

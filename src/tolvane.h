@@ -15,6 +15,7 @@
 #include "export_manager.h"
 #include "file_watch.h"
 #include "grid_choices.h"
+#include "board_panel.h"
 #include "panel_record.h"
 #include "thumbnail_cache.h"
 #include "audio_tracks.h"
@@ -34,6 +35,7 @@ class QVBoxLayout;
 
 class CardBuild;
 struct Sequence;
+struct VideoJob;
 class ColorSidebar;
 class EmptyState;
 class FileDropScrollArea;
@@ -213,6 +215,12 @@ public:
     // The paths of `cards` in order, and those of the selected cards.
     QStringList _card_paths() const;
     QStringList _selected_card_paths() const;
+    // What the hand-offs (board PDF, shot list, subtitles, burn-ins, timelines) say about each of `paths`,
+    // in that order (tolvane_board.cpp).
+    QList<BoardPanel> board_panels(const QStringList &paths) const;
+    // The video export's hand-off (tolvane_animatic.cpp): the burn-ins and slate the choices ask for,
+    // put on `job`, and the subtitle files to write beside it.
+    QList<QPair<QString, QByteArray>> _video_handoff(VideoJob *job) const;
 
     // --- keyboard (tolvane_keys.cpp) -------------------------------------------------------------------
     bool eventFilter(QObject *watched, QEvent *event) override;

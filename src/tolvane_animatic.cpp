@@ -2,6 +2,7 @@
 // exports.
 #include "tolvane.h"
 
+#include <QDate>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -18,6 +19,11 @@
 #include "durations.h"
 #include "export_choices.h"
 #include "export_files.h"
+#include "handoff_choices.h"
+#include "image_export.h"
+#include "subtitles.h"
+#include "burn_in.h"
+#include "ui_video_handoff.h"
 #include "settings_manager.h"
 #include "timeline_files.h"
 #include "ui_animatic_export.h"
@@ -107,6 +113,7 @@ public:
         return _job.format == VideoFormat::Wav ? QStringLiteral("Audio mix export") : QStringLiteral("Video export");
     }
     int missing_sounds = 0;   // tracks left out of the mix because their files are gone
+    QList<QPair<QString, QByteArray>> files_after;  // written beside the video once it is done (subtitles)
     QString target_name() const { return QFileInfo(_job.target).fileName(); }
 
 private:
@@ -121,6 +128,18 @@ private:
                                   .arg(name);
             if (missing_sounds > 0)
                 message += QStringLiteral(" (%1 missing sound files left out)").arg(missing_sounds);
+            QStringList besides;
+            for (const auto &[file, bytes] : std::as_const(files_after)) {
+                QString error;
+                if (write_file_atomically(file, bytes, &error)) {
+                    besides << QFileInfo(file).fileName();
+                } else {
+                    print_to_stdout(QStringLiteral("Error writing %1: %2").arg(file, error));
+                    message += QStringLiteral(" (%1 not written: %2)").arg(QFileInfo(file).fileName(), error);
+                }
+            }
+            if (!besides.isEmpty())
+                message += QStringLiteral(" with %1").arg(besides.join(QStringLiteral(", ")));
             if (_outcome.unreadable > 0 || missing_sounds > 0) {
                 if (_outcome.unreadable > 0)
                     message += QStringLiteral(" (%1 unreadable images shown black)").arg(_outcome.unreadable);
@@ -272,6 +291,13 @@ void Tolvane::_export_animatic(int format)
         choices.last_folders.insert(is_timeline(chosen) ? QStringLiteral("timeline") : QStringLiteral("video"),
                                     dialog.folder());
     _store_export_choices(choices);
+    if (chosen == Dialog::Mp4) {
+        HandoffChoices handoff = load_handoff_choices(settings_manager->config_dir);
+        handoff.video = dialog.handoff->choices();
+        QString error;
+        if (!save_handoff_choices(settings_manager->config_dir, handoff, &error))
+            print_to_stdout(QStringLiteral("Error writing hand-off choices: %1").arg(error));
+    }
     last_export_dir = dialog.folder();
     _save_last_dir(last_export_dir);
     _run_animatic_export(dialog.format(), dialog.target(), dialog.frame_size());
@@ -285,8 +311,9 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
     const QList<int> frames = frames_of(paths, durations_ms, time_base.rate);
     if (format == AnimaticExportDialog::Mlt || format == AnimaticExportDialog::Edl) {
         QList<TimelineClip> clips;
+        const QList<BoardPanel> panels_of_clips = board_panels(paths);
         for (int i = 0; i < paths.size(); ++i)
-            clips << TimelineClip{paths[i], frames[i]};
+            clips << TimelineClip{paths[i], frames[i], board_clip_name(panels_of_clips[i])};
         // The sound goes with the pictures: every track whose file is there (a timeline keeps the muted
         // ones, hidden), and in an edit decision list the tracks that sound.
         QList<AudioTrack> present;
@@ -337,8 +364,31 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
     // A GIF has no sound.
     if (job.format == VideoFormat::Mp4)
         job.audio = _audible_present_tracks(&missing);
+    // Burn-ins and slate go with the job; the subtitles are written beside the video once it is done.
+    const QList<QPair<QString, QByteArray>> subtitles =
+        job.format == VideoFormat::Mp4 ? _video_handoff(&job) : QList<QPair<QString, QByteArray>>{};
     auto *run = new VideoRun(*this, job);
     run->missing_sounds = missing;
+    run->files_after = subtitles;
     _video_run = run;
     run->start();
+}
+
+QList<QPair<QString, QByteArray>> Tolvane::_video_handoff(VideoJob *job) const
+{
+    const VideoHandoff options = load_handoff_choices(settings_manager->config_dir).video;
+    if (!options.subtitles && !options.burn_in && !options.slate)
+        return {};
+    const QList<BoardPanel> panels = board_panels(job->paths);
+    if (options.burn_in || options.slate) {
+        auto plan = std::make_shared<BurnInPlan>();
+        plan->options = options;
+        plan->panels = panels;
+        plan->base = time_base;
+        plan->date = QDate::currentDate();
+        job->burn_in = plan;
+    }
+    if (!options.subtitles)
+        return {};
+    return subtitle_files(panels, job->fps, job_slate_frames(*job), job->target);
 }

@@ -13,6 +13,9 @@
 #include "external_program.h"
 #include "tolvane.h"
 #include "ui_styles.h"
+#include "ui_video_handoff.h"
+#include "handoff_choices.h"
+#include "settings_manager.h"
 
 AnimaticExportDialog::AnimaticExportDialog(Tolvane &w, Format initial_format) : QDialog(&w), _main_window(w)
 {
@@ -59,6 +62,10 @@ AnimaticExportDialog::AnimaticExportDialog(Tolvane &w, Format initial_format) : 
     const ExportManager::FolderRow folder_row = ExportManager::_make_folder_row(this, w.last_export_dir);
     _folder_edit = folder_row.edit;
     layout->addLayout(folder_row.layout);
+    // After the folder, so Tab goes from the name to the folder as before.
+    layout->addSpacing(6);
+    handoff = new VideoHandoffPanel(load_handoff_choices(w.settings_manager->config_dir).video);
+    layout->addWidget(handoff);
 
     _warning_lbl = new QLabel;
     _warning_lbl->setStyleSheet(ui_styles::STYLE_COLLISION_WARN);
@@ -138,6 +145,8 @@ void AnimaticExportDialog::_refresh()
 {
     const bool video = format() == Mp4 || format() == Gif;
     size_box->setEnabled(format() != Edl);
+    handoff->setVisible(format() == Mp4);
+    adjustSize();
     const QString name = name_edit->text().trimmed();
     QString warning;
     bool usable = true;

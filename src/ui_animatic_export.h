@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class Tolvane;
+class VideoHandoffPanel;
 
 // A frame size as the export choices keep it: "1920x1080", or "first" for the first image's size (an
 // empty size); and back, with the empty size for a key that is not a size.
@@ -32,6 +33,8 @@ public:
     QLineEdit *_folder_edit = nullptr;
     QLabel *_warning_lbl = nullptr;
     QPushButton *_export_btn = nullptr;
+    // Subtitles, burn-ins and slate of an MP4 (shown for MP4 only).
+    VideoHandoffPanel *handoff = nullptr;
 
     Format format() const;
     // The chosen frame; empty for the first image's size.

@@ -31,6 +31,7 @@
 #include "commands.h"
 #include "export_files.h"
 #include "export_naming.h"
+#include "panel_naming.h"
 #include "export_scope.h"
 #include "sheet_painter.h"
 #include "ui_dialog_parts.h"
@@ -884,10 +885,25 @@ void ExportPreviewDialog::_refresh()
     scoped_names.reserve(positions.size());
     for (const int i : positions)
         scoped_names << _source_names[i];
-    // Numbers count only the images exported.
-    const QStringList names = export_file_names(prefix, scoped_names);
+    // Numbers count only the images exported. A prefix with braces is a template of the production's
+    // names, filled from the window's panels; the summary and mapping take its fixed part.
+    const bool templated = is_name_template(prefix);
+    const QString files_prefix = templated ? template_fixed_part(prefix) : prefix;
+    QStringList names = export_file_names(files_prefix, scoped_names);
+    const QString template_problem = templated ? name_template_warning(prefix) : QString();
+    if (templated && template_problem.isEmpty()) {
+        QStringList scoped_paths;
+        for (const int i : positions)
+            scoped_paths << _source_paths.value(i);
+        const auto *window = dynamic_cast<const Tolvane *>(parentWidget());
+        names = templated_file_names(prefix, window ? window->board_panels(scoped_paths) : QList<BoardPanel>{},
+                                     scoped_names);
+    }
     const QString problem =
-        prefix_warning_text(prefix, names + QStringList{summary_file_name(prefix), mapping_file_name(prefix)});
+        !template_problem.isEmpty()
+            ? template_problem
+            : prefix_warning_text(files_prefix,
+                                  names + QStringList{summary_file_name(files_prefix), mapping_file_name(files_prefix)});
     {
         const QSignalBlocker blocker(table);
         table->setUpdatesEnabled(false);

@@ -221,7 +221,12 @@ ShotListDialog::ShotListDialog(const QList<ThumbnailCard *> &cards, const QStrin
     layout->addLayout(sheet_row(QStringLiteral("Filename prefix:"), prefix_edit));
     scope_combo = make_scope_combo(_scope_choices);
     layout->addLayout(sheet_row(QStringLiteral("Images:"), scope_combo));
-    auto *info = new QLabel(QStringLiteral("One row per image: number, file name, source, colour tag, note (CSV)."));
+    sequence_numbers_cb = make_toggle_button(QStringLiteral("Keep the sequence's numbers"), false);
+    sequence_numbers_cb->setToolTip(
+        QStringLiteral("Number the rows of selected or tagged images by their places in the whole sequence"));
+    layout->addWidget(sequence_numbers_cb);
+    auto *info = new QLabel(QStringLiteral("One row per image: number, file name, source, colour tag, note, then "
+                                           "scene, shot, panel, timing, colour name and the panel text (CSV)."));
     info->setWordWrap(true);
     info->setStyleSheet(ui_styles::STYLE_DIALOG_INFO_LABEL);
     layout->addWidget(info);

@@ -74,6 +74,8 @@ public:
 
     QLineEdit *prefix_edit = nullptr;
     QComboBox *scope_combo = nullptr;
+    // Rows numbered by their places in the whole sequence rather than from 1.
+    QPushButton *sequence_numbers_cb = nullptr;
     QLineEdit *_folder_edit = nullptr;
     QLabel *_collision_lbl = nullptr;
     QPushButton *_export_btn = nullptr;

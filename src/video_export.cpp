@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "burn_in.h"
 #include "export_files.h"
 #include "picture_address.h"
 
@@ -72,16 +73,45 @@ QImage frame_of(const QString &path, const QSize &frame, int *unreadable)
     return letterboxed(image, frame).convertToFormat(QImage::Format_RGB888);
 }
 
+// Paints on the letterboxed picture of image `index` before it is packed (the panel's burn-in).
+using FrameDecoration = std::function<void(QImage &frame, int index)>;
+
 // One image as the pipe wants it: rows of the frame packed (a QImage pads its rows to 4 bytes).
-QByteArray packed_frame(const QString &path, const QSize &frame, int *unreadable)
+QByteArray packed_image(const QImage &image, const QSize &frame)
 {
-    const QImage image = frame_of(path, frame, unreadable);
     QByteArray bytes;
     const qsizetype row = qsizetype(frame.width()) * 3;
     bytes.resize(row * frame.height());
     for (int y = 0; y < frame.height(); ++y)
         memcpy(bytes.data() + y * row, image.constScanLine(y), size_t(row));
     return bytes;
+}
+
+QByteArray packed_frame(const QString &path, const QSize &frame, int *unreadable, const FrameDecoration &decorate,
+                        int index)
+{
+    if (!decorate)
+        return packed_image(frame_of(path, frame, unreadable), frame);
+    const QImage image = load_fitted(path, frame);
+    if (image.isNull())
+        ++*unreadable;
+    QImage boxed = letterboxed(image, frame);
+    decorate(boxed, index);
+    return packed_image(boxed.convertToFormat(QImage::Format_RGB888), frame);
+}
+
+// Paints `timecode` into its box on a packed frame `bytes`, drawn over the same box of `base`.
+void patch_timecode(QByteArray &bytes, const QByteArray &base, const QSize &frame, const QRect &box,
+                    const QString &timecode, const VideoHandoff &options)
+{
+    const qsizetype row = qsizetype(frame.width()) * 3;
+    QImage patch(box.size(), QImage::Format_RGB888);
+    for (int y = 0; y < box.height(); ++y)
+        memcpy(patch.scanLine(y), base.constData() + (box.top() + y) * row + box.left() * 3, size_t(box.width()) * 3);
+    paint_timecode_patch(patch, timecode, options, frame.height());
+    char *out = bytes.data();
+    for (int y = 0; y < box.height(); ++y)
+        memcpy(out + (box.top() + y) * row + box.left() * 3, patch.constScanLine(y), size_t(box.width()) * 3);
 }
 
 // Decodes the job's images in order on a thread of its own, a few ahead of the writer, so the writer
@@ -91,8 +121,9 @@ class FrameDecoder
 public:
     static constexpr int AHEAD = 3;
 
-    FrameDecoder(const QStringList &paths, const QSize &frame, const std::atomic_bool &cancel)
-        : _paths(paths), _frame(frame), _cancel(cancel)
+    FrameDecoder(const QStringList &paths, const QSize &frame, const std::atomic_bool &cancel,
+                 FrameDecoration decorate = {})
+        : _paths(paths), _frame(frame), _cancel(cancel), _decorate(std::move(decorate))
     {
         _thread = std::thread([this] { _run(); });
     }
@@ -125,7 +156,8 @@ public:
 private:
     void _run()
     {
-        for (const QString &path : _paths) {
+        for (int index = 0; index < _paths.size(); ++index) {
+            const QString &path = _paths[index];
             {
                 std::unique_lock<std::mutex> lock(_mutex);
                 _changed.wait(lock, [this] { return _stop || _ready.size() < AHEAD; });
@@ -135,7 +167,7 @@ private:
             if (_cancel.load())
                 return;
             int unreadable = 0;
-            QByteArray bytes = packed_frame(path, _frame, &unreadable);
+            QByteArray bytes = packed_frame(path, _frame, &unreadable, _decorate, index);
             _unreadable += unreadable;
             {
                 std::lock_guard<std::mutex> lock(_mutex);
@@ -148,6 +180,7 @@ private:
     const QStringList _paths;
     const QSize _frame;
     const std::atomic_bool &_cancel;
+    const FrameDecoration _decorate;
     std::mutex _mutex;
     std::condition_variable _changed;
     std::deque<QByteArray> _ready;
@@ -161,19 +194,38 @@ bool feed_mp4(ExternalProgram &ffmpeg, const VideoJob &job, const QSize &frame, 
               const std::function<void(int, int)> &progress, int *unreadable)
 {
     const int count = int(job.paths.size());
-    FrameDecoder decoder(job.paths, frame, cancel);
+    const BurnInPlan *plan = job.burn_in.get();
+    FrameDecoration decorate;
+    if (plan && plan->paints_panels())
+        decorate = [plan](QImage &image, int index) {
+            paint_panel_burn_in(image, plan->panels.value(index), plan->options);
+        };
+    FrameDecoder decoder(job.paths, frame, cancel, decorate);
     bool ok = true;
+    if (plan && job_slate_frames(job) > 0) {
+        const QByteArray slate =
+            packed_image(slate_image(frame, plan->options, plan->date).convertToFormat(QImage::Format_RGB888), frame);
+        for (qint64 f = 0; f < job_slate_frames(job) && ok; ++f)
+            ok = ffmpeg.write(slate, cancel);
+    }
+    const bool timecode = plan && plan->paints_timecode();
+    const QRect tc_box = timecode ? timecode_box(frame, plan->options) : QRect();
+    qint64 position = 0;  // frames of the pictures written, for the running timecode
     for (int i = 0; i < count && ok; ++i) {
         QByteArray bytes;
         if (cancel.load() || !decoder.next(&bytes)) {
             ok = false;
             break;
         }
-        for (int f = 0; f < std::max(1, job.frames.value(i, 1)); ++f)
-            if (!ffmpeg.write(bytes, cancel)) {
+        QByteArray work = bytes;
+        for (int f = 0; f < std::max(1, job.frames.value(i, 1)); ++f, ++position) {
+            if (timecode && !tc_box.isEmpty())
+                patch_timecode(work, bytes, frame, tc_box, position_timecode(position, plan->base), plan->options);
+            if (!ffmpeg.write(timecode ? work : bytes, cancel)) {
                 ok = false;
                 break;
             }
+        }
         if (ok && progress)
             progress(i + 1, count);
     }
@@ -256,6 +308,11 @@ QList<int> gif_delays(const QList<int> &frames, FrameRate fps)
     return delays;
 }
 
+qint64 job_slate_frames(const VideoJob &job)
+{
+    return job.burn_in && job.format == VideoFormat::Mp4 ? job.burn_in->slate_frames(job.fps) : 0;
+}
+
 qint64 job_duration_ms(const VideoJob &job)
 {
     qint64 frames = 0;
@@ -311,8 +368,13 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
         if (!job.audio.isEmpty()) {
             // The sound files are inputs 1, 2, …; their mix is as long as the pictures.
             const AudioMixArgs mix = audio_mix_args(job.audio, 1, job_duration_ms(job));
-            args << mix.inputs << QStringLiteral("-filter_complex") << mix.filter << QStringLiteral("-map")
-                 << QStringLiteral("0:v") << QStringLiteral("-map") << QStringLiteral("[mix]") << QStringLiteral("-c:a")
+            // After a slate the sound starts with the first picture.
+            const qint64 slate_ms = ms_for_frames(job_slate_frames(job), job.fps);
+            const QString filter = slate_ms > 0 ? mix.filter + QStringLiteral(";[mix]adelay=delays=%1:all=1[slated]").arg(slate_ms)
+                                                : mix.filter;
+            args << mix.inputs << QStringLiteral("-filter_complex") << filter << QStringLiteral("-map")
+                 << QStringLiteral("0:v") << QStringLiteral("-map")
+                 << (slate_ms > 0 ? QStringLiteral("[slated]") : QStringLiteral("[mix]")) << QStringLiteral("-c:a")
                  << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("192k") << QStringLiteral("-ar")
                  << QString::number(AUDIO_MIX_RATE) << QStringLiteral("-ac") << QStringLiteral("2");
         }

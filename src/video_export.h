@@ -14,9 +14,12 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "audio_tracks.h"
 #include "time_base.h"
+
+struct BurnInPlan;
 
 enum class VideoFormat { Mp4, Gif, Wav };
 
@@ -29,10 +32,17 @@ struct VideoJob
     VideoFormat format = VideoFormat::Mp4;
     QString target;
     QList<AudioTrack> audio;  // the tracks that sound (audible_tracks); none: a silent MP4
+    // MP4 only: text burned into the frames and a slate at the head (see burn_in.h); none: the plain
+    // pictures. The sound starts after the slate.
+    std::shared_ptr<const BurnInPlan> burn_in;
 };
 
-// The pictures' running time in milliseconds: the whole frames of the job at its rate.
+// The pictures' running time in milliseconds: the whole frames of the job at its rate (the slate
+// not counted).
 qint64 job_duration_ms(const VideoJob &job);
+
+// Frames of the slate at the head of the job's video (0 without one).
+qint64 job_slate_frames(const VideoJob &job);
 
 struct VideoOutcome
 {

@@ -70,7 +70,9 @@ def main():
     expected = [["Number", "File", "Source", "Colour", "Note"],
                 ["1", "Ep1_1.png", os.path.join(a.IMGS, a.FILES["03"]), "", NOTE],
                 ["2", "Ep1_2.png", os.path.join(a.IMGS, a.FILES["06"]), "#FF9100", "two lines,\n\"quoted\""]]
-    if rows != expected:
+    # The production's columns follow the first five: scene, shot, panel, timing and the colour's name.
+    if [row[:5] for row in rows] != expected or rows[0][5:13] != [
+            "Scene", "Shot", "Panel", "Frames", "Duration (s)", "Timecode In", "Timecode Out", "Colour Name"]:
         raise Failure("the shot list reads %r" % rows)
     a.ok("shot list of the two selected frames, numbered 1 and 2")
     a.quit_program()

@@ -375,7 +375,8 @@ private slots:
         QCOMPARE(menu_texts(menu), (QStringList{"🖼 Export images…", "📄 Export contact sheet…", "—",
                                                 "📂 Open last export folder", "—", "📑 Export PDF…",
                                                 "📋 Export shot list (CSV)…", "—", "🎬 Export video…",
-                                                "🎞 Export timeline…", "🔊 Export audio mix (WAV)…"}));
+                                                "🎞 Export timeline…", "🔊 Export audio mix (WAV)…", "—",
+                                     "🗂 Export board PDF…", "💬 Export subtitles (SRT, WebVTT)…"}));
         menu->close();
     }
 

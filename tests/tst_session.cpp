@@ -323,7 +323,8 @@ private slots:
             texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
         QCOMPARE(texts, QStringList({"🖼 Export images…", "📄 Export contact sheet…", "—", "📂 Open last export folder",
                                      "—", "📑 Export PDF…", "📋 Export shot list (CSV)…", "—",
-                                     "🎬 Export video…", "🎞 Export timeline…", "🔊 Export audio mix (WAV)…"}));
+                                     "🎬 Export video…", "🎞 Export timeline…", "🔊 Export audio mix (WAV)…", "—",
+                                     "🗂 Export board PDF…", "💬 Export subtitles (SRT, WebVTT)…"}));
         menu->close();
     }
 

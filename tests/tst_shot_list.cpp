@@ -110,15 +110,15 @@ private slots:
             {4, "=image_4.png", "/shots/d.png", "", "-3 dB, then =SUM(A1)"},
         };
         const QByteArray bytes = shot_list_csv(rows);
-        QVERIFY(bytes.startsWith("\xEF\xBB\xBFNumber,File,Source,Colour,Note\r\n"));
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBFNumber,File,Source,Colour,Note,Scene,Shot,Panel,Frames,Duration (s),Timecode In,Timecode Out,Colour Name\r\n"));
         QVERIFY(bytes.endsWith("\r\n"));
         const QString file = testutils::make_file(path("list.csv"), bytes);
         const QList<QStringList> records = parse_with_python(file);
         QCOMPARE(records.size(), 5);
-        QCOMPARE(records[0], QStringList({"Number", "File", "Source", "Colour", "Note"}));
-        QCOMPARE(records[4], QStringList({"4", "'=image_4.png", "/shots/d.png", "", "'-3 dB, then =SUM(A1)"}));
+        QCOMPARE(records[0].mid(0, 5), QStringList({"Number", "File", "Source", "Colour", "Note"}));
+        QCOMPARE(records[4].mid(0, 5), QStringList({"4", "'=image_4.png", "/shots/d.png", "", "'-3 dB, then =SUM(A1)"}));
         for (int i = 0; i < rows.size() - 1; ++i)
-            QCOMPARE(records[i + 1], QStringList({QString::number(rows[i].number), rows[i].file_name, rows[i].source_path,
+            QCOMPARE(records[i + 1].mid(0, 5), QStringList({QString::number(rows[i].number), rows[i].file_name, rows[i].source_path,
                                                   rows[i].color, rows[i].note}));
     }
 
@@ -137,11 +137,38 @@ private slots:
         w->_run_shot_list_export(path("out"), "image_", ExportScope{ExportScope::Kind::Selected, {}});
         QCOMPARE(status(), QString::fromUtf8("✓ Shot list of 2 images written: image_shot_list.csv"));
         const QByteArray bytes = testutils::read_bytes(path("out/image_shot_list.csv"));
-        QCOMPARE(bytes, QByteArray("\xEF\xBB\xBFNumber,File,Source,Colour,Note\r\n")
-                            + QString("1,image_1.JPG,\"%1\",,\"line one\nline \"\"two\"\"\"\r\n"
-                                      "2,image_2.png,%2,#FF9100,\r\n")
+        // The timing is each image's place in the whole sequence's video (a second each at 24 fps).
+        QCOMPARE(bytes, QByteArray("\xEF\xBB\xBFNumber,File,Source,Colour,Note,Scene,Shot,Panel,Frames,Duration (s),Timecode In,Timecode Out,Colour Name\r\n")
+                            + QString("1,image_1.JPG,\"%1\",,\"line one\nline \"\"two\"\"\",,,,24,1.000,00:00:01:00,00:00:02:00,\r\n"
+                                      "2,image_2.png,%2,#FF9100,,,,,24,1.000,00:00:03:00,00:00:04:00,\r\n")
                                   .arg(QDir::toNativeSeparators(paths[1]), QDir::toNativeSeparators(paths[3]))
                                   .toUtf8());
+    }
+
+    // Selected images can keep their places in the sequence as their numbers.
+    void export_can_keep_the_sequence_numbers()
+    {
+        if (QStandardPaths::findExecutable("python3").isEmpty())
+            QSKIP("python3 is not installed");
+        QStringList paths;
+        for (const char *name : {"a.png", "b.png", "c.png", "d.png"})
+            paths << testutils::make_image(path(QString("src/") + name), 8, 8);
+        for (const QString &p : paths)
+            w->_add_image_internal(p, std::nullopt, false);
+        w->durations_ms.insert(paths[0], 2500);
+        w->cards[1]->set_selected(true);
+        w->cards[3]->set_selected(true);
+        QDir().mkpath(path("out"));
+        w->_run_shot_list_export(path("out"), "image_", ExportScope{ExportScope::Kind::Selected, {}}, true);
+        const QList<QStringList> records = parse_with_python(path("out/image_shot_list.csv"));
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(records[1].value(0), QString("2"));
+        QCOMPARE(records[2].value(0), QString("4"));
+        // The copies' names still count the exported images; the timing is the whole sequence's.
+        QCOMPARE(records[2].value(1), QString("image_2.png"));
+        QCOMPARE(records[1].mid(8, 4), QStringList({"24", "1.000", "00:00:02:12", "00:00:03:12"}));
+        w->_run_shot_list_export(path("out"), "image_", ExportScope{ExportScope::Kind::Selected, {}}, false);
+        QCOMPARE(parse_with_python(path("out/image_shot_list.csv")).value(2).value(0), QString("2"));
     }
 
     void unwritable_file_is_reported_and_nothing_half_written()

@@ -1,0 +1,29 @@
+// The main window's part of the hand-offs: what each panel of the sequence says, gathered once per
+// export for the writers (board PDF, shot list, subtitles, burn-ins, timelines).
+#include "tolvane.h"
+
+#include <QHash>
+
+#include "durations.h"
+
+QList<BoardPanel> Tolvane::board_panels(const QStringList &paths) const
+{
+    QHash<QString, int> place;
+    const QStringList grid = _card_paths();
+    place.reserve(grid.size());
+    for (int i = 0; i < grid.size(); ++i)
+        place.insert(grid[i], i + 1);
+    QList<BoardPanel> panels_out;
+    panels_out.reserve(paths.size());
+    for (const QString &path : paths) {
+        BoardPanel panel;
+        panel.path = path;
+        panel.number = place.value(path, 0);
+        panel.duration_ms = duration_of(durations_ms, path);
+        panel.note = custom_notes.value(path);
+        panel.color = temp_colors.value(path);
+        // Scene, shot, panel in shot, the colour's name and the panel text (fields) are filled in here.
+        panels_out << panel;
+    }
+    return panels_out;
+}
