@@ -22,6 +22,7 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include "card_build.h"
 #include "export_naming.h"
 #include "picture_address.h"
 #include "production_command.h"
@@ -930,6 +931,8 @@ ShotMarkers::ShotMarkers(Tolvane &w) : QObject(&w), _window(w)
     _timer->setSingleShot(true);
     _timer->setInterval(0);
     connect(_timer, &QTimer::timeout, this, &ShotMarkers::refresh);
+    // A restored session puts its panels back without an undo step.
+    _timer->start();
 }
 
 ShotMarkers *ShotMarkers::of(const Tolvane &w)
@@ -967,6 +970,15 @@ void ShotMarkers::refresh()
     QWidget *canvas = _window.container;
     if (!canvas || !_window.session_keeper)
         return;
+    // The cards of an open or a restore still being made: once they all are.
+    if (_window._card_build && _window._card_build->running()) {
+        QPointer<ShotMarkers> self(this);
+        _window._when_cards_built([self](bool) {
+            if (self)
+                self->schedule();
+        });
+        return;
+    }
     const Production p = window_production(_window);
     const QStringList shots = grid_ids(_window, PANEL_SHOT_KEY);
     const QStringList scenes = grid_ids(_window, PANEL_SCENE_KEY);
