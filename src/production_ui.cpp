@@ -11,6 +11,8 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -931,8 +933,32 @@ ShotMarkers::ShotMarkers(Tolvane &w) : QObject(&w), _window(w)
     _timer->setSingleShot(true);
     _timer->setInterval(0);
     connect(_timer, &QTimer::timeout, this, &ShotMarkers::refresh);
+    _mask_timer = new QTimer(this);
+    _mask_timer->setSingleShot(true);
+    _mask_timer->setInterval(0);
+    connect(_mask_timer, &QTimer::timeout, this, &ShotMarkers::_update_mask);
     // A restored session puts its panels back without an undo step.
     _timer->start();
+}
+
+void ShotMarkers::_update_mask()
+{
+    if (!_layer)
+        return;
+    QList<QRect> rects;
+    for (const Marker &marker : std::as_const(_markers))
+        for (QWidget *tab : {marker.scene_tab.data(), marker.shot_tab.data()})
+            if (tab && !tab->isHidden())
+                rects.append(tab->geometry());
+    QRegion region;
+    region.setRects(rects.constData(), int(rects.size()));
+    if (rects.isEmpty())
+        _layer->hide();
+    else {
+        _layer->setMask(region);
+        _layer->show();
+        _layer->raise();
+    }
 }
 
 ShotMarkers *ShotMarkers::of(const Tolvane &w)
@@ -957,6 +983,64 @@ QStringList ShotMarkers::shown_names() const
     return names;
 }
 
+namespace {
+
+// A name tab over a card: painted by itself (no style sheet, cheap for thousands of shots), with a bar
+// down its left edge; a click runs `on_click`, a right-click or a double-click `on_rename`.
+class ShotTab : public QWidget
+{
+public:
+    ShotTab(const QString &text, const QColor &accent, QWidget *parent) : QWidget(parent), _text(text), _accent(accent)
+    {
+        setObjectName(QStringLiteral("shot_tab"));
+        setProperty("name", text);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        QFont small = font();
+        small.setPixelSize(10);
+        setFont(small);
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(_text) + 10, 16}; }
+    std::function<void()> on_click;
+    std::function<void()> on_rename;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(_accent);
+        painter.setBrush(QColor(20, 20, 20, underMouse() ? 240 : 210));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        painter.fillRect(QRect(0, 0, 3, height()), _accent);
+        painter.setPen(_accent.lighter(130));
+        painter.drawText(rect().adjusted(6, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(_text, Qt::ElideRight, width() - 8));
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::RightButton && on_rename)
+            on_rename();
+        else if (event->button() == Qt::LeftButton && on_click)
+            on_click();
+        event->accept();
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        if (on_rename)
+            on_rename();
+        event->accept();
+    }
+    void enterEvent(QEnterEvent *) override { update(); }
+    void leaveEvent(QEvent *) override { update(); }
+
+private:
+    QString _text;
+    QColor _accent;
+};
+
+} // namespace
+
 void ShotMarkers::refresh()
 {
     for (Marker &marker : _markers) {
@@ -964,9 +1048,9 @@ void ShotMarkers::refresh()
             marker.card->removeEventFilter(this);
         delete marker.scene_tab;
         delete marker.shot_tab;
-        delete marker.bar;
     }
     _markers.clear();
+    _by_card.clear();
     QWidget *canvas = _window.container;
     if (!canvas || !_window.session_keeper)
         return;
@@ -980,64 +1064,54 @@ void ShotMarkers::refresh()
         return;
     }
     const Production p = window_production(_window);
+    if (p.shot_names.isEmpty() && p.scenes.isEmpty()) {
+        if (_layer)
+            _layer->hide();
+        return;
+    }
+    if (!_layer) {
+        _layer = new QWidget(canvas);
+        _layer->setObjectName(QStringLiteral("shot_marker_layer"));
+        _layer->setAttribute(Qt::WA_NoSystemBackground);
+        canvas->installEventFilter(this);
+    }
+    _layer->setGeometry(canvas->rect());
+    canvas = _layer;
     const QStringList shots = grid_ids(_window, PANEL_SHOT_KEY);
     const QStringList scenes = grid_ids(_window, PANEL_SCENE_KEY);
-    QSet<int> starts;
-    QHash<int, QString> shot_at;
-    QHash<int, QString> scene_at;
-    for (const GroupRun &run : group_runs(shots)) {
-        starts.insert(run.first);
-        shot_at.insert(run.first, run.id);
-    }
-    for (const GroupRun &run : group_runs(scenes)) {
-        starts.insert(run.first);
-        scene_at.insert(run.first, run.id);
-    }
-    QList<int> ordered(starts.cbegin(), starts.cend());
-    std::sort(ordered.begin(), ordered.end());
-    const QString tab_style = QStringLiteral(
-        "QPushButton{background:rgba(20,20,20,210);color:%1;border:1px solid %1;border-radius:3px;"
-        "padding:0 4px;font-size:10px;text-align:left;}QPushButton:hover{background:rgba(60,60,60,230);}");
-    for (int index : ordered) {
+    QMap<int, QPair<QString, QString>> starts;   // index → (scene id, shot id)
+    for (const GroupRun &run : group_runs(shots))
+        starts[run.first].second = run.id;
+    for (const GroupRun &run : group_runs(scenes))
+        starts[run.first].first = run.id;
+    for (auto it = starts.cbegin(); it != starts.cend(); ++it) {
         Marker marker;
-        marker.card = _window.cards.at(index);
-        if (scene_at.contains(index)) {
-            const QString id = scene_at.value(index);
-            const QString name = p.scenes.value(id).name;
-            auto *tab = new QPushButton(QStringLiteral("🎬 ") + name, canvas);
-            tab->setProperty("name", name);
-            tab->setStyleSheet(tab_style.arg(QStringLiteral("#ffb74d")));
-            tab->setCursor(Qt::PointingHandCursor);
-            tab->setFocusPolicy(Qt::NoFocus);
-            tab->setToolTip(QStringLiteral("Scene %1").arg(name));
+        marker.card = _window.cards.at(it.key());
+        const QString scene_id = it.value().first;
+        const QString shot_id = it.value().second;
+        if (!scene_id.isEmpty()) {
+            auto *tab = new ShotTab(QStringLiteral("🎬 ") + p.scenes.value(scene_id).name, QColor(0xff, 0xb7, 0x4d), canvas);
+            tab->setObjectName(QStringLiteral("scene_tab"));
+            tab->setProperty("name", p.scenes.value(scene_id).name);
+            tab->setToolTip(QStringLiteral("Scene %1").arg(p.scenes.value(scene_id).name));
             marker.scene_tab = tab;
         }
-        if (shot_at.contains(index)) {
-            const QString id = shot_at.value(index);
-            const QString name = p.shot_names.value(id);
-            auto *tab = new QPushButton(name, canvas);
-            tab->setObjectName(QStringLiteral("shot_tab"));
-            tab->setProperty("name", name);
-            tab->setStyleSheet(tab_style.arg(QStringLiteral("#4fc3f7")));
-            tab->setCursor(Qt::PointingHandCursor);
-            tab->setFocusPolicy(Qt::NoFocus);
-            tab->setToolTip(QStringLiteral("Shot %1: click selects its images, double-click renames").arg(name));
-            tab->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(tab, &QPushButton::clicked, this, [this, id] { select_shot(_window, id); });
-            connect(tab, &QWidget::customContextMenuRequested, this, [this, id] { rename_shot_dialog(_window, id); });
-            tab->installEventFilter(this);
-            tab->setProperty("shot_id", id);
+        if (!shot_id.isEmpty()) {
+            const QString name = p.shot_names.value(shot_id);
+            auto *tab = new ShotTab(name, QColor(0x4f, 0xc3, 0xf7), canvas);
+            tab->setToolTip(QStringLiteral("Shot %1: click selects its images; right-click renames").arg(name));
+            tab->on_click = [this, shot_id] { select_shot(_window, shot_id); };
+            tab->on_rename = [this, shot_id] {
+                QTimer::singleShot(0, this, [this, shot_id] { rename_shot_dialog(_window, shot_id); });
+            };
             marker.shot_tab = tab;
         }
-        auto *bar = new QFrame(canvas);
-        bar->setAttribute(Qt::WA_TransparentForMouseEvents);
-        bar->setStyleSheet(QStringLiteral("background:%1;").arg(scene_at.contains(index) ? QStringLiteral("#ffb74d")
-                                                                                        : QStringLiteral("#4fc3f7")));
-        marker.bar = bar;
         marker.card->installEventFilter(this);
+        _by_card.insert(marker.card.data(), int(_markers.size()));
         _markers.append(marker);
         _place(marker);
     }
+    _update_mask();
 }
 
 void ShotMarkers::_place(const Marker &marker)
@@ -1045,39 +1119,30 @@ void ShotMarkers::_place(const Marker &marker)
     if (!marker.card)
         return;
     const QRect card = marker.card->geometry();
-    const bool shown = marker.card->isVisibleTo(_window.container) || !marker.card->isHidden();
+    const bool shown = !marker.card->isHidden();
     int y = card.top() + 2;
-    for (QPushButton *tab : {marker.scene_tab.data(), marker.shot_tab.data()}) {
+    for (QWidget *tab : {marker.scene_tab.data(), marker.shot_tab.data()}) {
         if (!tab)
             continue;
         const int width = std::min(card.width() - 4, tab->sizeHint().width());
         tab->setGeometry(card.left() + 2, y, std::max(width, 20), 16);
         tab->setVisible(shown);
-        tab->raise();
         y += 18;
     }
-    if (marker.bar) {
-        // In the gap before the card (the flow keeps at least 3 pixels there).
-        marker.bar->setGeometry(card.left() - 3, card.top(), 2, card.height());
-        marker.bar->setVisible(shown);
-        marker.bar->raise();
-    }
+    _mask_timer->start();
 }
 
 bool ShotMarkers::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonDblClick) {
-        if (auto *tab = qobject_cast<QPushButton *>(watched)) {
-            const QString id = tab->property("shot_id").toString();
-            QTimer::singleShot(0, this, [this, id] { rename_shot_dialog(_window, id); });
-            return true;
-        }
+    if (_layer && watched == _layer->parent() && event->type() == QEvent::Resize) {
+        _layer->setGeometry(static_cast<QWidget *>(watched)->rect());
+        return false;
     }
     if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show
         || event->type() == QEvent::Hide) {
-        for (const Marker &marker : std::as_const(_markers))
-            if (marker.card == watched)
-                _place(marker);
+        const auto at = _by_card.constFind(watched);
+        if (at != _by_card.cend() && *at < _markers.size())
+            _place(_markers.at(*at));
     }
     return false;
 }

@@ -103,12 +103,17 @@ private:
     struct Marker
     {
         QPointer<ThumbnailCard> card;
-        QPointer<QPushButton> scene_tab;
-        QPointer<QPushButton> shot_tab;
-        QPointer<QFrame> bar;
+        QPointer<QWidget> scene_tab;
+        QPointer<QWidget> shot_tab;
     };
     void _place(const Marker &marker);
     Tolvane &_window;
     QTimer *_timer = nullptr;
     QList<Marker> _markers;
+    QHash<QObject *, int> _by_card;   // a marked card → its marker
+    // The tabs' own layer over the canvas, outside the canvas's layout (showing a child of a laid-out
+    // widget lays it out again), masked to the tabs so that clicks elsewhere reach the cards.
+    QPointer<QWidget> _layer;
+    QTimer *_mask_timer = nullptr;
+    void _update_mask();
 };

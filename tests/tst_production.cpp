@@ -157,7 +157,7 @@ private slots:
         make_shot(*w);
         select(*w, "");
         ShotMarkers::of(*w)->refresh();
-        auto tabs = w->container->findChildren<QPushButton *>(QStringLiteral("shot_tab"));
+        auto tabs = w->container->findChildren<QWidget *>(QStringLiteral("shot_tab"));
         QCOMPARE(tabs.size(), 1);
         QTest::mouseClick(tabs.first(), Qt::LeftButton);
         QString selected;
