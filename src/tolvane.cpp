@@ -25,6 +25,7 @@
 #include "desktop_open.h"
 #include "durations.h"
 #include "note_command.h"
+#include "production_ui.h"
 #include "session_keeper.h"
 #include "settings_manager.h"
 #include "status_history.h"
@@ -92,6 +93,9 @@ Tolvane::Tolvane(QWidget *parent) : QWidget(parent)
     session_keeper = new SessionKeeper(*this);
     connect(undo_stack, &QUndoStack::indexChanged, session_keeper, &SessionKeeper::schedule);
     _setup_sequence_files();
+    // Shot and scene markers follow every change of the order and of the production.
+    new ShotMarkers(*this);
+    connect(undo_stack, &QUndoStack::indexChanged, this, [this] { production_changed(*this); });
 
     const int zoom_pct = s("zoom_pct").toInt();
     if (ZOOM_STEPS.contains(zoom_pct) && s("zoom_pct").toDouble() == zoom_pct) {

@@ -8,6 +8,7 @@
 #include <QTextEdit>
 #include <QUndoStack>
 
+#include "production_ui.h"
 #include "ui_canvas.h"
 #include "ui_stash.h"
 #include "ui_timeline.h"
@@ -20,6 +21,9 @@ bool Tolvane::eventFilter(QObject *watched, QEvent *event)
             stash_zone->set_active(false);
         return false;
     }
+    // A card's tool tip shows its panel text and shot; a colour button's its name in the sequence.
+    if (event->type() == QEvent::ToolTip)
+        return production_tool_tip_event(*this, watched, event);
     if (event->type() != QEvent::KeyPress)
         return false;
     return _handle_key_press(watched, static_cast<QKeyEvent *>(event));
@@ -113,6 +117,10 @@ bool Tolvane::_handle_key_press(QObject *watched, QKeyEvent *event)
                 strip->cut_here();
         }
         return true;
+    // Shots and scenes (G, Shift+G, Ctrl+G, Ctrl+Shift+G) and the panel text editor (E).
+    case Qt::Key_G:
+    case Qt::Key_E:
+        return production_key(*this, key, ctrl, shift);
     default:
         break;
     }

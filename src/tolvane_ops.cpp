@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include "production_ui.h"
 #include "commands.h"
 #include "constants.h"
 #include "ordering.h"
@@ -156,8 +157,13 @@ void Tolvane::_add_images_bulk(const QStringList &paths, const QString &summary_
                         .arg(skipped)
                         .arg(skipped > 1 ? QStringLiteral("s") : QString()),
                     StatusKind::Warning);
-    if (!new_paths.isEmpty())
+    if (!new_paths.isEmpty()) {
+        // Files named by scene and shot come in grouped, in the same undo step.
+        undo_stack->beginMacro(QStringLiteral("Add images"));
         undo_stack->push(new AddImagesCommand(*this, new_paths, insert_index));
+        group_imported_by_name(*this, new_paths);
+        undo_stack->endMacro();
+    }
     if (!summary_path.isEmpty())
         import_notes_from_summary(summary_path);
 }

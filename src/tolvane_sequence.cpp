@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QUndoStack>
 
+#include "production_ui.h"
 #include "card_build.h"
 #include "export_choices.h"
 #include "ordering.h"
@@ -303,6 +304,7 @@ void Tolvane::_apply_sequence(const Sequence &sequence, const QString &path)
         session_keeper->top_extra = next.top_extra;
         session_keeper->item_extra = next.item_extra;
         session_keeper->schedule();
+        production_changed(*this);
         _update_missing_marks();
     } else {
         undo_stack->push(new OpenSequenceCommand(*this, next));

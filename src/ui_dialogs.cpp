@@ -146,6 +146,15 @@ const QList<AboutDialog::ShortcutSection> &AboutDialog::added_shortcut_sections(
              {QStringLiteral("Drag a sound clip"), QStringLiteral("Move the sound in time")},
              {QStringLiteral("Ctrl + Scroll / Scroll"), QStringLiteral("Zoom the time axis / Scroll it")},
          }},
+        {QStringLiteral("Shots and Scenes"),
+         {
+             {QStringLiteral("G"), QStringLiteral("Make the selected images a shot")},
+             {QStringLiteral("Shift + G"), QStringLiteral("Dissolve the selected shots")},
+             {QStringLiteral("Ctrl + G"), QStringLiteral("Make the selected shots a scene")},
+             {QStringLiteral("Ctrl + Shift + G"), QStringLiteral("Dissolve the selected scenes")},
+             {QStringLiteral("E"), QStringLiteral("Show / Hide the panel text editor (Tab: next field)")},
+             {QStringLiteral("Click a shot's name"), QStringLiteral("Select its images (right-click: rename)")},
+         }},
     };
     return sections;
 }

@@ -1,0 +1,319 @@
+// Shots, scenes and panel text in the working window: grouping and dissolving as undo steps with moves
+// in between, names between neighbours, renumbering as one step, panel text through the editor, the
+// sequence file and the session, imports grouped by file name, and the hand-off panel's fields.
+#include <QtTest>
+
+#include <memory>
+
+#include <QPushButton>
+#include <QTextEdit>
+#include <QUndoStack>
+
+#include "production.h"
+#include "production_ui.h"
+#include "sequence_file.h"
+#include "session_keeper.h"
+#include "testutils.h"
+#include "tolvane.h"
+#include "ui_canvas.h"
+#include "ui_cards.h"
+
+class ProductionTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+
+    static std::unique_ptr<Tolvane> window()
+    {
+        auto w = std::make_unique<Tolvane>();
+        w->resize(1200, 800);
+        w->show();
+        return w;
+    }
+
+    QStringList images(const QString &letters, const QString &folder = QStringLiteral("p/"))
+    {
+        QStringList paths;
+        for (const QChar c : letters)
+            paths << testutils::make_image(_dir.filePath(folder + QString(c) + ".png"), 8, 8);
+        return paths;
+    }
+
+    static void select(Tolvane &w, const QString &letters)
+    {
+        for (ThumbnailCard *c : w.cards)
+            c->set_selected(letters.contains(QFileInfo(c->path).completeBaseName()));
+    }
+
+    // The grid as "a:SH0010 b:SH0010 c:-", shot names per image in order.
+    static QString shots(const Tolvane &w)
+    {
+        const Production p = window_production(w);
+        QStringList out;
+        for (const ThumbnailCard *c : w.cards) {
+            const QString shot = p.shot_names.value(panel_shot(panel_item(w, c->path)));
+            const QString scene = p.scenes.value(panel_scene(panel_item(w, c->path))).name;
+            out << QFileInfo(c->path).completeBaseName() + u':' + (scene.isEmpty() ? QString() : scene + u'/')
+                       + (shot.isEmpty() ? QStringLiteral("-") : shot);
+        }
+        return out.join(u' ');
+    }
+
+    static bool press(Tolvane &w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, mods);
+        return w._handle_key_press(&w, &event);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testutils::isolated_config();
+    }
+
+    void grouping_and_dissolving_are_undo_steps_with_moves_between()
+    {
+        auto w = window();
+        w->_add_images_bulk(images("abcdef"));
+        const int base = w->undo_stack->index();
+
+        select(*w, "ab");
+        QVERIFY(press(*w, Qt::Key_G));
+        select(*w, "cde");
+        QVERIFY(press(*w, Qt::Key_G));
+        QCOMPARE(shots(*w), QStringLiteral("a:SC001_SH0010 b:SC001_SH0010 c:SC001_SH0020 d:SC001_SH0020 "
+                                           "e:SC001_SH0020 f:-"));
+        QCOMPARE(w->undo_stack->index(), base + 2);
+
+        // A shot made between two numbered ones gets a name between theirs; nothing else is renamed.
+        select(*w, "b");
+        QVERIFY(press(*w, Qt::Key_G));
+        QCOMPARE(shots(*w), QStringLiteral("a:SC001_SH0010 b:SC001_SH0015 c:SC001_SH0020 d:SC001_SH0020 "
+                                           "e:SC001_SH0020 f:-"));
+        w->undo_stack->undo();
+        // After the last one: the next step.
+        select(*w, "f");
+        QVERIFY(press(*w, Qt::Key_G));
+        QCOMPARE(shots(*w).right(14), QStringLiteral("f:SC001_SH0030"));
+        w->undo_stack->undo();
+
+        // Not consecutive: refused, no step.
+        select(*w, "af");
+        QVERIFY(press(*w, Qt::Key_G));
+        QCOMPARE(w->undo_stack->index(), base + 2);
+
+        // Moving a shot's images moves the shot.
+        select(*w, "ab");
+        w->_move_selection_absolute(QStringLiteral("end"));
+        QCOMPARE(shots(*w), QStringLiteral("c:SC001_SH0020 d:SC001_SH0020 e:SC001_SH0020 f:- a:SC001_SH0010 "
+                                           "b:SC001_SH0010"));
+        // A scene of whole shots: selecting one image of a shot takes the whole shot in.
+        select(*w, "d");
+        QVERIFY(press(*w, Qt::Key_G, Qt::ControlModifier));
+        QCOMPARE(shots(*w), QStringLiteral("c:SC001/SC001_SH0020 d:SC001/SC001_SH0020 e:SC001/SC001_SH0020 f:- "
+                                           "a:SC001_SH0010 b:SC001_SH0010"));
+
+        // Renumber all: one step, in grid order, restarting per scene.
+        const int before_renumber = w->undo_stack->index();
+        renumber_all(*w);
+        QCOMPARE(w->undo_stack->index(), before_renumber + 1);
+        QCOMPARE(shots(*w), QStringLiteral("c:SC001/SC001_SH0010 d:SC001/SC001_SH0010 e:SC001/SC001_SH0010 f:- "
+                                           "a:SC000_SH0010 b:SC000_SH0010"));
+        w->undo_stack->undo();
+        QCOMPARE(shots(*w), QStringLiteral("c:SC001/SC001_SH0020 d:SC001/SC001_SH0020 e:SC001/SC001_SH0020 f:- "
+                                           "a:SC001_SH0010 b:SC001_SH0010"));
+
+        // Dissolving takes the whole shot apart, and the scene with Ctrl+Shift+G.
+        select(*w, "b");
+        QVERIFY(press(*w, Qt::Key_G, Qt::ShiftModifier));
+        select(*w, "e");
+        QVERIFY(press(*w, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier));
+        QCOMPARE(shots(*w), QStringLiteral("c:SC001_SH0020 d:SC001_SH0020 e:SC001_SH0020 f:- a:- b:-"));
+        QVERIFY(!window_production(*w).shot_names.values().contains(QStringLiteral("SC001_SH0010")));
+
+        // Every step back, through the move, to the plain grid.
+        while (w->undo_stack->index() > base)
+            w->undo_stack->undo();
+        QCOMPARE(shots(*w), QStringLiteral("a:- b:- c:- d:- e:- f:-"));
+        QVERIFY(window_production(*w).shot_names.isEmpty());
+        while (w->undo_stack->canRedo())
+            w->undo_stack->redo();
+        QCOMPARE(shots(*w), QStringLiteral("c:SC001_SH0020 d:SC001_SH0020 e:SC001_SH0020 f:- a:- b:-"));
+
+        // The markers show the names, the cards keep their sizes.
+        ShotMarkers *markers = ShotMarkers::of(*w);
+        QVERIFY(markers);
+        markers->refresh();
+        QCOMPARE(markers->shown_names(), QStringList{QStringLiteral("SC001_SH0020")});
+        QCOMPARE(w->cards.first()->size(), w->cards.last()->size());
+    }
+
+    void clicking_a_shot_name_selects_its_images()
+    {
+        auto w = window();
+        w->_add_images_bulk(images("abcd"));
+        select(*w, "bc");
+        make_shot(*w);
+        select(*w, "");
+        ShotMarkers::of(*w)->refresh();
+        auto tabs = w->container->findChildren<QWidget *>(QStringLiteral("shot_tab"));
+        QCOMPARE(tabs.size(), 1);
+        QTest::mouseClick(tabs.first(), Qt::LeftButton);
+        QString selected;
+        for (const ThumbnailCard *c : w->cards)
+            if (c->_selected)
+                selected += QFileInfo(c->path).completeBaseName();
+        QCOMPARE(selected, QStringLiteral("bc"));
+    }
+
+    void panel_text_round_trip_and_undo()
+    {
+        const QStringList paths = images("xyz", QStringLiteral("t/"));
+        const QString file = _dir.filePath("t/board.tolvane");
+        {
+            auto w = window();
+            w->_add_images_bulk(paths);
+            select(*w, "xy");
+            make_shot(*w);
+            select(*w, "y");
+            w->_last_clicked = 1;
+            toggle_panel_editor(*w);
+            PanelTextEditor *editor = PanelTextEditor::of(*w);
+            QVERIFY(editor && editor->isVisible());
+            QCOMPARE(editor->current_path(), paths.at(1));
+            QTextEdit *dialogue = editor->field_box(QStringLiteral("Dialogue"));
+            QVERIFY(dialogue);
+            QApplication::setActiveWindow(w.get());
+            QVERIFY(QTest::qWaitForWindowActive(w.get()));
+            dialogue->setFocus();
+            QVERIFY(QTest::qWaitFor([&] { return dialogue->hasFocus(); }));
+            const int base = w->undo_stack->index();
+            QTest::keyClicks(dialogue, QStringLiteral("Wait "));
+            QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("— où?"));
+            QApplication::sendEvent(dialogue, &typed);
+            // Typing in one box is one step; Tab goes to the next field.
+            QCOMPARE(w->undo_stack->index(), base + 1);
+            QTest::keyClick(dialogue, Qt::Key_Tab);
+            QTextEdit *action = editor->field_box(QStringLiteral("Action"));
+            QVERIFY(QTest::qWaitFor([&] { return action->hasFocus(); }));
+            QTest::keyClicks(action, QStringLiteral("He runs"));
+            QCOMPARE(w->undo_stack->index(), base + 2);
+            QCOMPARE(panel_text(panel_item(*w, paths.at(1))).value(QStringLiteral("Dialogue")), QStringLiteral("Wait — où?"));
+            w->undo_stack->undo();
+            QVERIFY(panel_text(panel_item(*w, paths.at(1))).value(QStringLiteral("Action")).isEmpty());
+            QCOMPARE(action->toPlainText(), QString());
+            w->undo_stack->redo();
+            QCOMPARE(action->toPlainText(), QStringLiteral("He runs"));
+            QVERIFY(w->_save_sequence_to(file));
+            QString error;
+            QVERIFY2(w->session_keeper->write_now(&error), qPrintable(error));
+        }
+        const QByteArray bytes = testutils::read_bytes(file);
+        QVERIFY(bytes.contains("\"Dialogue\": \"Wait — où?\""));
+        QVERIFY(bytes.contains("\"shots\""));
+        {
+            // The session brings it back too.
+            auto s = std::make_unique<Tolvane>();
+            QVERIFY(s->session_keeper->restore());
+            QCOMPARE(panel_text(panel_item(*s, paths.at(1))).value(QStringLiteral("Action")), QStringLiteral("He runs"));
+        }
+        // Fields a newer version wrote are kept; an older file (no production fields) opens unchanged.
+        QByteArray newer = bytes;
+        newer.replace("\"folder\"", "\"future_field\": {\"a\": 1},\n    \"folder\"");
+        newer.replace("\"text\": {", "\"mood\": \"calm\",\n            \"text\": {");
+        testutils::make_file(file, newer);
+        auto w = window();
+        QString error;
+        QVERIFY2(w->_load_sequence(file, &error), qPrintable(error));
+        QCOMPARE(panel_text(panel_item(*w, paths.at(1))).value(QStringLiteral("Dialogue")), QStringLiteral("Wait — où?"));
+        QCOMPARE(window_production(*w).shot_names.size(), 1);
+        QVERIFY(w->_save_sequence_to(file));
+        const QByteArray again = testutils::read_bytes(file);
+        QVERIFY(again.contains("\"future_field\""));
+        QVERIFY(again.contains("\"mood\": \"calm\""));
+        QVERIFY(again.contains("\"Action\": \"He runs\""));
+
+        Sequence old;
+        old.grid.append({paths.at(0), QStringLiteral("note"), std::nullopt, std::nullopt, {}});
+        testutils::make_file(file, sequence_file_bytes(old, QFileInfo(file).absolutePath()));
+        const QByteArray old_bytes = testutils::read_bytes(file);
+        QVERIFY2(w->_load_sequence(file, &error), qPrintable(error));
+        QVERIFY(panel_item(*w, paths.at(0)).isEmpty());
+        QVERIFY(w->_save_sequence_to(file));
+        QCOMPARE(testutils::read_bytes(file), old_bytes);
+    }
+
+    void fields_renamed_and_hidden()
+    {
+        auto w = window();
+        const QStringList paths = images("m", QStringLiteral("f/"));
+        w->_add_images_bulk(paths);
+        set_panel_field_text(*w, paths.at(0), QStringLiteral("Action"), QStringLiteral("jumps"), 1);
+        Production p = window_production(*w);
+        p.fields = {{QStringLiteral("Dialogue"), true}, {QStringLiteral("Action"), false}, {QStringLiteral("Camera"), false}};
+        push_production(*w, QStringLiteral("Panel fields"), {}, &p);
+        BoardPanel panel;
+        fill_board_panel_text(panel, window_production(*w), {panel_item(*w, paths.at(0))}, 0, QStringLiteral("#FF9100"));
+        QCOMPARE(panel.fields.size(), 2);
+        QCOMPARE(panel.field(QStringLiteral("Action")), QStringLiteral("jumps"));
+        QCOMPARE(panel.fields.at(1).first, QStringLiteral("Camera"));
+        QVERIFY(panel.shot.isEmpty());
+        QCOMPARE(panel.panel_in_shot, 0);
+        w->undo_stack->undo();
+        QCOMPARE(window_production(*w).visible_fields(), (QStringList{"Dialogue", "Action"}));
+    }
+
+    void board_panel_fields_from_the_model()
+    {
+        Production p;
+        p.shot_names.insert(QStringLiteral("s1"), QStringLiteral("SC001_SH0010"));
+        p.scenes.insert(QStringLiteral("c1"), {QStringLiteral("SC001"), false});
+        p.color_names.insert(QStringLiteral("#ff9100"), QStringLiteral("approved"));
+        QList<QJsonObject> items(3);
+        for (int i = 0; i < 3; ++i) {
+            set_panel_shot(&items[i], i < 2 ? QStringLiteral("s1") : QString());
+            set_panel_scene(&items[i], QStringLiteral("c1"));
+        }
+        set_panel_text(&items[1], {{QStringLiteral("Dialogue"), QStringLiteral("Hi")}});
+        BoardPanel panel;
+        fill_board_panel_text(panel, p, items, 1, QStringLiteral("#FF9100"));
+        QCOMPARE(panel.shot, QStringLiteral("SC001_SH0010"));
+        QCOMPARE(panel.scene, QStringLiteral("SC001"));
+        QCOMPARE(panel.panel_in_shot, 2);
+        QCOMPARE(panel.color_name, QStringLiteral("approved"));
+        QCOMPARE(panel.field(QStringLiteral("Dialogue")), QStringLiteral("Hi"));
+        QCOMPARE(panel.fields.size(), 2);
+        fill_board_panel_text(panel, p, items, 2, QString());
+        QVERIFY(panel.shot.isEmpty());
+        QCOMPARE(panel.panel_in_shot, 0);
+        QCOMPARE(panel.scene, QStringLiteral("SC001"));
+        QVERIFY(panel.color_name.isEmpty());
+    }
+
+    void import_groups_by_file_name()
+    {
+        auto w = window();
+        QStringList paths;
+        for (const QString &name : {"ep01_sc012_sh030_p01.png", "ep01_sc012_sh030_p02.png", "ep01_sc012_sh040_p01.png",
+                                    "ep01_sc013_sh010_p01.png", "loose.png"})
+            paths << testutils::make_image(_dir.filePath(QStringLiteral("n/") + name), 8, 8);
+        const int base = w->undo_stack->index();
+        w->_add_images_bulk(paths);
+        // The import and its grouping are one step.
+        QCOMPARE(w->undo_stack->index(), base + 1);
+        QCOMPARE(shots(*w), QStringLiteral("ep01_sc012_sh030_p01:SC012/SC012_SH0030 ep01_sc012_sh030_p02:SC012/SC012_SH0030 "
+                                           "ep01_sc012_sh040_p01:SC012/SC012_SH0040 ep01_sc013_sh010_p01:SC013/SC013_SH0010 "
+                                           "loose:-"));
+        w->undo_stack->undo();
+        QVERIFY(w->cards.isEmpty());
+        QVERIFY(window_production(*w).shot_names.isEmpty());
+        // Nothing matching: no grouping at all.
+        w->_add_images_bulk(images("qr", QStringLiteral("n2/")));
+        QCOMPARE(shots(*w), QStringLiteral("q:- r:-"));
+        QVERIFY(w->session_keeper->top_extra.isEmpty());
+    }
+};
+
+QTEST_MAIN(ProductionTest)
+#include "tst_production.moc"
