@@ -5,14 +5,21 @@
 #include <QHash>
 
 #include "durations.h"
+#include "production.h"
+#include "production_ui.h"
 
 QList<BoardPanel> Tolvane::board_panels(const QStringList &paths) const
 {
     QHash<QString, int> place;
     const QStringList grid = _card_paths();
     place.reserve(grid.size());
-    for (int i = 0; i < grid.size(); ++i)
+    QList<QJsonObject> grid_items;
+    grid_items.reserve(grid.size());
+    for (int i = 0; i < grid.size(); ++i) {
         place.insert(grid[i], i + 1);
+        grid_items.append(panel_item(*this, grid[i]));
+    }
+    const Production production = window_production(*this);
     QList<BoardPanel> panels_out;
     panels_out.reserve(paths.size());
     for (const QString &path : paths) {
@@ -22,7 +29,8 @@ QList<BoardPanel> Tolvane::board_panels(const QStringList &paths) const
         panel.duration_ms = duration_of(durations_ms, path);
         panel.note = custom_notes.value(path);
         panel.color = temp_colors.value(path);
-        // Scene, shot, panel in shot, the colour's name and the panel text (fields) are filled in here.
+        // Scene, shot, panel in shot, the colour's name and the panel text.
+        fill_board_panel_text(panel, production, grid_items, panel.number - 1, panel.color);
         panels_out << panel;
     }
     return panels_out;

@@ -9,6 +9,7 @@
 #include <QTextEdit>
 #include <QUndoStack>
 
+#include "board_panel.h"
 #include "production.h"
 #include "production_ui.h"
 #include "sequence_file.h"
@@ -289,6 +290,26 @@ private slots:
         QCOMPARE(panel.panel_in_shot, 0);
         QCOMPARE(panel.scene, QStringLiteral("SC001"));
         QVERIFY(panel.color_name.isEmpty());
+    }
+
+    // The exports gather their panels from the window: shot names, places in shots and text reach them.
+    void hand_offs_read_shots_and_text_from_the_window()
+    {
+        const QStringList paths = images("uvw", QStringLiteral("h/"));
+        auto w = window();
+        w->_add_images_bulk(paths);
+        select(*w, "vw");
+        QVERIFY(make_shot(*w));
+        set_panel_field_text(*w, paths.at(2), QStringLiteral("Dialogue"), QStringLiteral("Là-bas!"), 0);
+        const QList<BoardPanel> panels = w->board_panels(paths);
+        QCOMPARE(panels.size(), 3);
+        QVERIFY(panels.at(0).shot.isEmpty());
+        QCOMPARE(panels.at(0).panel_in_shot, 0);
+        QVERIFY(!panels.at(1).shot.isEmpty());
+        QCOMPARE(panels.at(2).shot, panels.at(1).shot);
+        QCOMPARE(panels.at(2).panel_in_shot, 2);
+        QCOMPARE(panels.at(2).number, 3);
+        QCOMPARE(panels.at(2).field(QStringLiteral("Dialogue")), QStringLiteral("Là-bas!"));
     }
 
     void import_groups_by_file_name()
