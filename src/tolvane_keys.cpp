@@ -3,12 +3,16 @@
 #include "tolvane.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QUndoStack>
 
+#include "panel_versions.h"
 #include "ui_canvas.h"
+#include "ui_cards.h"
+#include "ui_open_with.h"
 #include "ui_stash.h"
 #include "ui_timeline.h"
 
@@ -18,6 +22,18 @@ bool Tolvane::eventFilter(QObject *watched, QEvent *event)
         // A press on the window's own area (margins, free toolbar space) leaves the stash.
         if (watched == this && stash_zone)
             stash_zone->set_active(false);
+        return false;
+    }
+    // The card menu: a right click on a card of the grid.
+    if (event->type() == QEvent::ContextMenu && !QApplication::activeModalWidget()) {
+        for (QObject *o = watched; o; o = o->parent()) {
+            if (auto *card = qobject_cast<ThumbnailCard *>(o)) {
+                if (!cards.contains(card))
+                    break;
+                VersionKeeper::of(*this)->show_card_menu(card, static_cast<QContextMenuEvent *>(event)->globalPos());
+                return true;
+            }
+        }
         return false;
     }
     if (event->type() != QEvent::KeyPress)
@@ -162,6 +178,29 @@ bool Tolvane::_handle_key_press(QObject *watched, QKeyEvent *event)
         return true;
     case Qt::Key_W:
         _move_selected_to_stash();
+        return true;
+    // Versions of the selected panels: [ and ] step back and forth, V promotes (pins) the shown one.
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BracketRight:
+        if (ctrl)
+            return false;
+        VersionKeeper::of(*this)->step_selected(key == Qt::Key_BracketLeft ? -1 : +1);
+        return true;
+    case Qt::Key_V:
+        if (ctrl)
+            return false;
+        VersionKeeper::of(*this)->promote_selected();
+        return true;
+    // Open in…: the first selected card in the program chosen for its file type.
+    case Qt::Key_E:
+        if (ctrl)
+            return false;
+        for (ThumbnailCard *card : std::as_const(cards)) {
+            if (card->_selected) {
+                open_in_chosen_program(*this, card->path);
+                break;
+            }
+        }
         return true;
     default:
         return false;

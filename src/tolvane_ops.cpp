@@ -17,6 +17,7 @@
 #include "commands.h"
 #include "constants.h"
 #include "ordering.h"
+#include "panel_versions.h"
 #include "pdf_import.h"
 #include "settings_manager.h"
 #include "ui_canvas.h"
@@ -156,7 +157,8 @@ void Tolvane::_add_images_bulk(const QStringList &paths, const QString &summary_
                         .arg(skipped)
                         .arg(skipped > 1 ? QStringLiteral("s") : QString()),
                     StatusKind::Warning);
-    if (!new_paths.isEmpty())
+    // Versions of one panel make one card; new versions of a panel in the grid join it.
+    if (!new_paths.isEmpty() && !VersionKeeper::of(*this)->fold_import(new_paths, insert_index))
         undo_stack->push(new AddImagesCommand(*this, new_paths, insert_index));
     if (!summary_path.isEmpty())
         import_notes_from_summary(summary_path);
@@ -182,6 +184,7 @@ ThumbnailCard *Tolvane::_add_image_internal(const QString &path, std::optional<i
         card->set_color(*color);
     if (!durations_ms.isEmpty())
         card->set_duration_badge(_duration_badge_for(path));
+    VersionKeeper::of(*this)->card_made(card);
 
     if (index)
         cards.insert(std::clamp(*index, 0, int(cards.size())), card);

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "durations.h"
+#include "panel_versions.h"
 #include "session_keeper.h"
 #include "settings_manager.h"
 #include "ui_canvas.h"
@@ -227,5 +228,6 @@ void Tolvane::_show_sequence_menu(QWidget *button)
         connect(menu->addAction(QStringLiteral("✂ Cut here\tX")), &QAction::triggered, strip,
                 [strip] { strip->cut_here(); });
     }
+    VersionKeeper::of(*this)->add_menu_entries(menu);
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }

@@ -37,6 +37,7 @@
 #include "summary_file.h"
 #include "tolvane.h"
 #include "ui_cards.h"
+#include "ui_compare.h"
 #include "ui_styles.h"
 #include "utils_workers.h"
 
@@ -144,6 +145,17 @@ const QList<AboutDialog::ShortcutSection> &AboutDialog::added_shortcut_sections(
              {QStringLiteral("Drag a block's right edge"), QStringLiteral("Retime the image in whole frames")},
              {QStringLiteral("Drag a sound clip"), QStringLiteral("Move the sound in time")},
              {QStringLiteral("Ctrl + Scroll / Scroll"), QStringLiteral("Zoom the time axis / Scroll it")},
+         }},
+        {QStringLiteral("Versions, Compare & Open in"),
+         {
+             {QStringLiteral("[ / ]"), QStringLiteral("Previous / Next version of the selected cards")},
+             {QStringLiteral("V"), QStringLiteral("Promote (pin) the shown version / Unpin it")},
+             {QStringLiteral("E"), QStringLiteral("Open the selected image in its program (Open in…)")},
+             {QStringLiteral("Right-Click (Card)"), QStringLiteral("Versions, split, Open in…")},
+             {QStringLiteral("K (Lightbox)"), QStringLiteral("A/B compare with the previous version")},
+             {QStringLiteral("1 / 2 / 3 (Compare)"), QStringLiteral("Wipe / Side by side / Difference")},
+             {QStringLiteral("X (Compare)"), QStringLiteral("Flip A and B")},
+             {QStringLiteral("Drag / Right-Drag / Scroll"), QStringLiteral("Move the wipe / Pan / Zoom (both pictures)")},
          }},
     };
     return sections;
@@ -521,6 +533,10 @@ void Lightbox::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Delete:
         _on_remove();
+        break;
+    // A/B compare of the shown image with its previous version (or another image).
+    case Qt::Key_K:
+        CompareOverlay::open(*this);
         break;
     default:
         event->ignore();

@@ -98,7 +98,7 @@ void AboutDialogTest::shortcut_list_is_plain_text_in_order()
     QVERIFY(expected.contains(QStringLiteral("Ctrl + ← / → (Arrows)")));
 
     const auto &added = AboutDialog::added_shortcut_sections();
-    QCOMPARE(added.size(), 2);
+    QCOMPARE(added.size(), 3);
     QCOMPARE(added[0].title, QStringLiteral("Sequence Files"));
     QStringList keys;
     for (const auto &row : added[0].rows)
@@ -107,6 +107,8 @@ void AboutDialogTest::shortcut_list_is_plain_text_in_order()
     QCOMPARE(added[1].title, QStringLiteral("Timeline Strip"));
     QCOMPARE(added[1].rows.value(0).first, QStringLiteral("T"));
     QCOMPARE(added[1].rows.value(1).first, QStringLiteral("X"));
+    QCOMPARE(added[2].title, QStringLiteral("Versions, Compare & Open in"));
+    QCOMPARE(added[2].rows.value(0).first, QStringLiteral("[ / ]"));
     // The original rows come first, untouched.
     QCOMPARE(shown.indexOf(QStringLiteral("Sequence Files")), shown.indexOf(QStringLiteral("Return image to main view")) + 1);
 }
