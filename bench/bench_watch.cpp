@@ -29,6 +29,8 @@
 #include "compare_view.h"
 #include "live_folders.h"
 #include "tolvane.h"
+#include "ui_canvas.h"
+#include "ui_cards.h"
 
 namespace {
 

@@ -232,6 +232,7 @@ void LiveFolders::_ingest_next()
         added.append(panel.path);
     std::sort(added.begin(), added.end(), [](const QString &a, const QString &b) { return compare_natural(a, b) < 0; });
     QHash<QString, QList<int>> folder_cards;   // watched folder → its cards' indexes in grid order
+    QHash<QString, bool> folder_ordered;       // whether those cards lie in natural order
     for (const QString &path : std::as_const(added)) {
         const Folder *home = nullptr;
         for (const Folder &f : watched) {
@@ -248,6 +249,9 @@ void LiveFolders::_ingest_next()
                         indexes.append(i);
                 }
                 folder_cards.insert(home->path, indexes);
+                folder_ordered.insert(home->path, std::is_sorted(indexes.cbegin(), indexes.cend(), [this](int x, int y) {
+                                          return compare_natural(_window.cards.at(x)->path, _window.cards.at(y)->path) < 0;
+                                      }));
             }
             const QList<int> &indexes = folder_cards[home->path];
             if (!indexes.isEmpty()) {
@@ -255,10 +259,7 @@ void LiveFolders::_ingest_next()
                 // The first card of the folder that sorts after the new file; cards of a folder usually lie
                 // in natural order, so this is found by halving when they do.
                 const auto after = [&](int i) { return compare_natural(_window.cards.at(i)->path, path) > 0; };
-                const bool ordered = std::is_sorted(indexes.cbegin(), indexes.cend(), [&](int x, int y) {
-                    return compare_natural(_window.cards.at(x)->path, _window.cards.at(y)->path) < 0;
-                });
-                if (ordered) {
+                if (folder_ordered.value(home->path)) {
                     const auto it = std::partition_point(indexes.cbegin(), indexes.cend(), [&](int i) { return !after(i); });
                     if (it != indexes.cend())
                         place = *it;
