@@ -3,13 +3,17 @@
 #include "tolvane.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QUndoStack>
 
 #include "production_ui.h"
+#include "panel_versions.h"
 #include "ui_canvas.h"
+#include "ui_cards.h"
+#include "ui_open_with.h"
 #include "ui_stash.h"
 #include "ui_timeline.h"
 
@@ -24,6 +28,18 @@ bool Tolvane::eventFilter(QObject *watched, QEvent *event)
     // A card's tool tip shows its panel text and shot; a colour button's its name in the sequence.
     if (event->type() == QEvent::ToolTip)
         return production_tool_tip_event(*this, watched, event);
+    // The card menu: a right click on a card of the grid.
+    if (event->type() == QEvent::ContextMenu && !QApplication::activeModalWidget()) {
+        for (QObject *o = watched; o; o = o->parent()) {
+            if (auto *card = qobject_cast<ThumbnailCard *>(o)) {
+                if (!cards.contains(card))
+                    break;
+                VersionKeeper::of(*this)->show_card_menu(card, static_cast<QContextMenuEvent *>(event)->globalPos());
+                return true;
+            }
+        }
+        return false;
+    }
     if (event->type() != QEvent::KeyPress)
         return false;
     return _handle_key_press(watched, static_cast<QKeyEvent *>(event));
@@ -160,9 +176,17 @@ bool Tolvane::_handle_key_press(QObject *watched, QKeyEvent *event)
         }
         _deselect_all();
         return true;
+    // Ctrl+O imports; O alone opens the first selected card in the program chosen for its file type.
     case Qt::Key_O:
-        if (!ctrl)
-            return false;
+        if (!ctrl) {
+            for (ThumbnailCard *card : std::as_const(cards)) {
+                if (card->_selected) {
+                    open_in_chosen_program(*this, card->path);
+                    break;
+                }
+            }
+            return true;
+        }
         _add_files_dialog();
         return true;
     case Qt::Key_Delete:
@@ -170,6 +194,18 @@ bool Tolvane::_handle_key_press(QObject *watched, QKeyEvent *event)
         return true;
     case Qt::Key_W:
         _move_selected_to_stash();
+        return true;
+    // Versions of the selected panels: [ and ] step back and forth, V promotes (pins) the shown one.
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BracketRight:
+        if (ctrl)
+            return false;
+        VersionKeeper::of(*this)->step_selected(key == Qt::Key_BracketLeft ? -1 : +1);
+        return true;
+    case Qt::Key_V:
+        if (ctrl)
+            return false;
+        VersionKeeper::of(*this)->promote_selected();
         return true;
     default:
         return false;

@@ -18,6 +18,7 @@
 #include "commands.h"
 #include "constants.h"
 #include "ordering.h"
+#include "panel_versions.h"
 #include "pdf_import.h"
 #include "settings_manager.h"
 #include "ui_canvas.h"
@@ -160,7 +161,9 @@ void Tolvane::_add_images_bulk(const QStringList &paths, const QString &summary_
     if (!new_paths.isEmpty()) {
         // Files named by scene and shot come in grouped, in the same undo step.
         undo_stack->beginMacro(QStringLiteral("Add images"));
-        undo_stack->push(new AddImagesCommand(*this, new_paths, insert_index));
+        // Versions of one panel make one card; new versions of a panel in the grid join it.
+        if (!VersionKeeper::of(*this)->fold_import(new_paths, insert_index))
+            undo_stack->push(new AddImagesCommand(*this, new_paths, insert_index));
         group_imported_by_name(*this, new_paths);
         undo_stack->endMacro();
     }
@@ -188,6 +191,7 @@ ThumbnailCard *Tolvane::_add_image_internal(const QString &path, std::optional<i
         card->set_color(*color);
     if (!durations_ms.isEmpty())
         card->set_duration_badge(_duration_badge_for(path));
+    VersionKeeper::of(*this)->card_made(card);
 
     if (index)
         cards.insert(std::clamp(*index, 0, int(cards.size())), card);

@@ -22,6 +22,7 @@
 #include "production_ui.h"
 #include "card_build.h"
 #include "export_choices.h"
+#include "live_folders.h"
 #include "ordering.h"
 #include "picture_address.h"
 #include "recent_sequences.h"
@@ -72,6 +73,8 @@ void Tolvane::_setup_sequence_files()
     connect(this, &Tolvane::durations_changed, this, &Tolvane::_mark_sequence_edited);
     grid_choices = load_grid_choices(settings_manager->config_dir);
     connect(this, &Tolvane::durations_changed, this, &Tolvane::_update_duration_badges);
+    // Watched folders follow the sequence from the start (a restored session brings them).
+    LiveFolders::of(*this);
 }
 
 bool Tolvane::_sequence_modified() const

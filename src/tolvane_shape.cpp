@@ -13,6 +13,7 @@
 
 #include "durations.h"
 #include "production_ui.h"
+#include "panel_versions.h"
 #include "session_keeper.h"
 #include "settings_manager.h"
 #include "ui_canvas.h"
@@ -229,5 +230,6 @@ void Tolvane::_show_sequence_menu(QWidget *button)
                 [strip] { strip->cut_here(); });
     }
     add_production_menu_entries(*this, menu);
+    VersionKeeper::of(*this)->add_menu_entries(menu);
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }

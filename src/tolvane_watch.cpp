@@ -12,6 +12,7 @@
 #include <QUndoStack>
 
 #include "commands.h"
+#include "live_folders.h"
 #include "picture_address.h"
 #include "ui_canvas.h"
 #include "settings_manager.h"
@@ -49,6 +50,9 @@ void Tolvane::_handle_changed(const QString &path)
         // come back (an editor that deletes and writes again); its own handling decides, 400 ms after
         // the deletion, so a file that reappears within that time never loses its card.
         if (_pending_file_changes.value(path) > 0)
+            return;
+        // A file of a watched folder stays in the grid, marked missing, until it comes back.
+        if (LiveFolders::of(*this)->keeps_missing(path))
             return;
         // A long operation (add, import, export) walks `cards` while it processes events; taking a card
         // out under it would pull the list from under its feet, so the removal waits until it is over.

@@ -226,6 +226,7 @@ bool ThumbnailCard::_make_light()
     notice_label = nullptr;
     missing_label = nullptr;
     badge_label = nullptr;
+    version_label = nullptr;
     _built = false;
     return true;
 }
@@ -320,6 +321,8 @@ void ThumbnailCard::_setup_ui()
         _update_button_preview(_pending_note.trimmed());
     if (!_badge_text.isEmpty())
         set_duration_badge(_badge_text);
+    if (!_version_text.isEmpty() || _version_fresh)
+        set_version_badge(_version_text, _version_fresh);
     _display_image();
 }
 
@@ -536,6 +539,8 @@ void ThumbnailCard::update_size(int size)
         reload_btn->move(box.width() - 30, 4);
     if (badge_label)
         set_duration_badge(_badge_text);   // its place at the new size
+    if (version_label)
+        set_version_badge(_version_text, _version_fresh);
     set_label_visibility(_settings_index_visible, _settings_name_visible, _settings_notes_visible);
     if (!image_notice().isEmpty())
         set_image_notice(image_notice(), toolTip());   // the new size and font
@@ -972,4 +977,35 @@ void ThumbnailCard::mouseMoveEvent(QMouseEvent *event)
     drag->setPixmap(_drag_pixmap(int(paths.size())));
     drag->setHotSpot(QPoint(42, 42));
     drag->exec(Qt::MoveAction);
+}
+
+void ThumbnailCard::set_version_badge(const QString &text, bool fresh)
+{
+    _version_text = text;
+    _version_fresh = fresh;
+    if (!_built)
+        return;
+    if (text.isEmpty() && !fresh) {
+        if (version_label)
+            version_label->hide();
+        return;
+    }
+    if (!version_label) {
+        version_label = new QLabel(img_container);
+        version_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        version_label->setTextFormat(Qt::RichText);
+        version_label->setStyleSheet(DURATION_BADGE_STYLE);
+    }
+    QString html = text.toHtmlEscaped();
+    if (fresh)
+        html = QStringLiteral("<span style=\"color:#ffb347;font-weight:bold;\">● new</span>")
+               + (text.isEmpty() ? QString() : QStringLiteral(" ") + html);
+    version_label->setText(html);
+    version_label->adjustSize();
+    // Over the picture's top-left corner, inside the picture area: the card keeps its size.
+    const QSize box = _image_box();
+    version_label->setMaximumWidth(std::max(8, box.width() - 8));
+    version_label->move(4, 4);
+    version_label->show();
+    version_label->raise();
 }

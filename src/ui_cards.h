@@ -194,6 +194,13 @@ public:
     bool _setting_note = false;
     static inline int _note_edits_begun = 0;
 
+    // The version badge over the picture's top-left corner ("v3/5"), with the "new" mark while a file
+    // that joined by watching has not been looked at. Empty text and no mark: none. Kept while light.
+    void set_version_badge(const QString &text, bool fresh);
+    QString _version_text;
+    bool _version_fresh = false;
+    QLabel *version_label = nullptr;
+
 signals:
     void clicked(int index);
     void note_changed(const QString &path, const QString &text);

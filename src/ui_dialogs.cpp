@@ -38,6 +38,7 @@
 #include "summary_file.h"
 #include "tolvane.h"
 #include "ui_cards.h"
+#include "ui_compare.h"
 #include "ui_styles.h"
 #include "utils_workers.h"
 
@@ -154,6 +155,16 @@ const QList<AboutDialog::ShortcutSection> &AboutDialog::added_shortcut_sections(
              {QStringLiteral("Ctrl + Shift + G"), QStringLiteral("Dissolve the selected scenes")},
              {QStringLiteral("E"), QStringLiteral("Show / Hide the panel text editor (Tab: next field)")},
              {QStringLiteral("Click a shot's name"), QStringLiteral("Select its images (right-click: rename)")},
+        {QStringLiteral("Versions, Compare & Open in"),
+         {
+             {QStringLiteral("[ / ]"), QStringLiteral("Previous / Next version of the selected cards")},
+             {QStringLiteral("V"), QStringLiteral("Promote (pin) the shown version / Unpin it")},
+             {QStringLiteral("O"), QStringLiteral("Open the selected image in its program (Open in…)")},
+             {QStringLiteral("Right-Click (Card)"), QStringLiteral("Versions, split, Open in…")},
+             {QStringLiteral("K (Lightbox)"), QStringLiteral("A/B compare with the previous version")},
+             {QStringLiteral("1 / 2 / 3 (Compare)"), QStringLiteral("Wipe / Side by side / Difference")},
+             {QStringLiteral("X (Compare)"), QStringLiteral("Flip A and B")},
+             {QStringLiteral("Drag / Right-Drag / Scroll"), QStringLiteral("Move the wipe / Pan / Zoom (both pictures)")},
          }},
     };
     return sections;
@@ -531,6 +542,10 @@ void Lightbox::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Delete:
         _on_remove();
+        break;
+    // A/B compare of the shown image with its previous version (or another image).
+    case Qt::Key_K:
+        CompareOverlay::open(*this);
         break;
     default:
         event->ignore();

@@ -110,6 +110,8 @@ void AboutDialogTest::shortcut_list_is_plain_text_in_order()
     QCOMPARE(added[2].title, QStringLiteral("Shots and Scenes"));
     QCOMPARE(added[2].rows.value(0).first, QStringLiteral("G"));
     QCOMPARE(added[2].rows.value(4).first, QStringLiteral("E"));
+    QCOMPARE(added[3].title, QStringLiteral("Versions, Compare & Open in"));
+    QCOMPARE(added[3].rows.value(0).first, QStringLiteral("[ / ]"));
     // The original rows come first, untouched.
     QCOMPARE(shown.indexOf(QStringLiteral("Sequence Files")), shown.indexOf(QStringLiteral("Return image to main view")) + 1);
 }

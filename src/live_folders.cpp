@@ -1,0 +1,331 @@
+#include "live_folders.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+#include <QUndoStack>
+#include <algorithm>
+
+#include "card_build.h"
+#include "commands.h"
+#include "file_watch.h"
+#include "ordering.h"
+#include "panel_versions.h"
+#include "picture_address.h"
+#include "session_keeper.h"
+#include "tolvane.h"
+#include "ui_cards.h"
+#include "ui_stash.h"
+
+// --- the command -----------------------------------------------------------------------------------------
+
+FolderIngestCommand::FolderIngestCommand(quint64 burst, QList<std::shared_ptr<QUndoCommand>> parts)
+    : _burst(burst), _parts(std::move(parts))
+{
+    setText(QStringLiteral("Files from Watched Folder"));
+}
+
+void FolderIngestCommand::redo()
+{
+    for (const auto &part : std::as_const(_parts))
+        part->redo();
+}
+
+void FolderIngestCommand::undo()
+{
+    for (auto it = _parts.crbegin(); it != _parts.crend(); ++it)
+        (*it)->undo();
+}
+
+bool FolderIngestCommand::mergeWith(const QUndoCommand *other)
+{
+    const auto *next = dynamic_cast<const FolderIngestCommand *>(other);
+    if (!next || next->_burst != _burst)
+        return false;
+    // The parts are shared, so they outlive the merged command the stack deletes.
+    _parts += next->_parts;
+    return true;
+}
+
+// --- the folders ---------------------------------------------------------------------------------------
+
+LiveFolders::LiveFolders(Tolvane &window) : QObject(&window), _window(window)
+{
+    setObjectName(QStringLiteral("live_folders"));
+    _watch = new FolderWatch(this);
+    connect(_watch, &FolderWatch::changed, this, &LiveFolders::_on_changed);
+    if (window.undo_stack)
+        connect(window.undo_stack, &QUndoStack::indexChanged, this, &LiveFolders::sync, Qt::QueuedConnection);
+    // An open or a restore changes the sequence's fields without a signal of its own.
+    auto *timer = new QTimer(this);
+    timer->setInterval(FolderWatch::POLL_MS);
+    connect(timer, &QTimer::timeout, this, &LiveFolders::sync);
+    timer->start();
+    QTimer::singleShot(0, this, &LiveFolders::sync);
+}
+
+LiveFolders *LiveFolders::of(Tolvane &window)
+{
+    if (auto *live = window.findChild<LiveFolders *>(QStringLiteral("live_folders"), Qt::FindDirectChildrenOnly))
+        return live;
+    return new LiveFolders(window);
+}
+
+QList<LiveFolders::Folder> LiveFolders::folders() const
+{
+    QList<Folder> out;
+    if (!_window.session_keeper)
+        return out;
+    for (const QJsonValue &value : _window.session_keeper->top_extra.value(KEY_FOLDERS).toArray()) {
+        const QJsonObject object = value.toObject();
+        const QString path = object.value(QStringLiteral("folder")).toString();
+        if (path.isEmpty() || !QDir::isAbsolutePath(path))
+            continue;
+        out.append({QDir::cleanPath(path), object.value(QStringLiteral("place")).toString() != QStringLiteral("end")});
+    }
+    return out;
+}
+
+void LiveFolders::set_folders(const QList<Folder> &list)
+{
+    QJsonArray array;
+    for (const Folder &folder : list) {
+        QJsonObject object;
+        object.insert(QStringLiteral("folder"), folder.path);
+        object.insert(QStringLiteral("place"), folder.sorted ? QStringLiteral("sorted") : QStringLiteral("end"));
+        array.append(object);
+    }
+    if (array.isEmpty())
+        _window.session_keeper->top_extra.remove(KEY_FOLDERS);
+    else
+        _window.session_keeper->top_extra.insert(KEY_FOLDERS, array);
+    _window._mark_sequence_edited();
+    _window.session_keeper->schedule();
+    sync();
+}
+
+void LiveFolders::watch_folder(const QString &folder, bool sorted)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QList<Folder> list = folders();
+    for (Folder &f : list) {
+        if (f.path == clean) {
+            f.sorted = sorted;
+            set_folders(list);
+            return;
+        }
+    }
+    list.append({clean, sorted});
+    set_folders(list);
+    _window.show_status(QStringLiteral("Watching %1: new images join the sequence").arg(QDir::toNativeSeparators(clean)));
+}
+
+void LiveFolders::stop_watching(const QString &folder)
+{
+    QList<Folder> list = folders();
+    list.erase(std::remove_if(list.begin(), list.end(), [&folder](const Folder &f) { return f.path == folder; }),
+               list.end());
+    set_folders(list);
+    _window.show_status(QStringLiteral("Stopped watching %1").arg(QDir::toNativeSeparators(folder)));
+}
+
+void LiveFolders::sync()
+{
+    if (!_window.session_keeper)
+        return;
+    const QJsonArray now = _window.session_keeper->top_extra.value(KEY_FOLDERS).toArray();
+    if (now == _synced && !(now.isEmpty() && !_watch->folders().isEmpty()))
+        return;
+    _synced = now;
+    QStringList paths;
+    for (const Folder &folder : folders())
+        paths.append(folder.path);
+    _watch->set_folders(paths);
+}
+
+bool LiveFolders::keeps_missing(const QString &path)
+{
+    if (!_watch->covers(path))
+        return false;
+    for (ThumbnailCard *card : std::as_const(_window.cards)) {
+        if (card->path == path)
+            card->set_missing(true);
+    }
+    return true;
+}
+
+void LiveFolders::_on_changed(const FolderChanges &changes)
+{
+    for (const QString &folder : changes.lost)
+        _window.show_status(QStringLiteral("⚠ Watched folder %1 is gone or unreadable; watching for its return")
+                                .arg(QDir::toNativeSeparators(folder)),
+                            Tolvane::StatusKind::Warning);
+    for (const QString &folder : changes.returned)
+        _window.show_status(QStringLiteral("Watched folder %1 is back").arg(QDir::toNativeSeparators(folder)));
+    if (!changes.gone.isEmpty()) {
+        const QSet<QString> gone(changes.gone.cbegin(), changes.gone.cend());
+        for (ThumbnailCard *card : std::as_const(_window.cards)) {
+            if (gone.contains(card->path))
+                card->set_missing(true);
+        }
+    }
+    for (const QString &path : changes.settled) {
+        if (!_queue.contains(path))
+            _queue.append(path);
+    }
+    if (!_queue.isEmpty() && !_ingesting)
+        QTimer::singleShot(0, this, &LiveFolders::_ingest_next);
+}
+
+void LiveFolders::_ingest_next()
+{
+    // A long operation (an add, an export, an open still being built) walks the grid; the files wait.
+    if (_ingesting || _queue.isEmpty())
+        return;
+    if (!_window.progress_bar->isHidden() || (_window._card_build && _window._card_build->running())) {
+        QTimer::singleShot(200, this, &LiveFolders::_ingest_next);
+        return;
+    }
+    _ingesting = true;
+    const QStringList batch = _queue.mid(0, BATCH);
+    _queue.remove(0, batch.size());
+
+    VersionKeeper *keeper = VersionKeeper::of(_window);
+    const QList<VersionPanel> panels = keeper->grid_panels();
+    QHash<QString, ThumbnailCard *> grid;
+    grid.reserve(_window.cards.size());
+    for (ThumbnailCard *card : std::as_const(_window.cards))
+        grid.insert(card->path, card);
+
+    // Files the sequence has: a file back after it went loses its missing mark and is shown again.
+    QStringList unknown;
+    for (const QString &path : batch) {
+        if (ThumbnailCard *card = grid.value(path)) {
+            if (card->_missing) {
+                card->set_missing(false);
+                _window._watch_paths({path});
+                if (card->is_built())
+                    card->load_thumbnail(true);
+            }
+            continue;
+        }
+        if (!_window.stash_zone->_paths.contains(path))
+            unknown.append(path);
+    }
+
+    const VersionPlan plan = plan_versions(panels, unknown, keeper->pattern());
+    QList<PanelVersionsCommand::Change> changes;
+    for (const VersionPlan::Change &change : plan.changes) {
+        const VersionPanel &panel = panels.at(change.panel);
+        changes.append({panel.path, change.to, change.versions, panel.pinned, true});
+    }
+
+    // New panels: at their natural place among the cards of their watched folder, or at the end.
+    const QList<Folder> watched = folders();
+    QMap<int, QStringList> by_place;   // insertion index → paths, in natural order
+    QStringList added;
+    for (const VersionPlan::NewPanel &panel : plan.added)
+        added.append(panel.path);
+    std::sort(added.begin(), added.end(), [](const QString &a, const QString &b) { return compare_natural(a, b) < 0; });
+    QHash<QString, QList<int>> folder_cards;   // watched folder → its cards' indexes in grid order
+    QHash<QString, bool> folder_ordered;       // whether those cards lie in natural order
+    for (const QString &path : std::as_const(added)) {
+        const Folder *home = nullptr;
+        for (const Folder &f : watched) {
+            if (path.startsWith(f.path + QLatin1Char('/')) && (!home || f.path.size() > home->path.size()))
+                home = &f;
+        }
+        int place = int(_window.cards.size());
+        if (home && home->sorted) {
+            if (!folder_cards.contains(home->path)) {
+                QList<int> indexes;
+                const QString prefix = home->path + QLatin1Char('/');
+                for (int i = 0; i < _window.cards.size(); ++i) {
+                    if (_window.cards.at(i)->path.startsWith(prefix))
+                        indexes.append(i);
+                }
+                folder_cards.insert(home->path, indexes);
+                folder_ordered.insert(home->path, std::is_sorted(indexes.cbegin(), indexes.cend(), [this](int x, int y) {
+                                          return compare_natural(_window.cards.at(x)->path, _window.cards.at(y)->path) < 0;
+                                      }));
+            }
+            const QList<int> &indexes = folder_cards[home->path];
+            if (!indexes.isEmpty()) {
+                place = indexes.last() + 1;
+                // The first card of the folder that sorts after the new file; cards of a folder usually lie
+                // in natural order, so this is found by halving when they do.
+                const auto after = [&](int i) { return compare_natural(_window.cards.at(i)->path, path) > 0; };
+                if (folder_ordered.value(home->path)) {
+                    const auto it = std::partition_point(indexes.cbegin(), indexes.cend(), [&](int i) { return !after(i); });
+                    if (it != indexes.cend())
+                        place = *it;
+                } else {
+                    for (int i : indexes) {
+                        if (after(i)) {
+                            place = i;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        by_place[place].append(path);
+    }
+    for (const VersionPlan::NewPanel &panel : plan.added)
+        changes.append({panel.path, panel.path, panel.versions, false, true});
+
+    QList<std::shared_ptr<QUndoCommand>> parts;
+    // From the last place back, so the earlier places stay right.
+    const QList<int> places = by_place.keys();
+    for (auto it = places.crbegin(); it != places.crend(); ++it)
+        parts.append(std::make_shared<AddImagesCommand>(_window, by_place.value(*it), *it));
+    if (!changes.isEmpty())
+        parts.append(std::make_shared<PanelVersionsCommand>(_window, changes, QStringLiteral("Versions")));
+    if (!parts.isEmpty()) {
+        if (!_since_last.isValid() || _since_last.elapsed() > BURST_GAP_MS)
+            ++_burst;
+        _window.undo_stack->push(new FolderIngestCommand(_burst, parts));
+        _since_last.start();
+        int versions = 0;
+        for (const VersionPlan::Change &change : plan.changes)
+            versions += int(change.joined.size());
+        _window.show_status(QStringLiteral("From watched folders: %1 new image%2, %3 new version%4")
+                                .arg(added.size())
+                                .arg(added.size() == 1 ? QString() : QStringLiteral("s"))
+                                .arg(versions)
+                                .arg(versions == 1 ? QString() : QStringLiteral("s")));
+    }
+    _ingesting = false;
+    if (!_queue.isEmpty())
+        QTimer::singleShot(0, this, &LiveFolders::_ingest_next);
+}
+
+// --- menu ------------------------------------------------------------------------------------------------
+
+void LiveFolders::add_menu_entries(QMenu *menu)
+{
+    QAction *watch = menu->addAction(QStringLiteral("👁 Watch folder…"));
+    connect(watch, &QAction::triggered, this, &LiveFolders::choose_folder, Qt::QueuedConnection);
+    for (const Folder &folder : folders()) {
+        const QString name = QFileInfo(folder.path).fileName().isEmpty() ? folder.path : QFileInfo(folder.path).fileName();
+        QAction *place = menu->addAction((folder.sorted ? QStringLiteral("☑  ") : QStringLiteral("☐  "))
+                                         + QStringLiteral("New images of %1 at their sorted place").arg(name));
+        const QString path = folder.path;
+        const bool sorted = folder.sorted;
+        connect(place, &QAction::triggered, this, [this, path, sorted] { watch_folder(path, !sorted); }, Qt::QueuedConnection);
+        QAction *stop = menu->addAction(QStringLiteral("✕ Stop watching %1").arg(name));
+        stop->setToolTip(folder.path);
+        connect(stop, &QAction::triggered, this, [this, path] { stop_watching(path); }, Qt::QueuedConnection);
+    }
+}
+
+void LiveFolders::choose_folder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(&_window, QStringLiteral("Watch folder"));
+    if (!folder.isEmpty())
+        watch_folder(folder);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// Folders joined to the sequence ("Watch folder…"): an image that appears in one and has settled joins
+// the sequence. A new version of a panel becomes its shown version (unless the panel is pinned) and the
+// card shows the "new" mark until it is looked at; a new panel goes to its natural-sort place among the
+// images of that folder, or to the end (a choice per folder); a file that goes is marked missing, never
+// removed. What joins in one burst is one undo step, added in batches from the event loop so a burst of
+// hundreds of files never holds the window. The folders are kept with the sequence ("watched_folders").
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUndoCommand>
+#include <memory>
+
+#include "folder_watch.h"
+
+class QMenu;
+class Tolvane;
+
+// One burst of files joining: its parts (adds, version changes) as one undo step; later batches of the
+// same burst merge into it.
+class FolderIngestCommand : public QUndoCommand
+{
+public:
+    static constexpr int ID = 0x7646;
+    FolderIngestCommand(quint64 burst, QList<std::shared_ptr<QUndoCommand>> parts);
+    void redo() override;
+    void undo() override;
+    int id() const override { return ID; }
+    bool mergeWith(const QUndoCommand *other) override;
+
+private:
+    quint64 _burst;
+    QList<std::shared_ptr<QUndoCommand>> _parts;
+};
+
+class LiveFolders : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString KEY_FOLDERS = QStringLiteral("watched_folders");
+    // New files added per step of the event loop.
+    static constexpr int BATCH = 100;
+    // Files that join within this time of the last ones belong to the same burst (one undo step).
+    static constexpr int BURST_GAP_MS = 3000;
+
+    struct Folder
+    {
+        QString path;
+        bool sorted = true;   // new panels at their natural-sort place; false: at the end
+    };
+
+    explicit LiveFolders(Tolvane &window);
+    static LiveFolders *of(Tolvane &window);
+
+    // The folders as the sequence keeps them.
+    QList<Folder> folders() const;
+    void set_folders(const QList<Folder> &folders);
+    void watch_folder(const QString &folder, bool sorted = true);
+    void stop_watching(const QString &folder);
+    // Follows the sequence's list (after an open, a restore, an undo).
+    void sync();
+    FolderWatch *watch() const { return _watch; }
+    // Whether files are still waiting to join.
+    bool busy() const { return !_queue.isEmpty(); }
+
+    // A grid file found deleted: when it lies in a watched folder its card is marked missing and true is
+    // returned (the card stays); false leaves the deletion to the usual handling.
+    bool keeps_missing(const QString &path);
+
+    void add_menu_entries(QMenu *menu);
+    void choose_folder();
+
+private:
+    void _on_changed(const FolderChanges &changes);
+    void _ingest_next();
+    Tolvane &_window;
+    FolderWatch *_watch = nullptr;
+    QStringList _queue;
+    bool _ingesting = false;
+    quint64 _burst = 0;
+    QElapsedTimer _since_last;
+    QJsonArray _synced;
+};

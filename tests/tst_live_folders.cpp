@@ -1,0 +1,248 @@
+// Watched folders with real files: images written slowly in pieces join only once complete and settled,
+// files renamed into place join under their name, new versions join their panel with the "new" mark and
+// the panel's note, deleted files are marked missing (never removed) and come back when re-created, a
+// burst is one undo step, and a folder that goes is reported once and watched again when it returns.
+#include <QtTest>
+
+#include <QBuffer>
+#include <QUndoStack>
+#include <memory>
+
+#include "folder_watch.h"
+#include "live_folders.h"
+#include "panel_versions.h"
+#include "settings_manager.h"
+#include "testutils.h"
+#include "tolvane.h"
+#include "ui_cards.h"
+
+namespace {
+
+QByteArray png_bytes(const QColor &color, int w = 40, int h = 30)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class LiveFoldersTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<Tolvane> w;
+    QString folder;
+
+    QString path(const QString &name) const { return folder + QLatin1Char('/') + name; }
+    QStringList grid() const { return w->_card_paths(); }
+    ThumbnailCard *card_of(const QString &p) const
+    {
+        for (ThumbnailCard *card : w->cards)
+            if (card->path == p)
+                return card;
+        return nullptr;
+    }
+    void write(const QString &name, const QColor &color = Qt::red)
+    {
+        QFile file(path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(png_bytes(color));
+    }
+
+private slots:
+    void initTestCase() { testutils::isolated_config(); }
+    void init()
+    {
+        QFile::remove(SettingsManager().config_file);
+        dir = std::make_unique<QTemporaryDir>();
+        folder = dir->filePath("renders");
+        QDir().mkpath(folder);
+        w = std::make_unique<Tolvane>();
+        w->resize(1200, 800);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+    void cleanup()
+    {
+        w.reset();
+        dir.reset();
+    }
+
+    void complete_files_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("keep");   // bytes kept of a valid file; -1 all
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("whole PNG") << "a.png" << -1 << true;
+        QTest::newRow("PNG cut short") << "a.png" << 60 << false;
+        QTest::newRow("whole JPEG") << "a.jpg" << -1 << true;
+        QTest::newRow("JPEG cut short") << "a.jpg" << 200 << false;
+        QTest::newRow("tiny file") << "a.png" << 5 << false;
+        QTest::newRow("other formats are not checked") << "a.bmp" << 100 << true;
+    }
+    void complete_files()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, keep);
+        QFETCH(bool, complete);
+        const QString file = dir->filePath(name);
+        testutils::make_image(file, 64, 48, Qt::green);
+        if (keep >= 0) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.resize(keep));
+        }
+        QCOMPARE(file_looks_complete(file), complete);
+    }
+
+    void listing_skips_hidden_temporary_and_linked_folders()
+    {
+        write("a.png");
+        write(".hidden.png");
+        write("b.png.part");
+        QDir().mkpath(path("sub"));
+        write("sub/c.png");
+        // A link back to the folder itself: a loop if it were followed.
+        QVERIFY(QFile::link(folder, path("sub/loop")));
+        QHash<QString, FileStamp> files;
+        QVERIFY(list_folder_images(folder, &files));
+        QStringList names = files.keys();
+        names.sort();
+        QCOMPARE(names, (QStringList{path("a.png"), path("sub/c.png")}));
+        QVERIFY(!list_folder_images(dir->filePath("nowhere"), &files));
+    }
+
+    void files_join_when_settled_as_one_undo_step()
+    {
+        // A panel already in the grid, with its note.
+        write("shot010_v001.png");
+        write("shot030_v001.png");
+        w->_add_images_bulk({path("shot010_v001.png"), path("shot030_v001.png")});
+        w->custom_notes.insert(path("shot010_v001.png"), "keep this note");
+        w->temp_colors.insert(path("shot010_v001.png"), "#E74C3C");
+        LiveFolders *live = LiveFolders::of(*w);
+        live->watch_folder(folder);
+        QTRY_COMPARE(live->watch()->folders(), QStringList{folder});
+        live->watch()->wait();
+        QTest::qWait(200);
+        const int steps = w->undo_stack->index();
+
+        // A new version written slowly, in pieces: never shown half.
+        const QByteArray bytes = png_bytes(Qt::blue, 200, 150);
+        {
+            QFile file(path("shot010_v002.png"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const int piece = int(bytes.size() / 4);
+            for (int i = 0; i < 3; ++i) {
+                file.write(bytes.mid(i * piece, piece));
+                file.flush();
+                QTest::qWait(450);
+                QCOMPARE(grid().first(), path("shot010_v001.png"));
+            }
+            file.write(bytes.mid(3 * piece));
+        }
+        // A new panel written under a temporary name and renamed into place.
+        {
+            QFile file(path("shot020_v001.png.tmp"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(png_bytes(Qt::green));
+        }
+        QVERIFY(QFile::rename(path("shot020_v001.png.tmp"), path("shot020_v001.png")));
+
+        QTRY_COMPARE_WITH_TIMEOUT(grid(), (QStringList{path("shot010_v002.png"), path("shot020_v001.png"),
+                                                       path("shot030_v001.png")}),
+                                  10000);
+        // The panel keeps its note and tag on the new version, and both show the "new" mark.
+        QCOMPARE(w->custom_notes.value(path("shot010_v002.png")), QStringLiteral("keep this note"));
+        QCOMPARE(w->temp_colors.value(path("shot010_v002.png")), QStringLiteral("#E74C3C"));
+        QVERIFY(card_of(path("shot010_v002.png"))->_version_fresh);
+        QCOMPARE(card_of(path("shot010_v002.png"))->_version_text, QStringLiteral("v2/2"));
+        QVERIFY(card_of(path("shot020_v001.png"))->_version_fresh);
+
+        // Looking at it takes the mark away.
+        card_of(path("shot010_v002.png"))->set_selected(true);
+        QTRY_VERIFY(!card_of(path("shot010_v002.png"))->_version_fresh);
+
+        // Everything that joined is one undo step (the version and the new panel came close together).
+        QTRY_VERIFY(w->undo_stack->index() - steps >= 1);
+        const int joined_steps = w->undo_stack->index() - steps;
+        QVERIFY2(joined_steps <= 2, qPrintable(QString::number(joined_steps)));
+        while (w->undo_stack->index() > steps)
+            w->undo_stack->undo();
+        QCOMPARE(grid(), (QStringList{path("shot010_v001.png"), path("shot030_v001.png")}));
+        QCOMPARE(w->custom_notes.value(path("shot010_v001.png")), QStringLiteral("keep this note"));
+    }
+
+    void deleted_files_are_marked_missing_and_come_back()
+    {
+        write("a.png");
+        write("b.png");
+        w->_add_images_bulk({path("a.png"), path("b.png")});
+        LiveFolders *live = LiveFolders::of(*w);
+        live->watch_folder(folder);
+        live->watch()->wait();
+        QTest::qWait(200);
+
+        QVERIFY(QFile::remove(path("a.png")));
+        QTRY_VERIFY_WITH_TIMEOUT(card_of(path("a.png"))->_missing, 5000);
+        QTest::qWait(1500);
+        QCOMPARE(grid(), (QStringList{path("a.png"), path("b.png")}));
+
+        write("a.png", Qt::blue);
+        QTRY_VERIFY_WITH_TIMEOUT(!card_of(path("a.png"))->_missing, 5000);
+        QCOMPARE(grid(), (QStringList{path("a.png"), path("b.png")}));
+    }
+
+    void new_panels_take_their_sorted_place_or_the_end_data()
+    {
+        QTest::addColumn<bool>("sorted");
+        QTest::addColumn<QString>("order");
+        QTest::newRow("sorted") << true << "p01.png|p02.png|p10.png|z.png";
+        QTest::newRow("end") << false << "p01.png|p10.png|z.png|p02.png";
+    }
+    void new_panels_take_their_sorted_place_or_the_end()
+    {
+        QFETCH(bool, sorted);
+        QFETCH(QString, order);
+        write("p01.png");
+        write("p10.png");
+        const QString other = testutils::make_image(dir->filePath("elsewhere/z.png"));
+        w->_add_images_bulk({path("p01.png"), path("p10.png"), other});
+        LiveFolders *live = LiveFolders::of(*w);
+        live->watch_folder(folder, sorted);
+        live->watch()->wait();
+        QTest::qWait(200);
+        write("p02.png");
+        QStringList expected;
+        for (const QString &name : order.split(QLatin1Char('|')))
+            expected << (name == "z.png" ? other : path(name));
+        QTRY_COMPARE_WITH_TIMEOUT(grid(), expected, 8000);
+    }
+
+    void folder_that_goes_is_reported_once_and_watched_again()
+    {
+        LiveFolders *live = LiveFolders::of(*w);
+        live->watch_folder(folder);
+        live->watch()->wait();
+        QSignalSpy spy(live->watch(), &FolderWatch::changed);
+        QVERIFY(QDir(folder).removeRecursively());
+        QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty(), 5000);
+        QTest::qWait(2500);
+        int lost = 0;
+        for (const QList<QVariant> &args : spy)
+            lost += int(args.first().value<FolderChanges>().lost.size());
+        QCOMPARE(lost, 1);
+        QDir().mkpath(folder);
+        write("back.png");
+        QTRY_COMPARE_WITH_TIMEOUT(grid(), QStringList{path("back.png")}, 8000);
+    }
+};
+
+QTEST_MAIN(LiveFoldersTest)
+#include "tst_live_folders.moc"
