@@ -130,15 +130,26 @@ QImage decode(spng_ctx *ctx, const QSize &shrink_to, qint64 max_bytes)
         QImage target(shrink_to, QImage::Format_RGBX8888);
         if (target.isNull())
             return QImage();
-        std::vector<quint32> row(size_t(header.size.width()));
-        if (spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0)
+        const size_t width = size_t(header.size.width());
+        std::vector<quint32> row(width);
+        // 8-bit RGB rows come as stored and are widened here, which is much faster than the library's
+        // general conversion; other kinds are widened by the library.
+        const bool rgb = header.colour_type == 2 && header.bit_depth == 8;
+        std::vector<uchar> stored(rgb ? width * 3 : 0);
+        if (spng_decode_image(ctx, nullptr, 0, rgb ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8, SPNG_DECODE_PROGRESSIVE) != 0)
             return QImage();
         RowShrinker shrinker(header.size.width(), header.size.height(), &target);
         int status;
         do {
-            status = spng_decode_row(ctx, row.data(), row.size() * 4);
-            if (status == 0 || status == SPNG_EOI)
-                shrinker.add_row(row.data());
+            status = rgb ? spng_decode_row(ctx, stored.data(), stored.size()) : spng_decode_row(ctx, row.data(), width * 4);
+            if (status != 0 && status != SPNG_EOI)
+                break;
+            if (rgb) {
+                const uchar *p = stored.data();
+                for (size_t x = 0; x < width; ++x, p += 3)
+                    row[x] = 0xff000000u | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
+            }
+            shrinker.add_row(row.data());
         } while (status == 0);
         if (status != SPNG_EOI)
             return QImage();
