@@ -117,8 +117,9 @@ QImage decode(spng_ctx *ctx, const QSize &shrink_to, qint64 max_bytes)
     header.bit_depth = ihdr.bit_depth;
     header.colour_type = ihdr.color_type;
     header.interlaced = ihdr.interlace_method != 0;
-    // Refused before anything the size of the picture is allocated.
-    if (png_full_bytes(header) > max_bytes && !streams(header, false, shrink_to))
+    // Refused before anything the size of the picture is allocated, even when it would be shrunk as its
+    // rows arrive: a row alone can be gigabytes.
+    if (png_full_bytes(header) > max_bytes)
         return QImage();
     spng_trns trns{};
     const bool has_trns = spng_get_trns(ctx, &trns) == 0;

@@ -206,6 +206,24 @@ private slots:
         QCOMPARE(decode_image(ok, MAX_QUALITY_SIZE).size(), QSize(1200, 1200));
     }
 
+    // Inputs the fuzzer found, read by the readers themselves (whole and shrunk) within a small limit.
+    void fuzzer_finds_are_read_safely()
+    {
+        const QString folder = QFINDTESTDATA("data/format_regressions");
+        QVERIFY(!folder.isEmpty());
+        QDirIterator it(folder, {"*.png", "*.webp"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QByteArray bytes = read_bytes(it.next());
+            const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+            for (const QSize &size : {QSize(), QSize(64, 48)}) {
+                const QImage png = read_png_data(data, bytes.size(), size, 16LL << 20);
+                QVERIFY(png.isNull() || png.sizeInBytes() <= (16LL << 20));
+                const QImage webp = read_webp_data(data, bytes.size(), size, 16LL << 20);
+                QVERIFY(webp.isNull() || webp.sizeInBytes() <= (16LL << 20));
+            }
+        }
+    }
+
     void webp_pictures_data()
     {
         QTest::addColumn<QString>("path");
