@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QtEndian>
 #include <cstring>
+#include <limits>
 
 #ifdef TOLVANE_HAVE_SPNG
 #include <cstdio>
@@ -51,7 +52,10 @@ bool read_png_header(const QString &path, PngHeader *header)
 
 qint64 png_full_bytes(const PngHeader &header)
 {
-    return qint64(header.size.width()) * header.size.height() * (header.bit_depth == 16 ? 8 : 4);
+    // Both sides are below 2^31, so the pixel count fits; the bytes could pass 2^63.
+    const qint64 pixels = qint64(header.size.width()) * header.size.height();
+    const int depth = header.bit_depth == 16 ? 8 : 4;
+    return pixels > std::numeric_limits<qint64>::max() / depth ? std::numeric_limits<qint64>::max() : pixels * depth;
 }
 
 namespace {
