@@ -31,8 +31,9 @@ struct Group
     const char *name;     // figure names use it: thumb_<name>_…
     const char *folder;
     const char *ext;
-    const char *format;
+    const char *format;   // Qt's writer, or null: ImageMagick's convert writes it from a PNG
     int count, w, h, quality;
+    QStringList convert_args = {};   // ImageMagick options for the formats Qt does not write
 };
 
 const Group GROUPS[] = {
@@ -40,6 +41,11 @@ const Group GROUPS[] = {
     {"png12", "png12", "png", "PNG", 12, 4000, 3000, -1},
     {"webp12", "webp12", "webp", "WEBP", 12, 4000, 3000, 90},
     {"jpeg2", "jpeg2", "jpg", "JPEG", 100, 1920, 1080, 92},
+    // Renders and paint-program files, as artists hand them over.
+    {"tiff16", "tiff16", "tif", nullptr, 12, 4000, 3000, -1, {"-depth", "16", "-compress", "zip"}},
+    {"exr", "exr", "exr", nullptr, 12, 4000, 3000, -1, {}},
+    {"heic", "heic", "heic", nullptr, 12, 4000, 3000, -1, {"-quality", "90"}},
+    {"psd", "psd", "psd", nullptr, 12, 4000, 3000, -1, {}},
 };
 
 void print(const QString &name, double value, int decimals = 2)
@@ -71,8 +77,23 @@ int make_corpus(const QString &dir)
             pool.start([=, &failures] {
                 const QImage img = testutils::photo_like_image(g.w, g.h, quint32(1000 + i));
                 const QString part = path + QStringLiteral(".part");
-                if (img.save(part, g.format, g.quality) && QFile::rename(part, path))
-                    return;
+                if (g.format) {
+                    if (img.save(part, g.format, g.quality) && QFile::rename(part, path))
+                        return;
+                } else {
+                    // ImageMagick writes these from a PNG; its output format follows the given prefix.
+                    const QString png = path + QStringLiteral(".src.png");
+                    bool ok = img.save(png, "PNG");
+                    if (ok) {
+                        QProcess p;
+                        p.start(QStringLiteral("convert"),
+                                QStringList{png} + g.convert_args + QStringList{QStringLiteral("%1:%2").arg(g.ext, part)});
+                        ok = p.waitForFinished(-1) && p.exitCode() == 0 && QFile::rename(part, path);
+                    }
+                    QFile::remove(png);
+                    if (ok)
+                        return;
+                }
                 ++failures;
             });
         }
@@ -222,20 +243,29 @@ int run_thumb(const QString &dir, const QStringList &prefixes)
             fast = std::max(fast, throughput(files, 2, [](const QString &f) { return !decode_image(f, MAX_QUALITY_SIZE).isNull(); }));
             vips = std::max(vips, vips_throughput(files, out.path()));
         }
-        const double plain = throughput(files, 2, [](const QString &f) {
+        // The plain path (Qt's reader, then a smooth scale) where Qt reads the format.
+        const bool qt_reads = QImageReader::supportedImageFormats().contains(QByteArray(g.ext));
+        const double plain = !qt_reads ? -1 : throughput(files, 2, [](const QString &f) {
             QImageReader reader(f);
             reader.setAutoTransform(true);
             const QImage full = reader.read();
             return !full.scaled(capped_size(full.size(), MAX_QUALITY_SIZE), Qt::KeepAspectRatio, Qt::SmoothTransformation).isNull();
         });
         print(base + QStringLiteral("_ips"), fast);
-        print(base + QStringLiteral("_plain_ips"), plain);
+        if (plain > 0)
+            print(base + QStringLiteral("_plain_ips"), plain);
         if (vips > 0) {
             print(base + QStringLiteral("_vips_ips"), vips);
             print(base + QStringLiteral("_vs_vips"), fast / vips);
-            print(base + QStringLiteral("_plain_vs_vips"), plain / vips);
+            if (plain > 0)
+                print(base + QStringLiteral("_plain_vs_vips"), plain / vips);
+        } else {
+            std::printf("%s_vs_vips: n/a (vipsthumbnail %s)\n", qPrintable(base),
+                        QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail")).isEmpty()
+                            ? "is not installed" : qPrintable(QStringLiteral("does not read .%1 files").arg(g.ext)));
+            std::fflush(stdout);
         }
-        const double magick = magick_throughput(files, out.path(), qstrcmp(g.format, "JPEG") == 0 && g.w > 2400);
+        const double magick = !g.format ? -1 : magick_throughput(files, out.path(), qstrcmp(g.format, "JPEG") == 0 && g.w > 2400);
         if (magick > 0) {
             print(base + QStringLiteral("_magick_ips"), magick);
             print(base + QStringLiteral("_vs_magick"), fast / magick);
@@ -249,6 +279,8 @@ int run_psnr(const QString &dir)
     double lowest = 99;
     QString worst;
     for (const Group &g : GROUPS) {
+        if (!QImageReader::supportedImageFormats().contains(QByteArray(g.ext)))
+            continue;   // no reference decode
         const QStringList files = files_of(dir, g);
         QList<double> values(files.size(), 0.0);
         QThreadPool pool;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes the library-backed picture readers with libFuzzer for a bounded time each (default 60 s):
-#   bench/fuzz_formats.sh [SECONDS] [FORMAT…]        FORMAT: tif exr heic avif ora pdf (default: all)
+#   bench/fuzz_formats.sh [SECONDS] [FORMAT…]        FORMAT: tif exr heic avif ora pdf png webp (default: all)
 # One target per format, each through the one decoding entry point (bench/fuzz_formats.cpp). The
 # libraries themselves are not instrumented: the coverage guidance reaches this program's code around
 # them, and AddressSanitizer catches bad memory use anywhere in the process. The working corpora are
@@ -12,7 +12,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECONDS_TO_RUN=${1:-60}
 shift || true
 FORMATS=("$@")
-[ ${#FORMATS[@]} -gt 0 ] || FORMATS=(tif exr heic avif ora pdf)
+[ ${#FORMATS[@]} -gt 0 ] || FORMATS=(tif exr heic avif ora pdf png webp)
 CACHE=${TOLVANE_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvane-bench}
 REGRESSIONS=$ROOT/tests/data/format_regressions
 
@@ -32,6 +32,15 @@ if command -v convert >/dev/null; then
     convert -size 16x8 gradient:red-blue "$SEEDS/seed.heic" 2>/dev/null || true
     convert -size 16x8 gradient:red-blue "$SEEDS/seed.avif" 2>/dev/null || true
     convert -size 9x5 gradient:red-blue "$SEEDS/merged.png" 2>/dev/null || true
+    # PNG: 8/16-bit, grey, palette, alpha, interlaced; WebP: lossy, lossless with alpha.
+    convert -size 19x7 gradient:red-blue "PNG24:$SEEDS/seed_rgb.png" 2>/dev/null || true
+    convert -size 19x7 gradient:red-blue -depth 16 "PNG64:$SEEDS/seed_rgba16.png" 2>/dev/null || true
+    convert -size 19x7 gradient:white-black "PNG8:$SEEDS/seed_palette.png" 2>/dev/null || true
+    convert -size 19x7 gradient:white-black -colorspace gray "PNG:$SEEDS/seed_grey.png" 2>/dev/null || true
+    convert -size 19x7 gradient:red-none "PNG32:$SEEDS/seed_alpha.png" 2>/dev/null || true
+    convert -size 19x7 gradient:red-blue -interlace PNG "PNG24:$SEEDS/seed_interlaced.png" 2>/dev/null || true
+    convert -size 19x7 gradient:red-blue -quality 80 "$SEEDS/seed_lossy.webp" 2>/dev/null || true
+    convert -size 19x7 gradient:red-none -define webp:lossless=true "$SEEDS/seed_alpha.webp" 2>/dev/null || true
 fi
 if [ -f "$SEEDS/merged.png" ]; then
     python3 - "$SEEDS/merged.png" "$SEEDS/seed.ora" <<'PY'
@@ -61,7 +70,7 @@ out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(o
 open(sys.argv[1], "wb").write(out)
 PY
 
-LIBS="Qt6Gui libzip OpenEXR libheif poppler-qt6"
+LIBS="Qt6Gui libzip OpenEXR libheif poppler-qt6 spng libwebp"
 status=0
 for format in "${FORMATS[@]}"; do
     WORK=$CACHE/fuzz_$format
@@ -73,10 +82,12 @@ for format in "${FORMATS[@]}"; do
     BIN=$WORK/fuzz_$format
     if [ ! -x "$BIN" ] || [ -n "$(find "$ROOT/src" "$ROOT/bench/fuzz_formats.cpp" -newer "$BIN" -name '*.cpp' -print -quit)" ]; then
         clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fPIC -DFUZZ_SUFFIX="\"$format\"" \
+            -DTOLVANE_HAVE_SPNG -DTOLVANE_HAVE_LIBWEBP \
             -I"$ROOT/src" $(pkg-config --cflags $LIBS) \
             "$ROOT/bench/fuzz_formats.cpp" "$ROOT/src/picture_formats.cpp" "$ROOT/src/picture_address.cpp" \
             "$ROOT/src/psd_reader.cpp" "$ROOT/src/exr_reader.cpp" "$ROOT/src/heif_reader.cpp" \
             "$ROOT/src/merged_image_reader.cpp" "$ROOT/src/pdf_page_reader.cpp" \
+            "$ROOT/src/png_reader.cpp" "$ROOT/src/webp_reader.cpp" "$ROOT/src/area_shrink.cpp" \
             $(pkg-config --libs $LIBS) -o "$BIN"
     fi
     run_status=0

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSemaphore>
@@ -25,6 +26,8 @@
 #include "jpeg_reader.h"
 #include "picture_address.h"
 #include "picture_formats.h"
+#include "png_reader.h"
+#include "webp_reader.h"
 
 int zoom_to_px(double pct)
 {
@@ -168,6 +171,58 @@ QImage decode_jpeg_capped(JpegReader &jpeg, int max_side, bool limit_concurrency
     return apply_transformation(std::move(image), transform);
 }
 
+// Qt's limit on one image's bytes (the readers' max_bytes).
+qint64 allocation_limit_bytes()
+{
+    const int limit_mb = QImageReader::allocationLimit();
+    return limit_mb > 0 ? qint64(limit_mb) * 1024 * 1024 : std::numeric_limits<qint64>::max() / 2;
+}
+
+// A PNG whose header claims more pixels than the decode budget holds at 4 bytes each is unreadable: it is
+// refused before any reader allocates for it.
+bool png_too_large(const PngHeader &png)
+{
+    return qint64(png.size.width()) * png.size.height() * 4 > DECODE_BUDGET_BYTES;
+}
+
+// Brings a picture read at any size to the capped size; 16-bit pictures are scaled before they are
+// brought to 8 bits per channel.
+QImage to_capped(QImage image, int max_side)
+{
+    const QSize final_size = capped_size(image.size(), max_side);
+    if (image.size() != final_size)
+        image = image.scaled(final_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (image.depth() > 32)
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    return image;
+}
+
+// The capped thumbnail of a PNG read by libspng; null when it cannot read the file.
+QImage decode_png_capped(const QString &path, const PngHeader &png, int max_side, bool limit_concurrency)
+{
+    const QSize final_size = capped_size(png.size, max_side);
+    QImage image = read_within_limits(png_read_bytes(png, final_size), limit_concurrency,
+                                      [&] { return read_png(path, final_size, allocation_limit_bytes()); });
+    return image.isNull() ? QImage() : to_capped(std::move(image), max_side);
+}
+
+// The capped thumbnail of a still WebP picture, scaled by libwebp as it decodes; null when the file is
+// not one it reads (animations are left to QImageReader).
+QImage decode_webp_capped(const QString &path, int max_side, bool limit_concurrency)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QImage();
+    const QByteArray head = file.read(64);
+    file.close();
+    WebpHeader webp;
+    if (!parse_webp_header(reinterpret_cast<const uchar *>(head.constData()), head.size(), &webp) || webp.animated)
+        return QImage();
+    const QSize final_size = capped_size(webp.size, max_side);
+    return read_within_limits(qint64(final_size.width()) * final_size.height() * 4, limit_concurrency,
+                              [&] { return read_webp(path, final_size, allocation_limit_bytes()); });
+}
+
 // Formats with readers of their own (picture_formats): read whole, then brought to the size asked for.
 QImage decode_other(const QString &path, PictureKind kind, Fit fit, int max_side, QSize min_size,
                     bool limit_concurrency)
@@ -214,6 +269,20 @@ QImage decode(const QString &path, Fit fit, int max_side, QSize min_size, bool l
         JpegReader jpeg(path);
         if (jpeg.can_read())
             return decode_jpeg_capped(jpeg, max_side, limit_concurrency);
+    }
+    PngHeader png;
+    const bool is_png = read_png_header(path, &png);
+    if (is_png && png_too_large(png))
+        return QImage();
+    if (fit == Fit::Cap) {
+        // Files these readers cannot read go on to QImageReader, which reads them as before.
+        QImage fast;
+        if (is_png && png_reader_available())
+            fast = decode_png_capped(path, png, max_side, limit_concurrency);
+        else if (!is_png && webp_reader_available())
+            fast = decode_webp_capped(path, max_side, limit_concurrency);
+        if (!fast.isNull())
+            return fast;
     }
     QImageReader reader(path);
     // The orientation is applied by hand after scaling, so only the small result is turned.
