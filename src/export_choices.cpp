@@ -7,33 +7,13 @@
 #include <QStringList>
 
 #include "export_files.h"
+#include "json_fields.h"
 
 namespace {
 
-QString text_of(const QJsonObject &o, const char *key, const QString &fallback, const QStringList &allowed = {})
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isString() || (!allowed.isEmpty() && !allowed.contains(v.toString())))
-        return fallback;
-    return v.toString();
-}
-
-int int_of(const QJsonObject &o, const char *key, int fallback, int lo, int hi)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isDouble())
-        return fallback;
-    const double d = v.toDouble();
-    if (d != double(qint64(d)) || d < lo || d > hi)
-        return fallback;
-    return int(d);
-}
-
-bool bool_of(const QJsonObject &o, const char *key, bool fallback)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isBool() ? v.toBool() : fallback;
-}
+using json_fields::bool_of;
+using json_fields::int_of;
+using json_fields::text_of;
 
 const QStringList LOOKS = {QStringLiteral("dark"), QStringLiteral("light")};
 

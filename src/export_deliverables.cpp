@@ -123,18 +123,7 @@ void ExportManager::_run_pdf_export(const QString &folder, const PdfChoices &cho
         w.show_status(QStringLiteral("Export cancelled"), Tolvane::StatusKind::Warning);
         return;
     }
-    const QString path = QDir(folder).filePath(name);
-    QString error = outcome.error;
-    if (error.isEmpty() && write_file_atomically(path, bytes, &error)) {
-        QString message =
-            QStringLiteral("Exported %1 images in %2 (%3 page(s))").arg(outcome.images).arg(name).arg(outcome.pages);
-        if (outcome.unreadable > 0)
-            message += QStringLiteral(" — %1 unreadable").arg(outcome.unreadable);
-        w.show_status(message, outcome.unreadable > 0 ? Tolvane::StatusKind::Warning : Tolvane::StatusKind::Done);
-        return;
-    }
-    print_to_stdout(QStringLiteral("Error writing PDF %1: %2").arg(path, error));
-    w.show_status(QStringLiteral("PDF not written: ") + error, Tolvane::StatusKind::Warning);
+    _finish_pdf_export(outcome, bytes, folder, name, QStringLiteral("images"));
 }
 
 void ExportManager::_export_shot_list()
@@ -199,4 +188,23 @@ void ExportManager::_run_shot_list_export(const QString &folder, const QString &
     }
     print_to_stdout(QStringLiteral("Error writing shot list %1: %2").arg(path, error));
     w.show_status(QStringLiteral("Shot list not written: ") + error, Tolvane::StatusKind::Warning);
+}
+
+void ExportManager::_finish_pdf_export(const PdfOutcome &outcome, const QByteArray &bytes, const QString &folder,
+                                       const QString &name, const QString &noun)
+{
+    Tolvane &w = self();
+    const QString path = QDir(folder).filePath(name);
+    QString error = outcome.error;
+    if (error.isEmpty() && write_file_atomically(path, bytes, &error)) {
+        // In one pass, so a "%" in the file name is never taken for a place of the message.
+        QString message = QStringLiteral("Exported %1 %2 in %3 (%4 page(s))")
+                              .arg(QString::number(outcome.images), noun, name, QString::number(outcome.pages));
+        if (outcome.unreadable > 0)
+            message += QStringLiteral(" — %1 unreadable").arg(outcome.unreadable);
+        w.show_status(message, outcome.unreadable > 0 ? Tolvane::StatusKind::Warning : Tolvane::StatusKind::Done);
+        return;
+    }
+    print_to_stdout(QStringLiteral("Error writing PDF %1: %2").arg(path, error));
+    w.show_status(QStringLiteral("PDF not written: ") + error, Tolvane::StatusKind::Warning);
 }

@@ -142,16 +142,5 @@ void ExportManager::_run_board_export(const QString &folder, const BoardTemplate
         w.show_status(QStringLiteral("Export cancelled"), Tolvane::StatusKind::Warning);
         return;
     }
-    const QString path = QDir(folder).filePath(name);
-    QString error = outcome.error;
-    if (error.isEmpty() && write_file_atomically(path, bytes, &error)) {
-        QString message =
-            QStringLiteral("Exported %1 panels in %2 (%3 page(s))").arg(outcome.images).arg(name).arg(outcome.pages);
-        if (outcome.unreadable > 0)
-            message += QStringLiteral(" — %1 unreadable").arg(outcome.unreadable);
-        w.show_status(message, outcome.unreadable > 0 ? Tolvane::StatusKind::Warning : Tolvane::StatusKind::Done);
-        return;
-    }
-    print_to_stdout(QStringLiteral("Error writing PDF %1: %2").arg(path, error));
-    w.show_status(QStringLiteral("PDF not written: ") + error, Tolvane::StatusKind::Warning);
+    _finish_pdf_export(outcome, bytes, folder, name, QStringLiteral("panels"));
 }

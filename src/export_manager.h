@@ -14,6 +14,7 @@ class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QThreadPool;
+struct PdfOutcome;
 class QWidget;
 class ThumbnailCard;
 struct SheetItem;
@@ -107,6 +108,10 @@ public:
 
     // Decodes for the exports, beside the GUI thread; created on first use, a child of the window.
     QThreadPool *_export_pool();
+    // Writes a rendered PDF into `folder` and says how it went: "Exported {n} {noun} in {name} …", the
+    // unreadable images, or why it was not written.
+    void _finish_pdf_export(const PdfOutcome &outcome, const QByteArray &bytes, const QString &folder,
+                            const QString &name, const QString &noun);
 
 private:
     Tolvane &self();

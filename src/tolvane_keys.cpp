@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QUndoStack>
@@ -31,6 +32,9 @@ bool Tolvane::eventFilter(QObject *watched, QEvent *event)
     // The card menu: a right click on a card of the grid.
     if (event->type() == QEvent::ContextMenu && !QApplication::activeModalWidget()) {
         for (QObject *o = watched; o; o = o->parent()) {
+            // A note being edited keeps its own menu (cut, copy, paste).
+            if (qobject_cast<QTextEdit *>(o) || qobject_cast<QLineEdit *>(o))
+                return false;
             if (auto *card = qobject_cast<ThumbnailCard *>(o)) {
                 if (!cards.contains(card))
                     break;
