@@ -160,7 +160,7 @@ void Tolvane::_add_images_bulk(const QStringList &paths, const QString &summary_
                     StatusKind::Warning);
     if (!new_paths.isEmpty()) {
         // Files named by scene and shot come in grouped, in the same undo step.
-        undo_stack->beginMacro(QStringLiteral("Add images"));
+        undo_stack->beginMacro(QStringLiteral("Add Images"));
         // Versions of one panel make one card; new versions of a panel in the grid join it.
         if (!VersionKeeper::of(*this)->fold_import(new_paths, insert_index))
             undo_stack->push(new AddImagesCommand(*this, new_paths, insert_index));

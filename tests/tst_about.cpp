@@ -98,7 +98,7 @@ void AboutDialogTest::shortcut_list_is_plain_text_in_order()
     QVERIFY(expected.contains(QStringLiteral("Ctrl + ← / → (Arrows)")));
 
     const auto &added = AboutDialog::added_shortcut_sections();
-    QCOMPARE(added.size(), 3);
+    QCOMPARE(added.size(), 4);
     QCOMPARE(added[0].title, QStringLiteral("Sequence Files"));
     QStringList keys;
     for (const auto &row : added[0].rows)

@@ -137,10 +137,11 @@ private slots:
         w->_run_shot_list_export(path("out"), "image_", ExportScope{ExportScope::Kind::Selected, {}});
         QCOMPARE(status(), QString::fromUtf8("✓ Shot list of 2 images written: image_shot_list.csv"));
         const QByteArray bytes = testutils::read_bytes(path("out/image_shot_list.csv"));
-        // The timing is each image's place in the whole sequence's video (a second each at 24 fps).
-        QCOMPARE(bytes, QByteArray("\xEF\xBB\xBFNumber,File,Source,Colour,Note,Scene,Shot,Panel,Frames,Duration (s),Timecode In,Timecode Out,Colour Name\r\n")
-                            + QString("1,image_1.JPG,\"%1\",,\"line one\nline \"\"two\"\"\",,,,24,1.000,00:00:01:00,00:00:02:00,\r\n"
-                                      "2,image_2.png,%2,#FF9100,,,,,24,1.000,00:00:03:00,00:00:04:00,\r\n")
+        // The timing is each image's place in the whole sequence's video (a second each at 24 fps); the
+        // sequence's panel fields (Dialogue and Action unless changed) come last, empty here.
+        QCOMPARE(bytes, QByteArray("\xEF\xBB\xBFNumber,File,Source,Colour,Note,Scene,Shot,Panel,Frames,Duration (s),Timecode In,Timecode Out,Colour Name,Dialogue,Action\r\n")
+                            + QString("1,image_1.JPG,\"%1\",,\"line one\nline \"\"two\"\"\",,,,24,1.000,00:00:01:00,00:00:02:00,,,\r\n"
+                                      "2,image_2.png,%2,#FF9100,,,,,24,1.000,00:00:03:00,00:00:04:00,,,\r\n")
                                   .arg(QDir::toNativeSeparators(paths[1]), QDir::toNativeSeparators(paths[3]))
                                   .toUtf8());
     }
