@@ -128,18 +128,7 @@ BoardPdfDialog::BoardPdfDialog(const QList<ThumbnailCard *> &cards, const BoardT
     _collision_lbl->hide();
     layout->addWidget(_collision_lbl);
     layout->addSpacing(6);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setStyleSheet(ui_styles::STYLE_BUTTON_DEFAULT);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    _export_btn = new QPushButton(QStringLiteral("Export"));
-    _export_btn->setStyleSheet(ui_styles::STYLE_BUTTON_PRIMARY);
-    _export_btn->setEnabled(false);
-    connect(_export_btn, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(cancel);
-    buttons->addWidget(_export_btn);
-    layout->addLayout(buttons);
+    _export_btn = add_export_buttons(this, layout);
 
     _update_timer = new QTimer(this);
     _update_timer->setSingleShot(true);

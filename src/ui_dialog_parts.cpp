@@ -1,6 +1,7 @@
 #include "ui_dialog_parts.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -128,4 +129,21 @@ QComboBox *make_look_combo(const QString &initial)
         combo->addItem(sheet_look_label(name), name);
     combo->setCurrentIndex(std::max(0, combo->findData(initial)));
     return combo;
+}
+
+QPushButton *add_export_buttons(QDialog *dialog, QBoxLayout *layout)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setStyleSheet(ui_styles::STYLE_BUTTON_DEFAULT);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto *export_btn = new QPushButton(QStringLiteral("Export"));
+    export_btn->setStyleSheet(ui_styles::STYLE_BUTTON_PRIMARY);
+    export_btn->setEnabled(false);
+    QObject::connect(export_btn, &QPushButton::clicked, dialog, &QDialog::accept);
+    buttons->addWidget(cancel);
+    buttons->addWidget(export_btn);
+    layout->addLayout(buttons);
+    return export_btn;
 }

@@ -12,6 +12,8 @@
 
 class QComboBox;
 class QHBoxLayout;
+class QBoxLayout;
+class QDialog;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -46,6 +48,10 @@ QList<ScopeImage> scope_images_of(const QList<ThumbnailCard *> &cards);
 
 // The "Images:" box: "All images" first and current, then the selection and each colour tag.
 QComboBox *make_scope_combo(const QList<ScopeChoice> &choices);
+
+// The export dialogs' last row: "Cancel" (rejects) and "Export" (accepts), at the right of `layout`'s
+// end. Returns the Export button, disabled until the dialog's checks pass.
+QPushButton *add_export_buttons(QDialog *dialog, QBoxLayout *layout);
 
 // The "Look:" box of the sheet exports, with `initial` ("dark" or "light") current.
 QComboBox *make_look_combo(const QString &initial);

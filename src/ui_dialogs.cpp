@@ -828,18 +828,7 @@ ExportPreviewDialog::ExportPreviewDialog(const QList<ThumbnailCard *> &cards_, Q
     layout->addLayout(sheet_row(QStringLiteral("Images:"), scope_combo));
 
     layout->addSpacing(10);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setStyleSheet(ui_styles::STYLE_BUTTON_DEFAULT);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    _export_btn = new QPushButton(QStringLiteral("Export"));
-    _export_btn->setStyleSheet(ui_styles::STYLE_BUTTON_PRIMARY);
-    _export_btn->setEnabled(false);
-    connect(_export_btn, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(cancel);
-    buttons->addWidget(_export_btn);
-    layout->addLayout(buttons);
+    _export_btn = add_export_buttons(this, layout);
 
     _update_timer = new QTimer(this);
     _update_timer->setSingleShot(true);
@@ -1081,18 +1070,7 @@ ContactSheetDialog::ContactSheetDialog(const QList<ThumbnailCard *> &cards_, QWi
     layout->addLayout(sheet_row(QStringLiteral("Look:"), look_combo));
 
     layout->addSpacing(6);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setStyleSheet(ui_styles::STYLE_BUTTON_DEFAULT);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    _export_btn = new QPushButton(QStringLiteral("Export"));
-    _export_btn->setStyleSheet(ui_styles::STYLE_BUTTON_PRIMARY);
-    _export_btn->setEnabled(false);
-    connect(_export_btn, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(cancel);
-    buttons->addWidget(_export_btn);
-    layout->addLayout(buttons);
+    _export_btn = add_export_buttons(this, layout);
 
     _toggle_mode_ui(mode_combo->currentIndex());
     connect(prefix_edit, &QLineEdit::textChanged, this, &ContactSheetDialog::_trigger_update);

@@ -62,18 +62,7 @@ void add_folder_end(Dialog *dialog, QVBoxLayout *layout, const QString &initial_
     layout->addWidget(dialog->_collision_lbl);
     layout->addSpacing(6);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setStyleSheet(ui_styles::STYLE_BUTTON_DEFAULT);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    dialog->_export_btn = new QPushButton(QStringLiteral("Export"));
-    dialog->_export_btn->setStyleSheet(ui_styles::STYLE_BUTTON_PRIMARY);
-    dialog->_export_btn->setEnabled(false);
-    QObject::connect(dialog->_export_btn, &QPushButton::clicked, dialog, &QDialog::accept);
-    buttons->addWidget(cancel);
-    buttons->addWidget(dialog->_export_btn);
-    layout->addLayout(buttons);
+    dialog->_export_btn = add_export_buttons(dialog, layout);
 
     dialog->_update_timer = new QTimer(dialog);
     dialog->_update_timer->setSingleShot(true);
