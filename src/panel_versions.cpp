@@ -84,13 +84,7 @@ void PanelVersionsCommand::redo()
         keeper->set_fresh(change.to, change.fresh);
         touched.insert(change.to);
     }
-    for (ThumbnailCard *card : std::as_const(_window.cards)) {
-        if (touched.contains(card->path)) {
-            card->set_version_badge(keeper->badge_for(card->path), keeper->is_fresh(card->path));
-            card->set_missing(!picture_exists(card->path));
-        }
-    }
-    _window._update_visible_cards();
+    _refresh_cards(touched);
 }
 
 void PanelVersionsCommand::undo()
@@ -113,8 +107,14 @@ void PanelVersionsCommand::undo()
         }
         touched.insert(change.from);
     }
+    _refresh_cards(touched);
+}
+
+void PanelVersionsCommand::_refresh_cards(const QSet<QString> &paths)
+{
+    VersionKeeper *keeper = VersionKeeper::of(_window);
     for (ThumbnailCard *card : std::as_const(_window.cards)) {
-        if (touched.contains(card->path)) {
+        if (paths.contains(card->path)) {
             card->set_version_badge(keeper->badge_for(card->path), keeper->is_fresh(card->path));
             card->set_missing(!picture_exists(card->path));
         }

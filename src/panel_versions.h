@@ -45,6 +45,8 @@ public:
     void undo() override;
 
 private:
+    // Gives the grid's cards at `paths` their badge, new mark and missing mark again.
+    void _refresh_cards(const QSet<QString> &paths);
     Tolvane &_window;
     QList<Change> _changes;
     QList<std::optional<QJsonObject>> _extra_before;   // per change, the record's fields at `from`
