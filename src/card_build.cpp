@@ -163,15 +163,20 @@ void CardBuild::_step()
         card = _make(int(_next));
         w.flow_layout->add_fixed_widget(card);
         // Moved to its place after the cards before it while still hidden (the layout's own placing passes
-        // over hidden widgets), then shown there: a card shown at the canvas's corner would lie over the
-        // visible part, and a repaint there walks one call deeper for every such card.
+        // over hidden widgets), then shown there if it is near the view: a card shown at the canvas's
+        // corner would lie over the visible part, and a repaint there walks one call deeper for every such
+        // card.
         card->move(_place(card->size()));
-        card->show();
+        if (w.flow_layout->parks())
+            card->parked = true;
+        else
+            card->show();
         ++_next;
         if ((_next - from) % CLOCK_EVERY == 0 && clock.elapsed() >= STEP_MS)
             break;
     }
     w._watcher->addPaths(_paths.mid(from, _next - from));
+    w.flow_layout->update_band();
     // The scroll bar reaches the cards made so far. A resize of the grid repaints its visible part, which
     // passes over every card, so it grows a few times a second, or at each step when the view nears its end.
     const int bottom = card ? card->geometry().bottom() + 1 + w.current_spacing : 0;

@@ -27,7 +27,7 @@ void Tolvane::_update_visible_cards()
         // A card made during a long add is hidden until the add's rebuild places it; its geometry (the
         // canvas's corner) says nothing of where it will be, so a pass run meanwhile leaves it alone
         // (a first screen of them is already loading).
-        if (card->isHidden())
+        if (card->isHidden() && !card->parked)
             continue;
         if (in_visible_band(card->geometry(), y, h)) {
             card->_ensure_built();
@@ -51,7 +51,7 @@ void Tolvane::_build_visible_cards()
     const int y = scroll->verticalScrollBar()->value();
     const int h = scroll->viewport()->height();
     for (ThumbnailCard *card : qAsConst(cards)) {
-        if (!card->is_built() && !card->isHidden() && in_visible_band(card->geometry(), y, h))
+        if (!card->is_built() && (!card->isHidden() || card->parked) && in_visible_band(card->geometry(), y, h))
             card->_ensure_built();
     }
 }
@@ -83,7 +83,11 @@ void Tolvane::_rebuild_flow_completely()
         ThumbnailCard *card = cards.at(i);
         card->update_index(i);
         flow_layout->add_fixed_widget(card);
-        if (!card->isVisible()) {
+        if (flow_layout->parks()) {
+            // Hidden until the layout places it and finds it near the view.
+            if (card->isHidden())
+                card->parked = true;
+        } else if (!card->isVisible()) {
             // Out of sight until the layout places it: a card shown over the visible part of the grid
             // makes Qt check every sibling above it for overlap, which is quadratic for many new cards.
             card->move(-card->width() - 100, -card->height() - 100);

@@ -7,6 +7,7 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
@@ -113,6 +114,134 @@ void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
     _do_layout(rect, false);
+    _apply_band_everywhere();
+}
+
+void FlowLayout::invalidate()
+{
+    // Showing or hiding a card asks its parent's layout to measure again; parking changes no place.
+    if (!_banding)
+        QLayout::invalidate();
+}
+
+void FlowLayout::set_view(QWidget *viewport, std::function<QRect()> view)
+{
+    if (_viewport)
+        _viewport->removeEventFilter(this);
+    _viewport = viewport;
+    _view = std::move(view);
+    if (_viewport)
+        _viewport->installEventFilter(this);
+}
+
+bool FlowLayout::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _viewport && event->type() == QEvent::Resize)
+        update_band();
+    return QLayout::eventFilter(watched, event);
+}
+
+namespace {
+
+// Cards kept shown around the view: one view's height above and below it, at least this much.
+constexpr int BAND_MARGIN = 400;
+// Taller than any card, for finding the first card whose row reaches the band.
+constexpr int TALLER_THAN_A_CARD = 1500;
+
+ThumbnailCard *card_of(const QLayoutItem *item)
+{
+    return qobject_cast<ThumbnailCard *>(item->widget());
+}
+
+// Whether the keyboard focus is in `widget` (hiding it would send the focus on, and the scroll area
+// would scroll to wherever it lands).
+bool holds_focus(const QWidget *widget, const QWidget *focus)
+{
+    return focus && (focus == widget || widget->isAncestorOf(focus));
+}
+
+} // namespace
+
+FlowLayout::Band FlowLayout::_band() const
+{
+    const QRect view = _view();
+    const int margin = std::max(BAND_MARGIN, view.height());
+    return Band{view.top() - margin, view.bottom() + margin};
+}
+
+void FlowLayout::_park(QWidget *widget)
+{
+    if (auto *card = qobject_cast<ThumbnailCard *>(widget))
+        card->parked = true;
+    widget->hide();
+}
+
+void FlowLayout::_unpark(QWidget *widget)
+{
+    if (auto *card = qobject_cast<ThumbnailCard *>(widget))
+        card->parked = false;
+    widget->show();
+}
+
+void FlowLayout::_apply_band_everywhere()
+{
+    if (!_view)
+        return;
+    const Band band = _band();
+    const QWidget *focus = QApplication::focusWidget();
+    _banding = true;
+    _shown.clear();
+    for (const QLayoutItem *item : std::as_const(items)) {
+        ThumbnailCard *card = card_of(item);
+        if (!card)
+            continue;
+        if (card->parked) {
+            if (band.contains(card->geometry())) {
+                _unpark(card);
+                _shown.append(card);
+            }
+        } else if (!card->isHidden()) {
+            if (band.contains(card->geometry()) || holds_focus(card, focus))
+                _shown.append(card);
+            else
+                _park(card);
+        }
+    }
+    _banding = false;
+}
+
+void FlowLayout::update_band()
+{
+    if (!_view)
+        return;
+    const Band band = _band();
+    const QWidget *focus = QApplication::focusWidget();
+    _banding = true;
+    QList<QPointer<QWidget>> kept;
+    for (const QPointer<QWidget> &widget : std::as_const(_shown)) {
+        // A card hidden by others meanwhile (taken out of the grid) is theirs now.
+        if (!widget || widget->isHidden())
+            continue;
+        if (band.contains(widget->geometry()) || holds_focus(widget, focus))
+            kept.append(widget);
+        else
+            _park(widget);
+    }
+    // Items are in flow order, so their tops never decrease: the first whose row may reach the band is
+    // found by halving.
+    const auto top_of = [](const QLayoutItem *item) { return item->widget() ? item->widget()->y() : 0; };
+    const int from_top = band.top - TALLER_THAN_A_CARD;
+    auto it = std::partition_point(items.cbegin(), items.cend(),
+                                   [&](const QLayoutItem *item) { return top_of(item) < from_top; });
+    for (; it != items.cend() && top_of(*it) <= band.bottom; ++it) {
+        ThumbnailCard *card = card_of(*it);
+        if (card && card->parked && band.contains(card->geometry())) {
+            _unpark(card);
+            kept.append(card);
+        }
+    }
+    _shown = kept;
+    _banding = false;
 }
 
 QSize FlowLayout::sizeHint() const
@@ -153,12 +282,24 @@ namespace {
 class FixedSizeWidgetItem : public QWidgetItem
 {
 public:
-    using QWidgetItem::QWidgetItem;
+    explicit FixedSizeWidgetItem(QWidget *widget) : QWidgetItem(widget), _card(qobject_cast<ThumbnailCard *>(widget))
+    {
+    }
     QSize sizeHint() const override { return fixed() ? fixed_size() : QWidgetItem::sizeHint(); }
     QSize minimumSize() const override { return fixed() ? fixed_size() : QWidgetItem::minimumSize(); }
     QSize maximumSize() const override { return fixed() ? fixed_size() : QWidgetItem::maximumSize(); }
+    // A parked card is hidden but keeps its place.
+    bool isEmpty() const override { return QWidgetItem::isEmpty() && !(_card && _card->parked); }
+    void setGeometry(const QRect &rect) override
+    {
+        if (!fixed())
+            QWidgetItem::setGeometry(rect);
+        else if (!isEmpty())
+            widget()->setGeometry(QRect(rect.topLeft(), fixed_size()));
+    }
 
 private:
+    ThumbnailCard *_card;
     bool fixed() const { return widget()->minimumSize() == widget()->maximumSize(); }
     QSize fixed_size() const { return isEmpty() ? QSize(0, 0) : widget()->minimumSize(); }
 };

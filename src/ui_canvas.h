@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QLayout>
@@ -51,12 +52,44 @@ public:
     // every item again. Cleared when the build ends; the layout then measures as usual.
     void set_appending(bool appending);
 
+    // The part of the layout's widget in view, in its coordinates, and the widget showing it. While set,
+    // cards far from the view are hidden and keep their places (`ThumbnailCard::parked`): placing a
+    // hidden widget only stores its geometry and painting passes over it, so a pass costs little however
+    // many cards the grid holds. Parked cards are shown again as they come near the view.
+    void set_view(QWidget *viewport, std::function<QRect()> view);
+    // Shows the parked cards near the view and parks the shown ones that left it (after a scroll; a
+    // resize of the view is followed by itself). Cards are found by their places, in flow order.
+    void update_band();
+    // Whether cards are parked at all (a view is set).
+    bool parks() const { return bool(_view); }
+    void invalidate() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     // The items in display order. The owner may replace the list with a reordered list of the same items
     // (then invalidate()), so a pure reorder never takes widgets out of the layout.
     QList<QLayoutItem *> items;
     int _spacing = 10;
 
 private:
+    // The rows kept shown around the view: from `top` to `bottom`, in the widget's coordinates.
+    struct Band
+    {
+        int top = 0;
+        int bottom = -1;
+        bool contains(const QRect &r) const { return r.bottom() >= top && r.top() <= bottom; }
+    };
+    Band _band() const;
+    // Parks the cards out of the band and shows the parked ones in it, passing over every item.
+    void _apply_band_everywhere();
+    void _park(QWidget *widget);
+    void _unpark(QWidget *widget);
+    QPointer<QWidget> _viewport;
+    std::function<QRect()> _view;
+    // The cards the band shows (others are parked or hidden for other reasons).
+    QList<QPointer<QWidget>> _shown;
+    // Set while the band shows or hides cards: that is no change to the flow.
+    bool _banding = false;
+
     // How far a measurement got: the flow up to item `count` for one width.
     struct Measured
     {

@@ -117,6 +117,9 @@ public:
 
     // Out of the grid, kept only by undo commands (see detach_cards).
     bool _detached = false;
+    // Hidden by the grid while it lies far from the view; it keeps its place in the flow, and the grid
+    // shows it again when it comes near.
+    bool parked = false;
     // Whether the inner widgets exist; _ensure_built builds them and applies the card's state.
     bool is_built() const { return _built; }
     void _ensure_built();

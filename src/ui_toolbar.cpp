@@ -268,6 +268,9 @@ FileDropScrollArea *ToolbarMixin::_build_canvas()
 
     w.container = new LassoContainer(w);
     w.flow_layout = new FlowLayout(w.container, 10, w.current_spacing);
+    w.flow_layout->set_view(w.scroll->viewport(), [&w] {
+        return QRect(-w.container->pos(), w.scroll->viewport()->size());
+    });
     w.scroll->setWidget(w.container);
 
     w.empty_state = new EmptyState(w.scroll->viewport());
@@ -279,7 +282,9 @@ FileDropScrollArea *ToolbarMixin::_build_canvas()
 void ToolbarMixin::_on_scroll_changed(int)
 {
     Tolvane &w = self();
-    // Cards scrolled into view are built before they are painted; their pictures follow with the pass.
+    // Cards scrolled near the view are shown, and built before they are painted; their pictures follow
+    // with the pass.
+    w.flow_layout->update_band();
     w._build_visible_cards();
     // A running timer (such as the 80 ms start after a rebuild) is left alone, not restarted.
     if (!w._lazy_timer->isActive())

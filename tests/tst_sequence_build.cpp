@@ -180,7 +180,8 @@ private slots:
         QCOMPARE(w->flow_layout->count(), LONG);
         QVERIFY(w->flow_layout->isEnabled());
         for (int i = 0; i < LONG; ++i) {
-            QVERIFY(w->cards[i]->isVisible());
+            // In the grid: shown near the view, hidden in its place further away.
+            QVERIFY(w->cards[i]->isVisible() || w->cards[i]->parked);
             QCOMPARE(w->cards[i]->index, i);
             QVERIFY(!w->cards[i]->_missing);
         }
@@ -217,7 +218,7 @@ private slots:
             if (!midway.isEmpty() || !building(*w) || w->cards.size() <= first_screen)
                 return;
             for (const ThumbnailCard *card : std::as_const(w->cards))
-                midway << (card->isVisible() ? card->geometry() : QRect());
+                midway << (card->isVisible() || card->parked ? card->geometry() : QRect());
             w->container->repaint();
             painted_midway = 1;
         });
@@ -238,6 +239,60 @@ private slots:
         for (const QRect &r : std::as_const(midway))
             in_view += r.intersects(view) ? 1 : 0;
         QVERIFY2(in_view <= first_screen, qPrintable(QString::number(in_view)));
+    }
+
+    void a_long_grid_shows_only_the_cards_near_the_view()
+    {
+        // With a widget shown for every card, each layout pass and each repaint walked all of them: an
+        // open of 100,000 images blocked the window for seconds. Cards far from the view wait hidden in
+        // their places and are shown as the view comes near them.
+        auto w = window();
+        QString error;
+        QVERIFY2(w->_load_sequence(_long_file, &error), qPrintable(error));
+        QVERIFY(wait_for_build(*w));
+        QScrollBar *bar = w->scroll->verticalScrollBar();
+        const auto shown = [&] {
+            return std::count_if(w->cards.cbegin(), w->cards.cend(), [](const ThumbnailCard *c) { return c->isVisible(); });
+        };
+        // Every card that the view shows part of is there, and only a few screens of cards are shown.
+        const auto view_complete = [&] {
+            const QRect view(QPoint(0, bar->value()), w->scroll->viewport()->size());
+            return std::all_of(w->cards.cbegin(), w->cards.cend(), [&](const ThumbnailCard *c) {
+                return !c->geometry().intersects(view) || c->isVisible();
+            });
+        };
+        QVERIFY(view_complete());
+        QVERIFY(w->cards.first()->isVisible());
+        QVERIFY(w->cards.last()->parked && w->cards.last()->isHidden());
+        QVERIFY2(shown() < LONG / 4, qPrintable(QString::number(shown())));
+
+        bar->setValue(bar->maximum());
+        QVERIFY(view_complete());
+        QVERIFY(w->cards.last()->isVisible());
+        QVERIFY(w->cards.first()->parked);
+        QVERIFY2(shown() < LONG / 4, qPrintable(QString::number(shown())));
+
+        // Scrolling to a parked card finds it in its place.
+        ThumbnailCard *middle = w->cards.at(LONG / 2);
+        QVERIFY(middle->parked);
+        w->scroll->ensureWidgetVisible(middle);
+        QVERIFY(middle->isVisible());
+        QVERIFY(view_complete());
+
+        // A taller view shows the rows it uncovers.
+        w->resize(1000, 1400);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QVERIFY(view_complete());
+
+        // A reorder places the cards again: the card moved to the front is shown there, at the top.
+        bar->setValue(0);
+        ThumbnailCard *last = w->cards.last();
+        w->cards.move(LONG - 1, 0);
+        w->_rebuild_flow_completely();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QVERIFY(last->isVisible());
+        QCOMPARE(last->geometry().topLeft(), w->cards.at(1)->geometry().topLeft() - QPoint(last->width() + w->flow_layout->spacing(), 0));
+        QVERIFY(view_complete());
     }
 
     void cancelling_a_long_open_leaves_the_window_as_it_was()
