@@ -19,6 +19,11 @@
 //                              (until the first cards are on the screen) and open_N_rss_mb (the whole
 //                              process's resident memory at the end); with TOLVANE_BENCH_GAPS set, each gap
 //                              over 80 ms is printed with the cards made by then
+//   bench_session start N      start_N_session_s: program start until the first screen shows its pictures,
+//                              with a session of N real image files (hard links to small pictures) to
+//                              restore: a fresh process started as the program starts (its main's own
+//                              steps), timed from the start of the process to the first screen; median
+//                              of three starts
 //
 // Prints one "name: value" line per figure.
 
@@ -28,6 +33,9 @@
 #include <QColor>
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
+#include <QScrollBar>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -257,8 +265,89 @@ int bench_autosave(Tolvane &w, const QString &dir, int n)
 
 } // namespace
 
+namespace {
+
+// Whether every card on the screen shows its picture.
+bool first_screen_shown(const Tolvane &w)
+{
+    const QRect view(QPoint(0, w.scroll->verticalScrollBar()->value()), w.scroll->viewport()->size());
+    int on_screen = 0;
+    for (const ThumbnailCard *card : w.cards) {
+        if (!card->geometry().intersects(view))
+            continue;
+        if (!card->isVisible() || card->_source_image.isNull())
+            return false;
+        ++on_screen;
+    }
+    return on_screen > 0;
+}
+
+// The program's start (as its main does it), reporting on standard output when the first screen shows.
+int start_child(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    Tolvane window;
+    if (window.session_keeper->restore())
+        window._sequence_restored();
+    window.show();
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!first_screen_shown(window))
+            return;
+        std::printf("shown\n");
+        std::fflush(stdout);
+        // The figure ends here: no need to finish the build or write anything.
+        std::_Exit(0);
+    });
+    look.start(2);
+    return app.exec();
+}
+
+int bench_start(const QString &dir, int n)
+{
+    const QStringList paths = linked_files(dir, n);
+    if (paths.isEmpty())
+        return 1;
+    QList<double> starts;
+    for (int round = 0; round < 3; ++round) {
+        QTemporaryDir config;
+        const QString session = QDir(config.path()).filePath(QStringLiteral("Tolvane/tolvane_session.json"));
+        QDir().mkpath(QFileInfo(session).absolutePath());
+        QString error;
+        if (!write_file_atomically(session, sequence_file_bytes(sequence_of(paths), QFileInfo(session).absolutePath()),
+                                   &error))
+            return 1;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer clock;
+        clock.start();
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("start_child")});
+        while (!child.canReadLine() && child.state() != QProcess::NotRunning)
+            child.waitForReadyRead(5);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        if (!child.readLine().startsWith("shown")) {
+            std::fprintf(stderr, "the program did not show its first screen\n");
+            return 1;
+        }
+        child.waitForFinished(10000);
+        starts << seconds;
+    }
+    std::sort(starts.begin(), starts.end());
+    print("start_" + QByteArray::number(n) + "_session_s", starts.at(1), 2);
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (argc >= 2 && qstrcmp(argv[1], "start_child") == 0)
+        return start_child(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
@@ -266,7 +355,7 @@ int main(int argc, char **argv)
     app.setStyle(QStringLiteral("Fusion"));
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: bench_session save|open|autosave|open_long N\n");
+        std::fprintf(stderr, "usage: bench_session save|open|autosave|open_long|start N\n");
         return 2;
     }
     const QString mode = args.at(1);
@@ -284,6 +373,8 @@ int main(int argc, char **argv)
         status = bench_autosave(w, files.path(), n);
     else if (mode == QLatin1String("open_long"))
         status = bench_open_long(w, files.path(), n);
+    else if (mode == QLatin1String("start"))
+        status = bench_start(files.path(), n);
     else
         std::fprintf(stderr, "unknown mode %s\n", qPrintable(mode));
     w.session_keeper->wait_for_writes();

@@ -59,9 +59,11 @@ void replace_stash(Tolvane &w, const QStringList &paths)
 OpenSequenceCommand::OpenSequenceCommand(Tolvane &w, const SequenceSnapshot &next_) : main_window(w), next(next_)
 {
     setText(QStringLiteral("Open Sequence"));
+    // Only images with a record now need it kept: the others have none again after an undo. An open of
+    // a long file into an empty window keeps nothing, instead of an entry for each of its images.
     const auto remember = [this, &w](const QString &path) {
-        if (!_before.contains(path))
-            _before.insert(path, w.panels.record(path));
+        if (const PanelRecord *record = w.panels.find(path))
+            _before.insert(path, *record);
     };
     for (const QString &path : next.grid)
         remember(path);
@@ -81,6 +83,8 @@ OpenSequenceCommand::OpenSequenceCommand(Tolvane &w, const SequenceSnapshot &nex
 void OpenSequenceCommand::redo()
 {
     Tolvane &w = main_window;
+    // Images with a record take the file's values or lose theirs; the others had nothing to lose and
+    // only gain what the file gives them.
     for (auto it = _before.cbegin(); it != _before.cend(); ++it) {
         set_entry(w.custom_notes, it.key(), next.notes.contains(it.key()) ? next.notes.value(it.key()) : QString());
         set_entry(w.temp_colors, it.key(), next.colors.contains(it.key()) ? std::optional(next.colors.value(it.key()))
@@ -88,6 +92,18 @@ void OpenSequenceCommand::redo()
         set_entry(w.durations_ms, it.key(),
                   next.durations_ms.contains(it.key()) ? std::optional(next.durations_ms.value(it.key()))
                                                        : std::nullopt);
+    }
+    for (auto it = next.notes.cbegin(); it != next.notes.cend(); ++it) {
+        if (!_before.contains(it.key()))
+            set_entry(w.custom_notes, it.key(), it.value());
+    }
+    for (auto it = next.colors.cbegin(); it != next.colors.cend(); ++it) {
+        if (!_before.contains(it.key()))
+            set_entry(w.temp_colors, it.key(), it.value());
+    }
+    for (auto it = next.durations_ms.cbegin(); it != next.durations_ms.cend(); ++it) {
+        if (!_before.contains(it.key()))
+            set_entry(w.durations_ms, it.key(), it.value());
     }
     w.session_keeper->item_extra = next.item_extra;
     w.session_keeper->top_extra = next.top_extra;
@@ -153,6 +169,12 @@ void OpenSequenceCommand::undo()
     w._last_clicked.reset();
     for (auto it = _before.cbegin(); it != _before.cend(); ++it)
         w.panels.restore(it.key(), it.value());
+    for (const QStringList *paths : {&next.grid, &next.stash}) {
+        for (const QString &path : *paths) {
+            if (!_before.contains(path))
+                w.panels.restore(path, std::nullopt);
+        }
+    }
     w.session_keeper->item_extra = _item_extra_before;
     w.session_keeper->top_extra = _top_extra_before;
     w.session_keeper->sequence_file = _file_before;

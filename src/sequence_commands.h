@@ -34,7 +34,7 @@ public:
     SequenceSnapshot next;
 
 private:
-    // The former record (note, tag, duration, kept fields) of every image the file names.
+    // The former record (note, tag, duration, kept fields) of each image the file names that had one.
     QHash<QString, std::optional<PanelRecord>> _before;
     QStringList _stash_before;
     QHash<QString, QJsonObject> _item_extra_before;

@@ -202,6 +202,8 @@ void Tolvane::_zoom_changed(int)
     icon_size = zoom_to_px(zoom_box->currentData().toInt());
     for (ThumbnailCard *card : qAsConst(cards))
         card->update_size(icon_size);
+    // Cards far from the view are hidden, and a hidden widget's new size does not reach its layout.
+    flow_layout->invalidate();
     // After the cards' new sizes have reached the layout.
     QTimer::singleShot(0, this, &Tolvane::_refresh_after_zoom);
     _save_settings();

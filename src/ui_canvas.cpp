@@ -61,7 +61,29 @@ QLayoutItem *FlowLayout::itemAt(int index) const
 
 QLayoutItem *FlowLayout::takeAt(int index)
 {
-    return index >= 0 && index < items.size() ? items.takeAt(index) : nullptr;
+    if (index < 0 || index >= items.size())
+        return nullptr;
+    _forget_measures();
+    return items.takeAt(index);
+}
+
+const QList<QSize> &FlowLayout::_hints() const
+{
+    if (!_hints_known || _hint_list.size() != items.size()) {
+        _hint_list.resize(items.size());
+        for (qsizetype i = 0; i < items.size(); ++i)
+            _hint_list[i] = items.at(i)->widget() ? items.at(i)->sizeHint() : QSize(-1, -1);
+        _hints_known = true;
+    }
+    return _hint_list;
+}
+
+void FlowLayout::_forget_measures()
+{
+    _hints_known = false;
+    _heights.clear();
+    _minimum = QSize();
+    _placed_for = QRect();
 }
 
 Qt::Orientations FlowLayout::expandingDirections() const
@@ -76,8 +98,14 @@ bool FlowLayout::hasHeightForWidth() const
 
 int FlowLayout::heightForWidth(int width) const
 {
-    if (!_appending)
-        return _do_layout(QRect(0, 0, width, 0), true);
+    if (!_appending) {
+        const auto known = _heights.constFind(width);
+        if (known != _heights.constEnd())
+            return *known;
+        const int height = _do_layout(QRect(0, 0, width, 0), true);
+        _heights.insert(width, height);
+        return height;
+    }
     // The flow of _do_layout, from where the last measurement for this width stopped.
     const QMargins m = contentsMargins();
     const int left = std::max(m.left(), flow_indicator_buffer(_spacing));
@@ -113,15 +141,19 @@ void FlowLayout::set_appending(bool appending)
 void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
-    _do_layout(rect, false);
+    if (!_placed_for.isValid() || rect.topLeft() != _placed_for.topLeft() || rect.width() != _placed_for.width())
+        _do_layout(rect, false);
+    _placed_for = rect;
     _apply_band_everywhere();
 }
 
 void FlowLayout::invalidate()
 {
     // Showing or hiding a card asks its parent's layout to measure again; parking changes no place.
-    if (!_banding)
-        QLayout::invalidate();
+    if (_banding)
+        return;
+    _forget_measures();
+    QLayout::invalidate();
 }
 
 void FlowLayout::set_view(QWidget *viewport, std::function<QRect()> view)
@@ -256,9 +288,13 @@ QSize FlowLayout::minimumSize() const
         for (; _min_count < items.size(); ++_min_count)
             _min_size = _min_size.expandedTo(items.at(_min_count)->minimumSize());
         size = _min_size;
+    } else if (_minimum.isValid()) {
+        size = _minimum;
     } else {
+        // A card's minimum size is its size (cards have fixed sizes).
         for (const QLayoutItem *item : items)
             size = size.expandedTo(item->minimumSize());
+        _minimum = size;
     }
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
@@ -290,12 +326,11 @@ public:
     QSize maximumSize() const override { return fixed() ? fixed_size() : QWidgetItem::maximumSize(); }
     // A parked card is hidden but keeps its place.
     bool isEmpty() const override { return QWidgetItem::isEmpty() && !(_card && _card->parked); }
+    // The flow gives a card its own size: a card that keeps its place is left alone.
     void setGeometry(const QRect &rect) override
     {
-        if (!fixed())
-            QWidgetItem::setGeometry(rect);
-        else if (!isEmpty())
-            widget()->setGeometry(QRect(rect.topLeft(), fixed_size()));
+        if (!isEmpty() && widget()->geometry() != rect)
+            widget()->setGeometry(rect);
     }
 
 private:
@@ -335,10 +370,12 @@ int FlowLayout::_do_layout(const QRect &rect, bool test_only) const
     int x = left;
     int y = rect.top() + m.top();
     int row_height = 0;
-    for (QLayoutItem *item : items) {
+    const QList<QSize> &hints = _hints();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QLayoutItem *item = items.at(i);
         if (!item->widget())
             continue;
-        const QSize hint = item->sizeHint();
+        const QSize hint = hints.at(i);
         // rect.right() is the last pixel column, so a card must end at least one pixel before it.
         if (x + hint.width() > rect.right() && x > left) {
             x = left;
@@ -355,6 +392,7 @@ int FlowLayout::_do_layout(const QRect &rect, bool test_only) const
 
 int FlowLayout::_place_from(int first, const QRect &rect) const
 {
+    _placed_for = QRect();
     if (first <= 0 || first > items.size())
         return _do_layout(rect, false);
     const QMargins m = contentsMargins();

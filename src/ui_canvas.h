@@ -100,6 +100,17 @@ private:
     };
     bool _appending = false;
     mutable QHash<int, Measured> _measured;   // by width
+    // What the scroll area asks for many times per change (each an answer over every item), kept until
+    // the items or their sizes change: the items' size hints, and the heights by width.
+    const QList<QSize> &_hints() const;
+    void _forget_measures();
+    mutable QList<QSize> _hint_list;
+    mutable bool _hints_known = false;
+    mutable QHash<int, int> _heights;
+    mutable QSize _minimum;
+    // Where the last pass placed the items: a pass for a rect of the same left, top and width (the
+    // scroll area giving the grid its new height) finds every item in its place already.
+    mutable QRect _placed_for;
     mutable qsizetype _min_count = 0;
     mutable QSize _min_size;
 };

@@ -441,6 +441,8 @@ private slots:
         auto w = window();
         const QStringList paths = {image("d/a.png"), image("d/b.png"), image("d/c.png")};
         w->_add_images_bulk(paths);
+        // The grid shows its new cards when it lays them out.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         for (ThumbnailCard *c : w->cards)
             c->_ensure_built();
         const QSize before = w->cards.first()->size();

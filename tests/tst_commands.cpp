@@ -326,8 +326,9 @@ private slots:
         w->undo_stack->undo();
         QCOMPARE(w->cards, before);
         QVERIFY(std::none_of(before.cbegin(), before.cend(), [](ThumbnailCard *c) { return c->_detached; }));
+        // Back in the grid: shown near the view, waiting hidden in its place further away.
         QTRY_VERIFY(std::all_of(before.cbegin(), before.cend(), [this](ThumbnailCard *c) {
-            return c->parentWidget() == w->container && c->isVisible();
+            return c->parentWidget() == w->container && (c->isVisible() || c->parked);
         }));
         QCOMPARE(w->_watcher->files().size(), 100);
 
