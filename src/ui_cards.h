@@ -117,6 +117,8 @@ public:
 
     // Out of the grid, kept only by undo commands (see detach_cards).
     bool _detached = false;
+    // Hidden inside a folded scene: the flow gives it no place and keyboard moves pass over it.
+    bool folded = false;
     // Whether the inner widgets exist; _ensure_built builds them and applies the card's state.
     bool is_built() const { return _built; }
     void _ensure_built();
