@@ -19,6 +19,8 @@
 #include "tolvane.h"
 #include "ui_cards.h"
 #include "ui_dialogs.h"
+#include "utils_workers.h"
+#include "video_export.h"
 
 class DuplicatePanelTest : public QObject
 {
@@ -110,6 +112,30 @@ private slots:
             QCOMPARE(use_address(address, 1), first_use(address));
             QCOMPARE(readdress(address, QStringLiteral("/c/new.pdf")), QStringLiteral("/c/new.pdf") + address.mid(file.size()));
         }
+    }
+
+    // Every reader takes a further use's picture from the file: the card's thumbnail, the exports' full
+    // picture and the video's fitted frame.
+    void readers_read_a_use_from_its_file_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::newRow("thumbnail") << "thumbnail";
+        QTest::newRow("full picture") << "full";
+        QTest::newRow("video frame") << "video";
+    }
+    void readers_read_a_use_from_its_file()
+    {
+        QFETCH(QString, reader);
+        const QString a2 = use_address(testutils::make_image(path("a.png"), 40, 30, Qt::green), 2);
+        QImage image;
+        if (reader == QLatin1String("thumbnail"))
+            image = decode_image(a2, 20);
+        else if (reader == QLatin1String("full"))
+            image = load_image_safely(a2, 0);
+        else
+            image = load_fitted(a2, QSize(80, 60));
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::green));
     }
 
     // The file is watched once for all its uses; a change is told under each address; removing one use
