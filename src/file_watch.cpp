@@ -17,9 +17,11 @@ QStringList FileWatch::files() const
 
 bool FileWatch::contains(const QString &path) const
 {
-    if (is_page_address(path))
-        return _holder.contains(picture_file(path)) && _pages.value(picture_file(path)).contains(path);
-    return _holder.contains(path);
+    const QString file = picture_file(path);
+    if (file != path)
+        return _holder.contains(file) && _pages.value(file).contains(path);
+    // A file watched only for its pages or further uses is not yet watched for itself.
+    return _holder.contains(path) && (_own.contains(path) || _pages.value(path).isEmpty());
 }
 
 QFileSystemWatcher *FileWatch::_watcher_with_room()
@@ -38,14 +40,16 @@ QFileSystemWatcher *FileWatch::_watcher_with_room()
 
 QStringList FileWatch::addPaths(const QStringList &given)
 {
-    // A page is watched through its document, which is watched once for all its pages.
+    // A page or a further use is watched through its file, which is watched once for all of them.
     QStringList paths;
     paths.reserve(given.size());
     for (const QString &path : given) {
-        if (is_page_address(path)) {
-            _pages[picture_file(path)].insert(path);
-            paths.append(picture_file(path));
-        } else {
+        const QString file = picture_file(path);
+        if (file != path) {
+            _pages[file].insert(path);
+            paths.append(file);
+        } else if (!path.isEmpty()) {
+            _own.insert(path);
             paths.append(path);
         }
     }
@@ -96,18 +100,23 @@ QStringList FileWatch::removePaths(const QStringList &paths)
 
 bool FileWatch::removePath(const QString &path)
 {
-    if (is_page_address(path)) {
-        // The document stays watched while another of its pages is.
-        const QString file = picture_file(path);
+    const QString file = picture_file(path);
+    if (file != path) {
+        // The file stays watched while another of its pages or uses is, or the file itself.
         auto pages = _pages.find(file);
         if (pages == _pages.end() || !pages->remove(path))
             return false;
         if (!pages->isEmpty())
             return true;
         _pages.erase(pages);
+        if (_own.contains(file))
+            return true;
         QFileSystemWatcher *watcher = _holder.take(file);
         return watcher && watcher->removePath(file);
     }
+    _own.remove(path);
+    if (!_pages.value(path).isEmpty())
+        return _holder.contains(path);
     QFileSystemWatcher *watcher = _holder.take(path);
     return watcher && watcher->removePath(path);
 }
@@ -117,10 +126,11 @@ void FileWatch::_on_changed(QFileSystemWatcher *watcher, const QString &path)
     // A file deleted or replaced on disk has left the watcher's list: it is not watched any more.
     if (_holder.value(path) == watcher && !watcher->files().contains(path))
         _holder.remove(path);
-    // The pages first: handling the document's own notice cannot then take their cards' watch away.
+    // The pages and further uses first: handling the file's own notice cannot then take their cards'
+    // watch away.
     const QSet<QString> pages = _pages.value(path);
     for (const QString &page : pages)
         emit fileChanged(page);
-    if (pages.isEmpty())
+    if (pages.isEmpty() || _own.contains(path))
         emit fileChanged(path);
 }

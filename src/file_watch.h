@@ -27,8 +27,8 @@ public:
     QStringList files() const;
     bool contains(const QString &path) const;
     // Watches files not watched yet; returns those that could not be watched (missing files). A page
-    // address (picture_address.h) watches its document; a change of the document is reported once
-    // for each of its watched pages, under the page's address.
+    // address or a further use (picture_address.h) watches its file; a change of the file is reported
+    // once for each of its watched addresses, under the address.
     QStringList addPaths(const QStringList &paths);
     bool addPath(const QString &path);
     QStringList removePaths(const QStringList &paths);
@@ -43,5 +43,6 @@ private:
 
     QList<QFileSystemWatcher *> _watchers;
     QHash<QString, QFileSystemWatcher *> _holder;
-    QHash<QString, QSet<QString>> _pages;   // document → the page addresses watched through it
+    QHash<QString, QSet<QString>> _pages;   // file → the page and use addresses watched through it
+    QSet<QString> _own;                     // files watched for themselves too
 };

@@ -62,7 +62,8 @@ ImageExporter::ImageExporter(const QVector<ExportSource> &sources, const QString
         Item item;
         item.source = sources[i];
         item.file_name = picture_name(sources[i].path);
-        item.read_path = sources[i].path;
+        // Each use of a picture is a copy of its own, read from the same file (or page).
+        item.read_path = first_use(sources[i].path);
         names << export_source_name(sources[i].path);
         _items << item;
         const QString key = identity_key(file_id(item.read_path));

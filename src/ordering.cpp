@@ -64,6 +64,10 @@ QStringList order_with_selection_at_end(const QStringList &order, const QStringL
 
 QString name_sort_key(const QString &path)
 {
+    // The uses of a picture follow each other in use order, after their first use.
+    if (is_use_address(path))
+        return name_sort_key(first_use(path)) + QStringLiteral(" — use ")
+               + QStringLiteral("%1").arg(picture_use(path), 9, 10, QLatin1Char('0'));
     // The pages of a document follow each other in page order, whichever comparison is used.
     if (is_page_address(path))
         return name_sort_key(picture_file(path)) + QStringLiteral(" — page ")

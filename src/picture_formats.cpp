@@ -31,7 +31,7 @@ PictureKind picture_kind(const QString &path)
 {
     if (is_page_address(path))
         return PictureKind::Pdf;
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString suffix = QFileInfo(picture_file(path)).suffix().toLower();
     if (suffix == QLatin1String("psd") || suffix == QLatin1String("psb"))
         return PictureKind::Psd;
     if (suffix == QLatin1String("kra") || suffix == QLatin1String("ora"))

@@ -28,6 +28,7 @@
 #include "export_naming.h"
 #include "picture_address.h"
 #include "production_command.h"
+#include "scene_folding.h"
 #include "session_keeper.h"
 #include "tolvane.h"
 #include "ui_canvas.h"
@@ -172,6 +173,7 @@ void push_production(Tolvane &w, const QString &text, const QHash<QString, QJson
 
 void production_changed(Tolvane &w)
 {
+    apply_scene_folding(w);
     if (ShotMarkers *markers = ShotMarkers::of(w))
         markers->schedule();
     if (PanelTextEditor *editor = PanelTextEditor::of(w))
@@ -1063,6 +1065,8 @@ void ShotMarkers::refresh()
         });
         return;
     }
+    // A restored session or an opened file brings its folded scenes.
+    apply_scene_folding(_window);
     const Production p = window_production(_window);
     if (p.shot_names.isEmpty() && p.scenes.isEmpty()) {
         if (_layer)
@@ -1090,10 +1094,17 @@ void ShotMarkers::refresh()
         const QString scene_id = it.value().first;
         const QString shot_id = it.value().second;
         if (!scene_id.isEmpty()) {
-            auto *tab = new ShotTab(QStringLiteral("🎬 ") + p.scenes.value(scene_id).name, QColor(0xff, 0xb7, 0x4d), canvas);
+            const SceneInfo scene = p.scenes.value(scene_id);
+            auto *tab = new ShotTab((scene.folded ? QStringLiteral("▸ 🎬 ") : QStringLiteral("🎬 ")) + scene.name,
+                                    QColor(0xff, 0xb7, 0x4d), canvas);
             tab->setObjectName(QStringLiteral("scene_tab"));
-            tab->setProperty("name", p.scenes.value(scene_id).name);
-            tab->setToolTip(QStringLiteral("Scene %1").arg(p.scenes.value(scene_id).name));
+            tab->setProperty("name", scene.name);
+            tab->setProperty("folded", scene.folded);
+            tab->setToolTip(QStringLiteral("Scene %1: click %2").arg(scene.name, scene.folded ? QStringLiteral("unfolds it")
+                                                                                             : QStringLiteral("folds it to one line")));
+            tab->on_click = [this, scene_id] {
+                QTimer::singleShot(0, this, [this, scene_id] { toggle_scene_fold(_window, scene_id); });
+            };
             marker.scene_tab = tab;
         }
         if (!shot_id.isEmpty()) {

@@ -89,7 +89,7 @@ bool check_stored_path(const QString &path, QString *why, bool sound = false)
         return false;
     }
     if (sound ? !is_audio_path(path)
-              : !(is_image_path(path) || is_page_address(path)) || path.endsWith(QLatin1Char('/'))) {
+              : !(is_image_path(first_use(path)) || is_page_address(path)) || path.endsWith(QLatin1Char('/'))) {
         *why = (sound ? QStringLiteral("a path that is not a sound file: ")
                       : QStringLiteral("a path that is not an image file: "))
                + shown(path);
@@ -498,7 +498,7 @@ QHash<QString, QString> match_missing_by_name(const QStringList &missing, const 
                 best = option;
             }
         }
-        matches.insert(path, is_page_address(path) ? page_address(best, picture_page(path)) : best);
+        matches.insert(path, readdress(path, best));
     }
     return matches;
 }

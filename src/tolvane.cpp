@@ -26,6 +26,8 @@
 #include "durations.h"
 #include "note_command.h"
 #include "production_ui.h"
+#include "duplicate_panel.h"
+#include "scene_folding.h"
 #include "session_keeper.h"
 #include "settings_manager.h"
 #include "status_history.h"
@@ -95,6 +97,8 @@ Tolvane::Tolvane(QWidget *parent) : QWidget(parent)
     _setup_sequence_files();
     // Shot and scene markers follow every change of the order and of the production.
     new ShotMarkers(*this);
+    install_duplicate_panel(*this);
+    install_scene_folding(*this);
     connect(undo_stack, &QUndoStack::indexChanged, this, [this] { production_changed(*this); });
 
     const int zoom_pct = s("zoom_pct").toInt();

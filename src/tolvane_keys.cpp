@@ -11,6 +11,7 @@
 #include <QUndoStack>
 
 #include "production_ui.h"
+#include "duplicate_panel.h"
 #include "panel_versions.h"
 #include "ui_canvas.h"
 #include "ui_cards.h"
@@ -141,6 +142,12 @@ bool Tolvane::_handle_key_press(QObject *watched, QKeyEvent *event)
     case Qt::Key_G:
     case Qt::Key_E:
         return production_key(*this, key, ctrl, shift);
+    // A further use of each selected picture right after it.
+    case Qt::Key_U:
+        if (ctrl)
+            return false;
+        duplicate_selected(*this);
+        return true;
     default:
         break;
     }

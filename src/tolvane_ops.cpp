@@ -282,9 +282,16 @@ void Tolvane::_move_selected(int direction)
         if (cards.at(i)->_selected)
             selected.append(i);
     }
-    const std::optional<int> target = step_target(selected, int(cards.size()), direction);
+    std::optional<int> target = step_target(selected, int(cards.size()), direction);
     if (!target)
         return;
+    // The hidden cards of a folded scene are passed over, so every step shows.
+    while (cards.at(*target)->folded) {
+        const int next = *target + direction;
+        if (next < 0 || next >= cards.size() || cards.at(next)->_selected)
+            break;
+        target = next;
+    }
     _move_cards_by_paths(_selected_card_paths(), *target, direction);
 }
 
@@ -466,9 +473,13 @@ void Tolvane::_scroll_to_selected()
         stash_zone->_scroll_to_selected();
         return;
     }
-    for (ThumbnailCard *card : qAsConst(cards)) {
-        if (card->_selected) {
-            scroll->ensureWidgetVisible(card);
+    for (int i = 0; i < cards.size(); ++i) {
+        if (cards.at(i)->_selected) {
+            // A card of a folded scene: the scene's line, which stands for it.
+            int shown = i;
+            while (shown > 0 && cards.at(shown)->folded)
+                --shown;
+            scroll->ensureWidgetVisible(cards.at(shown));
             return;
         }
     }

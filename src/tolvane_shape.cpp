@@ -17,6 +17,7 @@
 #include "session_keeper.h"
 #include "settings_manager.h"
 #include "ui_canvas.h"
+#include "picture_address.h"
 #include "ui_cards.h"
 #include "ui_styles.h"
 #include "ui_timeline.h"
@@ -97,7 +98,7 @@ void Tolvane::_update_card_aspect()
             _frame_aspect_path = path;
             const QPointer<Tolvane> self(this);
             QThreadPool::globalInstance()->start([self, path] {
-                QImageReader reader(path);
+                QImageReader reader(picture_file(path));
                 reader.setAutoTransform(true);
                 QSize size = reader.size();
                 // A picture turned by its orientation tag shows with its sides swapped.

@@ -119,14 +119,15 @@ void Tolvane::_remove_deleted_files()
         if (!gone.contains(path))
             continue;
         entries.append(RemovalEntry{path, i});
-        if (!removed.contains(path))
-            removed.append(path);
+        // The uses of one picture leave with it, under its name.
+        if (!removed.contains(first_use(path)))
+            removed.append(first_use(path));
     }
     if (entries.isEmpty())
         return;
-    for (const QString &path : std::as_const(removed)) {
-        if (_watcher->contains(path))
-            _watcher->removePath(path);
+    for (const RemovalEntry &entry : std::as_const(entries)) {
+        if (_watcher->contains(entry.first))
+            _watcher->removePath(entry.first);
     }
     undo_stack->push(new RemoveSelectedCommand(*this, entries));
     if (removed.size() == 1) {

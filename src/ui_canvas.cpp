@@ -227,6 +227,11 @@ void FlowLayout::_apply_band_everywhere()
         ThumbnailCard *card = card_of(item);
         if (!card)
             continue;
+        // A card of a folded scene takes no place and stays hidden.
+        if (card->folded) {
+            card->parked = false;
+            continue;
+        }
         if (card->parked) {
             if (band.contains(card->geometry())) {
                 _unpark(card);
@@ -267,7 +272,7 @@ void FlowLayout::update_band()
                                    [&](const QLayoutItem *item) { return top_of(item) < from_top; });
     for (; it != items.cend() && top_of(*it) <= band.bottom; ++it) {
         ThumbnailCard *card = card_of(*it);
-        if (card && card->parked && band.contains(card->geometry())) {
+        if (card && card->parked && !card->folded && band.contains(card->geometry())) {
             _unpark(card);
             kept.append(card);
         }
@@ -363,6 +368,17 @@ bool in_visible_band(const QRect &card, int scroll_y, int viewport_height, int m
     return card.bottom() >= top && card.top() <= bottom;
 }
 
+namespace {
+
+// A card inside a folded scene takes no place in the flow.
+bool is_folded(const QLayoutItem *item)
+{
+    const auto *card = qobject_cast<const ThumbnailCard *>(item->widget());
+    return card && card->folded;
+}
+
+} // namespace
+
 int FlowLayout::_do_layout(const QRect &rect, bool test_only) const
 {
     const QMargins m = contentsMargins();
@@ -373,7 +389,7 @@ int FlowLayout::_do_layout(const QRect &rect, bool test_only) const
     const QList<QSize> &hints = _hints();
     for (qsizetype i = 0; i < items.size(); ++i) {
         QLayoutItem *item = items.at(i);
-        if (!item->widget())
+        if (!item->widget() || is_folded(item))
             continue;
         const QSize hint = hints.at(i);
         // rect.right() is the last pixel column, so a card must end at least one pixel before it.
@@ -398,15 +414,20 @@ int FlowLayout::_place_from(int first, const QRect &rect) const
     const QMargins m = contentsMargins();
     const int left = rect.left() + std::max(m.left(), flow_indicator_buffer(_spacing));
     // The row of the last placed item, as _do_layout left it.
-    const QRect last = items.at(first - 1)->geometry();
+    qsizetype placed = first - 1;
+    while (placed >= 0 && is_folded(items.at(placed)))
+        --placed;
+    if (placed < 0)
+        return _do_layout(rect, false);
+    const QRect last = items.at(placed)->geometry();
     int x = last.right() + 1 + _spacing;
     int y = last.top();
     int row_height = 0;
-    for (qsizetype i = first - 1; i >= 0 && items.at(i)->geometry().top() == y; --i)
+    for (qsizetype i = placed; i >= 0 && items.at(i)->geometry().top() == y; --i)
         row_height = std::max(row_height, items.at(i)->geometry().height());
     for (qsizetype i = first; i < items.size(); ++i) {
         QLayoutItem *item = items.at(i);
-        if (!item->widget())
+        if (!item->widget() || is_folded(item))
             continue;
         const QSize hint = item->sizeHint();
         if (x + hint.width() > rect.right() && x > left) {
@@ -492,11 +513,17 @@ FileDropScrollArea *LassoContainer::_get_scroll_area() const
 
 CardDropTarget LassoContainer::_find_target(const QPoint &pos) const
 {
-    const QList<ThumbnailCard *> &cards = main_window.cards;
+    // The hidden cards of a folded scene are no targets.
+    QList<ThumbnailCard *> cards;
     QList<QRect> rects;
-    rects.reserve(cards.size());
-    for (const ThumbnailCard *card : cards)
+    cards.reserve(main_window.cards.size());
+    rects.reserve(main_window.cards.size());
+    for (ThumbnailCard *card : main_window.cards) {
+        if (card->folded)
+            continue;
+        cards.append(card);
         rects.append(card->geometry());
+    }
     const DropSlot slot = find_drop_slot(rects, pos, main_window.current_spacing);
     if (slot.index < 0)
         return {};
@@ -744,7 +771,7 @@ void LassoContainer::mousePressEvent(QMouseEvent *event)
         return;
     const QPoint pos = event->position().toPoint();
     for (const ThumbnailCard *card : qAsConst(main_window.cards)) {
-        if (card->geometry().contains(pos))
+        if (!card->folded && card->geometry().contains(pos))
             return;
     }
     _lasso_origin = pos;
@@ -773,7 +800,7 @@ void LassoContainer::mouseReleaseEvent(QMouseEvent *event)
         const bool additive = event->modifiers() & Qt::ShiftModifier;
         for (ThumbnailCard *card : qAsConst(main_window.cards)) {
             const QRect rect(card->mapTo(this, QPoint(0, 0)), card->size());
-            if (rect.intersects(lasso))
+            if (!card->folded && rect.intersects(lasso))
                 card->set_selected(true);
             else if (!additive)
                 card->set_selected(false);

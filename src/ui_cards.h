@@ -120,6 +120,8 @@ public:
     // Hidden by the grid while it lies far from the view; it keeps its place in the flow, and the grid
     // shows it again when it comes near.
     bool parked = false;
+    // Hidden inside a folded scene: the flow gives it no place and keyboard moves pass over it.
+    bool folded = false;
     // Whether the inner widgets exist; _ensure_built builds them and applies the card's state.
     bool is_built() const { return _built; }
     void _ensure_built();

@@ -155,6 +155,8 @@ const QList<AboutDialog::ShortcutSection> &AboutDialog::added_shortcut_sections(
              {QStringLiteral("Ctrl + Shift + G"), QStringLiteral("Dissolve the selected scenes")},
              {QStringLiteral("E"), QStringLiteral("Show / Hide the panel text editor (Tab: next field)")},
              {QStringLiteral("Click a shot's name"), QStringLiteral("Select its images (right-click: rename)")},
+             {QStringLiteral("U"), QStringLiteral("Duplicate panel: use the selected images again right after them")},
+             {QStringLiteral("Click a scene's name"), QStringLiteral("Fold the scene to one line / Unfold it")},
          }},
         {QStringLiteral("Versions, Compare & Open in"),
          {

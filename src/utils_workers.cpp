@@ -257,11 +257,13 @@ QImage decode_other(const QString &path, PictureKind kind, Fit fit, int max_side
     return image;
 }
 
-QImage decode(const QString &path, Fit fit, int max_side, QSize min_size, bool limit_concurrency)
+QImage decode(const QString &address, Fit fit, int max_side, QSize min_size, bool limit_concurrency)
 {
-    const PictureKind kind = picture_kind(path);
+    const PictureKind kind = picture_kind(address);
     if (kind != PictureKind::Qt)
-        return QFileInfo(picture_file(path)).isFile() ? decode_other(path, kind, fit, max_side, min_size, limit_concurrency) : QImage();
+        return QFileInfo(picture_file(address)).isFile() ? decode_other(address, kind, fit, max_side, min_size, limit_concurrency) : QImage();
+    // A further use of a picture reads the picture's file.
+    const QString path = picture_file(address);
     // Only regular files: the reader's open of a named pipe would wait for a writer forever.
     if (!QFileInfo(path).isFile())
         return QImage();

@@ -274,7 +274,7 @@ QImage load_fitted(const QString &path, const QSize &frame)
         const QImage image = decode_image_at_least(path, fitted);
         return image.isNull() ? image : image.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
-    QImageReader reader(path);
+    QImageReader reader(picture_file(path));
     reader.setAutoTransform(true);
     const QSize full = reader.size();
     const bool rotated = reader.transformation() & QImageIOHandler::TransformationRotate90;
