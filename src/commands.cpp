@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QSet>
 
+#include "grid_insert.h"
 #include "ordering.h"
 #include "session_keeper.h"
 #include "tolvane.h"
@@ -296,7 +297,8 @@ void AddImagesCommand::redo()
         if (w._cancelled)
             break;
         added_cards.append(w._add_image_internal(paths.at(i), position, false));
-        if (i < eager) {
+        // Built at once only where the first screen is: a card that lands further down waits for the pass.
+        if (i < eager && (position ? *position : int(w.cards.size()) - 1) < eager) {
             added_cards.last()->_ensure_built();
             added_cards.last()->load_thumbnail();
         }
@@ -316,7 +318,15 @@ void AddImagesCommand::redo()
             added_paths.append(card->path);
     }
     w._watch_paths(added_paths);
-    rebuild(w);
+    // Slotted into the laid-out grid when it holds the other cards as they are; rebuilt otherwise.
+    QList<ThumbnailCard *> made;
+    made.reserve(added_cards.size());
+    for (const QPointer<ThumbnailCard> &card : qAsConst(added_cards)) {
+        if (card)
+            made.append(card);
+    }
+    if (!insert_cards_in_grid(w, made))
+        rebuild(w);
     if (with_progress)
         w._stop_progress();
 }

@@ -13,6 +13,7 @@
 #include "card_build.h"
 #include "commands.h"
 #include "file_watch.h"
+#include "grid_insert.h"
 #include "ordering.h"
 #include "panel_versions.h"
 #include "picture_address.h"
@@ -23,14 +24,16 @@
 
 // --- the command -----------------------------------------------------------------------------------------
 
-FolderIngestCommand::FolderIngestCommand(quint64 burst, QList<std::shared_ptr<QUndoCommand>> parts)
-    : _burst(burst), _parts(std::move(parts))
+FolderIngestCommand::FolderIngestCommand(Tolvane &window, quint64 burst, QList<std::shared_ptr<QUndoCommand>> parts)
+    : _window(window), _burst(burst), _parts(std::move(parts))
 {
     setText(QStringLiteral("Files from Watched Folder"));
 }
 
 void FolderIngestCommand::redo()
 {
+    // The parts' new cards go into the grid together, once.
+    const GridInsertBatch batch(_window);
     for (const auto &part : std::as_const(_parts))
         part->redo();
 }
@@ -288,7 +291,7 @@ void LiveFolders::_ingest_next()
     if (!parts.isEmpty()) {
         if (!_since_last.isValid() || _since_last.elapsed() > BURST_GAP_MS)
             ++_burst;
-        _window.undo_stack->push(new FolderIngestCommand(_burst, parts));
+        _window.undo_stack->push(new FolderIngestCommand(_window, _burst, parts));
         _since_last.start();
         int versions = 0;
         for (const VersionPlan::Change &change : plan.changes)

@@ -26,13 +26,14 @@ class FolderIngestCommand : public QUndoCommand
 {
 public:
     static constexpr int ID = 0x7646;
-    FolderIngestCommand(quint64 burst, QList<std::shared_ptr<QUndoCommand>> parts);
+    FolderIngestCommand(Tolvane &window, quint64 burst, QList<std::shared_ptr<QUndoCommand>> parts);
     void redo() override;
     void undo() override;
     int id() const override { return ID; }
     bool mergeWith(const QUndoCommand *other) override;
 
 private:
+    Tolvane &_window;
     quint64 _burst;
     QList<std::shared_ptr<QUndoCommand>> _parts;
 };
@@ -43,7 +44,7 @@ class LiveFolders : public QObject
 public:
     static inline const QString KEY_FOLDERS = QStringLiteral("watched_folders");
     // New files added per step of the event loop.
-    static constexpr int BATCH = 100;
+    static constexpr int BATCH = 25;
     // Files that join within this time of the last ones belong to the same burst (one undo step).
     static constexpr int BURST_GAP_MS = 3000;
 

@@ -77,6 +77,8 @@ CompareOverlay::CompareOverlay(Lightbox &lightbox, const QString &a, const QStri
     : QWidget(&lightbox), _lightbox(lightbox), _a(a), _b(b)
 {
     setGeometry(lightbox.rect());
+    // The lightbox follows the main window's size; the compare follows the lightbox.
+    lightbox.installEventFilter(this);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     auto *header = new QWidget(this);
@@ -130,6 +132,7 @@ void CompareOverlay::_decode()
     const QString a = _a;
     const QString b = _b;
     const QSize box = _frame_rect().size().expandedTo(QSize(1, 1));
+    _decoded_box = box;
     QPointer<CompareOverlay> self(this);
     QThreadPool::globalInstance()->start([self, id, a, b, box] {
         const QImage image_a = decode_fitted(a, box);
@@ -319,6 +322,13 @@ void CompareOverlay::paintEvent(QPaintEvent *)
     }
 }
 
+bool CompareOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &_lightbox && event->type() == QEvent::Resize)
+        setGeometry(_lightbox.rect());
+    return QWidget::eventFilter(watched, event);
+}
+
 void CompareOverlay::resizeEvent(QResizeEvent *)
 {
     if (QWidget *header = findChild<QWidget *>(QStringLiteral("compare_header")))
@@ -329,6 +339,14 @@ void CompareOverlay::resizeEvent(QResizeEvent *)
         _view.size = size;
         _layers_changed();
     }
+    // Pictures decoded for a smaller frame would be shown enlarged: decode them again for the new one
+    // (the old ones stay on screen meanwhile).
+    const auto cut_down = [this](const QImage &image) {
+        return image.width() >= _decoded_box.width() || image.height() >= _decoded_box.height();
+    };
+    if (!_decoded_box.isEmpty() && (size.width() > _decoded_box.width() || size.height() > _decoded_box.height())
+        && (!ready() || cut_down(_image_a) || cut_down(_image_b)))
+        _decode();
 }
 
 void CompareOverlay::mousePressEvent(QMouseEvent *event)

@@ -44,6 +44,7 @@ public:
     bool handle_key(int key);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -66,6 +67,7 @@ private:
     QImage _image_a;
     QImage _image_b;
     int _decode_id = 0;
+    QSize _decoded_box;   // the box the pictures were last decoded for
     CompareMode _mode = CompareMode::Wipe;
     CompareView _view;
     CompareLayers _layers;

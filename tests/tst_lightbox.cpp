@@ -3,6 +3,7 @@
 // that a closed lightbox goes away.
 
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -14,6 +15,7 @@
 #include "testutils.h"
 #include "tolvane.h"
 #include "ui_cards.h"
+#include "ui_compare.h"
 #include "ui_dialogs.h"
 #include "ui_stash.h"
 
@@ -49,6 +51,8 @@ private slots:
     void image_is_fitted_centred_shrunk_and_slid_data();
     void image_is_fitted_centred_shrunk_and_slid();
     void follows_the_window_size();
+    void compare_follows_the_lightbox_size_data();
+    void compare_follows_the_lightbox_size();
 
 private:
     // A window holding n generated images named a.png, b.png, ...
@@ -622,6 +626,34 @@ void LightboxTest::follows_the_window_size()
     QCOMPARE(lb->pos(), window->mapToGlobal(QPoint(0, 0)));
     QCOMPARE(lb->close_btn->pos(), QPoint(window->width() - 32 - 10, 10));
     QCOMPARE(lb->header_container->geometry(), QRect(0, 0, window->width(), 40));
+}
+
+void LightboxTest::compare_follows_the_lightbox_size_data()
+{
+    QTest::addColumn<QSize>("change");
+    QTest::newRow("larger") << QSize(160, 90);
+    QTest::newRow("smaller") << QSize(-200, -120);
+}
+
+void LightboxTest::compare_follows_the_lightbox_size()
+{
+    QFETCH(QSize, change);
+    add_images(2, QSize(400, 300));
+    Lightbox *lb = open_at(0);
+    CompareOverlay *compare = CompareOverlay::open(*lb);
+    QVERIFY(compare);
+    QTRY_VERIFY(!compare->frame().isNull());
+    const QSize before = compare->frame().size();
+
+    window->resize(window->size() + change);
+    QTRY_COMPARE(lb->size(), window->size());
+    QTRY_COMPARE(compare->geometry(), lb->rect());
+    // The frame loses the header and the footer row; the picture is fitted into it again.
+    const QSize expected = lb->size() - QSize(0, 44 + 30);
+    QCOMPARE(compare->view().size, expected);
+    QTRY_COMPARE(compare->frame().size(), expected);
+    QVERIFY(compare->frame().size() != before);
+    QCOMPARE(compare->findChild<QLabel *>(QStringLiteral("compare_label"))->geometry().bottom(), lb->height() - 1);
 }
 
 QTEST_MAIN(LightboxTest)

@@ -14,6 +14,7 @@
 #include "settings_manager.h"
 #include "testutils.h"
 #include "tolvane.h"
+#include "ui_canvas.h"
 #include "ui_cards.h"
 
 namespace {
@@ -223,6 +224,52 @@ private slots:
         for (const QString &name : order.split(QLatin1Char('|')))
             expected << (name == "z.png" ? other : path(name));
         QTRY_COMPARE_WITH_TIMEOUT(grid(), expected, 8000);
+    }
+
+    // New cards are slotted into the laid-out grid batch by batch: the layout must hold every card in
+    // the grid's order, each numbered by its place, after the burst, its undo and its redo.
+    void burst_at_many_places_keeps_layout_and_numbers()
+    {
+        QStringList before;
+        for (int i = 0; i < 60; i += 2) {
+            write(QStringLiteral("p%1.png").arg(i, 2, 10, QChar('0')));
+            before << path(QStringLiteral("p%1.png").arg(i, 2, 10, QChar('0')));
+        }
+        w->_add_images_bulk(before);
+        LiveFolders *live = LiveFolders::of(*w);
+        live->watch_folder(folder);
+        live->watch()->wait();
+        QTest::qWait(200);
+        const int steps = w->undo_stack->index();
+
+        QStringList all;
+        for (int i = 0; i < 60; ++i) {
+            if (i % 2)
+                write(QStringLiteral("p%1.png").arg(i, 2, 10, QChar('0')));
+            all << path(QStringLiteral("p%1.png").arg(i, 2, 10, QChar('0')));
+        }
+        const auto laid_out_as_grid = [this] {
+            const QList<QLayoutItem *> &items = w->flow_layout->items;
+            if (items.size() != w->cards.size())
+                return false;
+            for (int i = 0; i < w->cards.size(); ++i) {
+                ThumbnailCard *card = w->cards.at(i);
+                if (items.at(i)->widget() != card || card->index != i || card->isHidden())
+                    return false;
+            }
+            return true;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(grid(), all, 10000);
+        QTRY_VERIFY(!live->busy());
+        QVERIFY(laid_out_as_grid());
+
+        QCOMPARE(w->undo_stack->index() - steps, 1);
+        w->undo_stack->undo();
+        QCOMPARE(grid(), before);
+        QVERIFY(laid_out_as_grid());
+        w->undo_stack->redo();
+        QCOMPARE(grid(), all);
+        QVERIFY(laid_out_as_grid());
     }
 
     void folder_that_goes_is_reported_once_and_watched_again()
