@@ -125,13 +125,8 @@ bool insert_now(Tolvane &w, const QList<ThumbnailCard *> &added)
 
     for (int i = first; i < w.cards.size(); ++i)
         w.cards.at(i)->update_index(i);
-    for (ThumbnailCard *card : added) {
-        if (!card->isVisible()) {
-            // Out of sight until the layout places it (see _rebuild_flow_completely).
-            card->move(-card->width() - 100, -card->height() - 100);
-            card->show();
-        }
-    }
+    for (ThumbnailCard *card : added)
+        layout->await_placing(card);
     layout->setEnabled(true);
     if (first == 0 && w.card_shape == CardShape::Frame)
         w._update_card_aspect();

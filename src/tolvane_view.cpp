@@ -83,16 +83,7 @@ void Tolvane::_rebuild_flow_completely()
         ThumbnailCard *card = cards.at(i);
         card->update_index(i);
         flow_layout->add_fixed_widget(card);
-        if (flow_layout->parks()) {
-            // Hidden until the layout places it and finds it near the view; a folded card stays hidden.
-            if (card->isHidden() && !card->folded)
-                card->parked = true;
-        } else if (!card->isVisible() && !card->folded) {
-            // Out of sight until the layout places it: a card shown over the visible part of the grid
-            // makes Qt check every sibling above it for overlap, which is quadratic for many new cards.
-            card->move(-card->width() - 100, -card->height() - 100);
-            card->show();
-        }
+        flow_layout->await_placing(card);
     }
     flow_layout->setEnabled(true);
     // A frame shape follows the first image.

@@ -215,6 +215,21 @@ void FlowLayout::_unpark(QWidget *widget)
     widget->show();
 }
 
+void FlowLayout::await_placing(ThumbnailCard *card)
+{
+    if (card->folded)
+        return;
+    if (parks()) {
+        if (card->isHidden())
+            card->parked = true;
+    } else if (!card->isVisible()) {
+        // A card shown over the visible part of the grid makes Qt check every sibling above it for
+        // overlap, which is quadratic for many new cards.
+        card->move(-card->width() - 100, -card->height() - 100);
+        card->show();
+    }
+}
+
 void FlowLayout::_apply_band_everywhere()
 {
     if (!_view)

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QWidget>
 
+class ThumbnailCard;
 class Tolvane;
 
 // Wrapping left-to-right layout of the grid's cards: rows with one gap between cards and between rows,
@@ -62,6 +63,9 @@ public:
     void update_band();
     // Whether cards are parked at all (a view is set).
     bool parks() const { return bool(_view); }
+    // Readies a card just added to the items for the next pass: hidden until the pass places it (and
+    // finds it near the view); without a view, shown out of sight. A card of a folded scene stays hidden.
+    void await_placing(ThumbnailCard *card);
     void invalidate() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
