@@ -207,6 +207,12 @@ bool tiff_reader_available()
     return true;
 }
 
+bool tiff_larger_than(const QString &path, qint64 max_bytes)
+{
+    const TiffReader tiff(path);
+    return tiff.status() != TiffReader::Status::NotTiff && tiff.stored_bytes() > max_bytes;
+}
+
 TiffReader::TiffReader(const QString &path) : _state(std::make_unique<State>())
 {
     {
@@ -263,6 +269,7 @@ void TiffReader::read_header()
     quint16 compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    _stored_bytes = product({width, height, std::max<qint64>(1, samples), std::max<qint64>(1, (bits + 7) / 8)});
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
@@ -447,6 +454,11 @@ struct TiffReader::State
 };
 
 bool tiff_reader_available()
+{
+    return false;
+}
+
+bool tiff_larger_than(const QString &, qint64)
 {
     return false;
 }

@@ -36,6 +36,9 @@ public:
     // The stored size of the first page, before the orientation is applied; valid whenever the header
     // could be read (also for kinds left to QImageReader).
     QSize size() const { return _size; }
+    // The bytes of the first page's samples as stored (every sample at its depth); 0 when unknown. Also
+    // for kinds left to QImageReader, whose decode holds at least as much.
+    qint64 stored_bytes() const { return _stored_bytes; }
     // The file's orientation as Qt's transformation (mirror/flip first, then the quarter turn).
     QImageIOHandler::Transformations transformation() const { return _transformation; }
 
@@ -55,11 +58,16 @@ private:
     std::unique_ptr<State> _state;
     Status _status = Status::NotTiff;
     QSize _size;
+    qint64 _stored_bytes = 0;
     QImageIOHandler::Transformations _transformation = QImageIOHandler::TransformationNone;
 };
 
 // True when TIFF thumbnails are read by libtiff (else QImageReader reads them).
 bool tiff_reader_available();
+
+// True when `path` is a TIFF whose first page's samples hold more than max_bytes: Qt's plug-in would
+// allocate at least that much for it (libtiff reads any strip whole), so it is refused before.
+bool tiff_larger_than(const QString &path, qint64 max_bytes);
 
 // True when the data starts like a TIFF (classic or BigTIFF, either byte order).
 bool looks_like_tiff(const uchar *data, qsizetype size);

@@ -301,7 +301,7 @@ QImage decode(const QString &path, Fit fit, int max_side, QSize min_size, bool l
     if (!is_png && tiff_reader_available()) {
         TiffReader tiff(path);
         if (tiff.status() != TiffReader::Status::NotTiff) {
-            if (tiff_too_large(tiff))
+            if (tiff_too_large(tiff) || tiff.stored_bytes() > allocation_limit_bytes())
                 return QImage();
             // A TIFF that libtiff finds damaged (or too large to read) cannot be read: Qt's plug-in reads it
             // with the same library. The kinds this reader leaves aside go on to the plug-in.

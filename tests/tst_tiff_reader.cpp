@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "decode_budget.h"
+#include "picture_formats.h"
 #include "testutils.h"
 #include "tiff_reader.h"
 #include "utils_workers.h"
@@ -74,16 +75,17 @@ QByteArray le32(quint32 v)
     return b;
 }
 
-// A grey 8-bit TIFF written to the letter: one deflated strip of `w` × `h` pixels of one grey.
-QByteArray grey_tiff(quint32 w, quint32 h, uchar grey)
+// A grey 8-bit TIFF written to the letter: one deflated strip of `w` × `h` pixels of one grey, with
+// `samples` samples a pixel (those past the first undeclared extra samples).
+QByteArray grey_tiff(quint32 w, quint32 h, uchar grey, int samples = 1)
 {
-    const QByteArray pixels(qsizetype(w) * h, char(grey));
+    const QByteArray pixels(qsizetype(w) * h * samples, char(grey));
     const QByteArray zlib = qCompress(pixels, 9).mid(4);   // qCompress puts the length first
     struct Entry { int tag, type; quint32 value; };
     const int entries = 9;
     const quint32 data_at = 8 + 2 + entries * 12 + 4;
     const QList<Entry> tags = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 8}, {262, 3, 1},
-                               {273, 4, data_at}, {277, 3, 1}, {278, 4, h}, {279, 4, quint32(zlib.size())}};
+                               {273, 4, data_at}, {277, 3, quint32(samples)}, {278, 4, h}, {279, 4, quint32(zlib.size())}};
     QByteArray out = "II" + le16(42) + le32(8) + le16(entries);
     for (const Entry &e : tags) {
         out += le16(e.tag) + le16(e.type) + le32(1);
@@ -272,6 +274,22 @@ private slots:
         const QImage thumb = decode_image(fits, MAX_QUALITY_SIZE);
         QCOMPARE(thumb.size(), QSize(1200, 900));
         QCOMPARE(qGray(thumb.pixel(600, 450)), 90);
+    }
+
+    // Qt's plug-in reads a strip whole, all its samples at once: a picture whose samples hold more than the
+    // limit is refused before the plug-in allocates for it, however few pixels it has (a fuzzed file of
+    // 244 bytes claimed 21,505 samples a pixel: 314 MB for a strip of 1043 × 7 pixels).
+    void tiff_with_more_sample_bytes_than_the_limit_is_refused()
+    {
+        const QString path = make_file(file("samples.tif"), grey_tiff(300, 200, 90, 40));
+        QVERIFY(read_picture(path, PictureKind::Qt, QSize(), 1LL << 20).isNull());
+        const QImage image = read_picture(path, PictureKind::Qt, QSize(), 64LL << 20);
+        QCOMPARE(image.size(), QSize(300, 200));
+        const QString fuzzed = QFINDTESTDATA("data/format_regressions/tif/timeout-3710bb16ae44f8b9699ca3fd969b9481bfe2c70b.tif");
+        QVERIFY(!fuzzed.isEmpty());
+        QVERIFY(read_picture(fuzzed, PictureKind::Qt, QSize(), 16LL << 20).isNull());
+        QVERIFY(decode_image(fuzzed, MAX_QUALITY_SIZE).isNull());
+        QVERIFY(decode_image(fuzzed, 0).isNull());
     }
 
     // Inputs the fuzzer found, read by the reader itself (whole and shrunk) within a small limit.
