@@ -1,5 +1,5 @@
 // libFuzzer target for the library-backed picture readers, through the one decoding entry point
-// (read_picture and picture_size): TIFF through Qt's plug-in, OpenEXR, HEIF/AVIF, the merged image of
+// (read_picture and picture_size): TIFF through Qt's plug-in and through the libtiff thumbnail reader, OpenEXR, HEIF/AVIF, the merged image of
 // Krita/OpenRaster zips, and PDF pages; PNG and WebP through the thumbnail readers (libspng and libwebp),
 // whole and shrunk. The format is fixed when the target is built (FUZZ_SUFFIX, the
 // file name ending that picks the reader); the readers take paths, so each input is written to a file of
@@ -16,6 +16,7 @@
 
 #include "picture_formats.h"
 #include "png_reader.h"
+#include "tiff_reader.h"
 #include "webp_reader.h"
 
 #ifndef FUZZ_SUFFIX
@@ -57,10 +58,26 @@ void check(const QImage &image, const QSize &asked)
 }
 
 // The thumbnail readers take the data itself; each is asked for the whole picture and for a small one.
+// False when the format is also read through the decoding entry point.
 bool fuzz_thumbnail_reader(const uint8_t *data, size_t size)
 {
     const QString suffix = QStringLiteral(FUZZ_SUFFIX);
     const auto *bytes = reinterpret_cast<const uchar *>(data);
+    if (suffix == QLatin1String("tif")) {
+        QSize stored;
+        {
+            TiffReader whole(bytes, qsizetype(size));
+            stored = whole.size();
+            (void)whole.read_bytes(QSize(7, 5));
+            check(whole.read(stored, LIMIT), stored);
+        }
+        if (stored.isValid()) {
+            TiffReader shrunk(bytes, qsizetype(size));
+            const QSize small = stored.scaled(QSize(64, 64), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+            check(shrunk.read(small, LIMIT), small);
+        }
+        return false;
+    }
     if (suffix == QLatin1String("png")) {
         PngHeader header;
         if (parse_png_header(bytes, qsizetype(size), &header)) {

@@ -27,6 +27,11 @@ mkdir -p "$SEEDS"
 if command -v convert >/dev/null; then
     convert -size 9x5 gradient:red-blue -depth 8 "$SEEDS/seed8.tif" 2>/dev/null || true
     convert -size 9x5 gradient:red-blue -depth 16 "$SEEDS/seed16.tif" 2>/dev/null || true
+    # TIFF: the layouts the libtiff reader takes (alpha, grey, tiles, separate planes, compression).
+    convert -size 19x7 gradient:red-none -depth 16 -compress zip "$SEEDS/seed_alpha16.tif" 2>/dev/null || true
+    convert -size 19x7 gradient:white-black -colorspace gray -compress lzw "$SEEDS/seed_grey.tif" 2>/dev/null || true
+    convert -size 40x30 gradient:red-blue -define tiff:tile-geometry=16x16 "$SEEDS/seed_tiled.tif" 2>/dev/null || true
+    convert -size 19x7 gradient:red-none -interlace plane -compress zip "$SEEDS/seed_planes.tif" 2>/dev/null || true
     convert -size 9x5 gradient:red-blue "$SEEDS/seed.exr" 2>/dev/null || true
     convert -size 9x5 gradient:red-blue -depth 32 -define quantum:format=floating-point "$SEEDS/seedf.exr" 2>/dev/null || true
     convert -size 16x8 gradient:red-blue "$SEEDS/seed.heic" 2>/dev/null || true
@@ -70,7 +75,7 @@ out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(o
 open(sys.argv[1], "wb").write(out)
 PY
 
-LIBS="Qt6Gui libzip OpenEXR libheif poppler-qt6 spng libwebp"
+LIBS="Qt6Gui libzip OpenEXR libheif poppler-qt6 spng libwebp libtiff-4"
 status=0
 for format in "${FORMATS[@]}"; do
     WORK=$CACHE/fuzz_$format
@@ -82,12 +87,12 @@ for format in "${FORMATS[@]}"; do
     BIN=$WORK/fuzz_$format
     if [ ! -x "$BIN" ] || [ -n "$(find "$ROOT/src" "$ROOT/bench/fuzz_formats.cpp" -newer "$BIN" -name '*.cpp' -print -quit)" ]; then
         clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fPIC -DFUZZ_SUFFIX="\"$format\"" \
-            -DTOLVANE_HAVE_SPNG -DTOLVANE_HAVE_LIBWEBP \
+            -DTOLVANE_HAVE_SPNG -DTOLVANE_HAVE_LIBWEBP -DTOLVANE_HAVE_LIBTIFF \
             -I"$ROOT/src" $(pkg-config --cflags $LIBS) \
             "$ROOT/bench/fuzz_formats.cpp" "$ROOT/src/picture_formats.cpp" "$ROOT/src/picture_address.cpp" \
             "$ROOT/src/psd_reader.cpp" "$ROOT/src/exr_reader.cpp" "$ROOT/src/heif_reader.cpp" \
             "$ROOT/src/merged_image_reader.cpp" "$ROOT/src/pdf_page_reader.cpp" \
-            "$ROOT/src/png_reader.cpp" "$ROOT/src/webp_reader.cpp" "$ROOT/src/area_shrink.cpp" \
+            "$ROOT/src/png_reader.cpp" "$ROOT/src/webp_reader.cpp" "$ROOT/src/area_shrink.cpp" "$ROOT/src/tiff_reader.cpp" \
             $(pkg-config --libs $LIBS) -o "$BIN"
     fi
     run_status=0

@@ -109,6 +109,69 @@ void RowShrinker::finish_row(int y)
     }
 }
 
+WideRowShrinker::WideRowShrinker(int source_width, int source_height, QImage *target)
+    : _target(target), _width(target->width()), _source_height(source_height), _column(size_t(source_width)),
+      _column_weight(size_t(source_width)), _column_rest(size_t(source_width)), _line(size_t(_width + 1) * 4),
+      _sum(size_t(_width) * 4), _next(size_t(_width) * 4)
+{
+    for (int i = 0; i < source_width; ++i) {
+        const Share column = share(i, source_width, _width);
+        _column[size_t(i)] = column.at;
+        _column_weight[size_t(i)] = column.weight;
+        _column_rest[size_t(i)] = column.rest;
+    }
+}
+
+void WideRowShrinker::add_row(const QRgba64 *row)
+{
+    if (_row >= _source_height)
+        return;
+    // Across, a target pixel's sum is below 65536 × 4096 (32 bits); down, below 2^40.
+    std::fill(_line.begin(), _line.end(), 0u);
+    quint32 *line = _line.data();
+    const int source_width = int(_column.size());
+    for (int i = 0; i < source_width; ++i) {
+        const QRgba64 p = row[i];
+        quint32 *at = line + 4 * _column[size_t(i)];
+        const quint32 w = _column_weight[size_t(i)], rest = _column_rest[size_t(i)];
+        const quint32 r = p.red(), g = p.green(), b = p.blue(), a = p.alpha();
+        at[0] += r * w;
+        at[1] += g * w;
+        at[2] += b * w;
+        at[3] += a * w;
+        at[4] += r * rest;
+        at[5] += g * rest;
+        at[6] += b * rest;
+        at[7] += a * rest;
+    }
+    const auto add_weighted = [&](std::vector<quint64> &sums, quint64 weight) {
+        quint64 *sum = sums.data();
+        for (int k = 0; k < 4 * _width; ++k)
+            sum[k] += line[k] * weight;
+    };
+    const Share row_share = share(_row, _source_height, _target->height());
+    add_weighted(_sum, row_share.weight);
+    if (row_share.rest)
+        add_weighted(_next, row_share.rest);
+    ++_row;
+    if (row_share.ends_target || _row == _source_height) {
+        finish_row(row_share.at);
+        _sum.swap(_next);
+        std::fill(_next.begin(), _next.end(), 0u);
+    }
+}
+
+void WideRowShrinker::finish_row(int y)
+{
+    auto *out = reinterpret_cast<QRgba64 *>(_target->scanLine(y));
+    constexpr quint64 HALF = quint64(1) << (2 * SHIFT - 1);
+    for (int x = 0; x < _width; ++x) {
+        const quint64 *s = _sum.data() + 4 * x;
+        out[x] = qRgba64(quint16((s[0] + HALF) >> (2 * SHIFT)), quint16((s[1] + HALF) >> (2 * SHIFT)),
+                         quint16((s[2] + HALF) >> (2 * SHIFT)), quint16((s[3] + HALF) >> (2 * SHIFT)));
+    }
+}
+
 QImage area_shrink(const QImage &source, const QSize &size)
 {
     if (!RowShrinker::fits(source.size(), size))

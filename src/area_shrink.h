@@ -5,6 +5,7 @@
 // decoder produces them, so the source picture is never held whole.
 
 #include <QImage>
+#include <QRgba64>
 #include <QSize>
 #include <QtGlobal>
 #include <vector>
@@ -36,6 +37,29 @@ private:
     // pixel at the end of each, for a last source pixel's empty rest).
     std::vector<quint64> _line;
     std::vector<quint32> _sum, _next;   // weighted sums of the target row being made and the one after
+};
+
+// The same area average at 16 bits per channel, with alpha: rows of premultiplied QRgba64 pixels shrunk
+// into an RGBA64_Premultiplied (or RGBX64) target, so deep pictures keep their precision until they are
+// brought to 8 bits at display size.
+class WideRowShrinker
+{
+public:
+    WideRowShrinker(int source_width, int source_height, QImage *target);
+
+    void add_row(const QRgba64 *row);
+
+private:
+    void finish_row(int y);
+
+    QImage *_target;
+    int _width;
+    int _source_height;
+    int _row = 0;
+    std::vector<int> _column;
+    std::vector<quint32> _column_weight, _column_rest;
+    std::vector<quint32> _line;           // the current source row shrunk across, 4 channels a pixel
+    std::vector<quint64> _sum, _next;
 };
 
 // The whole picture at once (any format; the result is RGB32): the same area average.

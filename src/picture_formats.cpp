@@ -9,6 +9,7 @@
 
 #include "picture_address.h"
 #include "psd_reader.h"
+#include "tiff_reader.h"
 
 namespace {
 // The exposure of EXR pictures in hundredths of a stop, shared by every decoding thread.
@@ -90,6 +91,8 @@ QImage read_picture(const QString &address, PictureKind kind, const QSize &box, 
     case PictureKind::Qt:
         break;
     }
+    if (tiff_larger_than(path, max_bytes))
+        return QImage();
     QImageReader reader(path);
     reader.setAutoTransform(true);
     return reader.read();

@@ -1,7 +1,8 @@
 #pragma once
 
 // The picture formats read beside Qt's own image readers: PSD/PSB composites, the merged image of
-// Krita and OpenRaster files, OpenEXR, HEIF/HEIC/AVIF and PDF pages. TIFF is read by Qt's image plug-in.
+// Krita and OpenRaster files, OpenEXR, HEIF/HEIC/AVIF and PDF pages. TIFF is read by Qt's image plug-in
+// (its thumbnails by libtiff, tiff_reader.h).
 // Every reader refuses a picture whose buffer would pass max_bytes before allocating it, and gives a
 // null image for anything it cannot read; none of them throws. Thread-safe.
 

@@ -27,6 +27,7 @@
 #include "picture_address.h"
 #include "picture_formats.h"
 #include "png_reader.h"
+#include "tiff_reader.h"
 #include "webp_reader.h"
 
 int zoom_to_px(double pct)
@@ -206,6 +207,29 @@ QImage decode_png_capped(const QString &path, const PngHeader &png, int max_side
     return image.isNull() ? QImage() : to_capped(std::move(image), max_side);
 }
 
+// A TIFF whose first page has more pixels than the decode budget holds at 4 bytes each is unreadable, as
+// for PNG files: refused before any reader allocates for it.
+bool tiff_too_large(const TiffReader &tiff)
+{
+    return tiff.size().isValid() && qint64(tiff.size().width()) * tiff.size().height() * 4 > DECODE_BUDGET_BYTES;
+}
+
+// The capped thumbnail of a TIFF read by libtiff, upright: its rows shrunk at 16 bits as they are decoded,
+// then brought to 8 bits. Null when the reader cannot read it.
+QImage decode_tiff_capped(TiffReader &tiff, int max_side, bool limit_concurrency)
+{
+    const QImageIOHandler::Transformations transform = tiff.transformation();
+    const bool quarter_turn = transform & QImageIOHandler::TransformationRotate90;
+    const auto turned = [quarter_turn](const QSize &s) { return quarter_turn ? s.transposed() : s; };
+    const QSize final_size = turned(capped_size(turned(tiff.size()), max_side));
+    QImage image = read_within_limits(tiff.read_bytes(final_size), limit_concurrency,
+                                      [&] { return tiff.read(final_size, allocation_limit_bytes()); });
+    if (image.isNull())
+        return QImage();
+    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    return apply_transformation(std::move(image), transform);
+}
+
 // The capped thumbnail of a still WebP picture, scaled by libwebp as it decodes; null when the file is
 // not one it reads (animations are left to QImageReader).
 QImage decode_webp_capped(const QString &path, int max_side, bool limit_concurrency)
@@ -276,6 +300,19 @@ QImage decode(const QString &address, Fit fit, int max_side, QSize min_size, boo
     const bool is_png = read_png_header(path, &png);
     if (is_png && png_too_large(png))
         return QImage();
+    if (!is_png && tiff_reader_available()) {
+        TiffReader tiff(path);
+        if (tiff.status() != TiffReader::Status::NotTiff) {
+            if (tiff_too_large(tiff) || tiff.stored_bytes() > allocation_limit_bytes())
+                return QImage();
+            // A TIFF that libtiff finds damaged (or too large to read) cannot be read: Qt's plug-in reads it
+            // with the same library. The kinds this reader leaves aside go on to the plug-in.
+            if (fit == Fit::Cap && tiff.status() != TiffReader::Status::Unsupported) {
+                return tiff.status() == TiffReader::Status::Ok ? decode_tiff_capped(tiff, max_side, limit_concurrency)
+                                                                : QImage();
+            }
+        }
+    }
     if (fit == Fit::Cap) {
         // Files these readers cannot read go on to QImageReader, which reads them as before.
         QImage fast;
