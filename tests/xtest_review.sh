@@ -141,8 +141,8 @@ def write_like_a_renderer(name, pieces=4, pause=0.35):
 
 def pixel(png, x, y):
     where = "p{%d,%d}" % (x, y)
-    spec = " ".join("%[fx:int(255*" + where + "." + c + "+0.5)]" for c in "rgb")
-    out = subprocess.run(["convert", png, "-format", spec, "info:"], capture_output=True, text=True,
+    fmt = " ".join("%[fx:int(255*" + where + "." + c + "+0.5)]" for c in "rgb")
+    out = subprocess.run(["convert", png, "-format", fmt, "info:"], capture_output=True, text=True,
                          check=True).stdout.split()
     return tuple(int(v) for v in out)
 
