@@ -254,7 +254,7 @@ private slots:
                 return false;
             for (int i = 0; i < w->cards.size(); ++i) {
                 ThumbnailCard *card = w->cards.at(i);
-                if (items.at(i)->widget() != card || card->index != i || card->isHidden())
+                if (items.at(i)->widget() != card || card->index != i || (card->isHidden() && !card->parked))
                     return false;
             }
             return true;
