@@ -133,6 +133,7 @@ void CardBuild::start()
     w._start_progress(int(_paths.size()));
     w.progress_bar->setValue(int(_next));
     _input_guard = std::make_unique<BuildInput>(w.cancel_btn, w.scroll->verticalScrollBar());
+    _session_hold = std::make_unique<SessionKeeper::Hold>(w.session_keeper);
     _timer.start(0);
 }
 
@@ -143,6 +144,11 @@ void CardBuild::_step()
         return;
     if (w._cancelled) {
         _end(true);
+        return;
+    }
+    // The end's pass over the grid comes in a turn of its own, after the window has shown the last cards.
+    if (_next >= _paths.size()) {
+        _end(false);
         return;
     }
     QElapsedTimer clock;
@@ -161,6 +167,7 @@ void CardBuild::_step()
     ThumbnailCard *card = nullptr;
     while (_next < _paths.size()) {
         card = _make(int(_next));
+        _folded_made = _folded_made || card->folded;
         w.flow_layout->add_fixed_widget(card);
         // Moved to its place after the cards before it while still hidden (the layout's own placing passes
         // over hidden widgets), then shown there if it is near the view: a card shown at the canvas's
@@ -187,10 +194,7 @@ void CardBuild::_step()
         _grown.start();
     }
     w.progress_bar->setValue(int(_next));
-    if (_next >= _paths.size())
-        _end(false);
-    else
-        _timer.start(0);
+    _timer.start(0);
 }
 
 void CardBuild::_resume_placing()
@@ -239,14 +243,14 @@ void CardBuild::_end(bool cancelled)
     _cancelled = cancelled;
     _timer.stop();
     _input_guard.reset();
+    _session_hold.reset();
     if (stepped) {
-        // One pass over the whole grid, in which the cards keep the places the steps gave them (rebuilds
-        // asked for meanwhile, by a resize, are not needed: each step places its cards for the width then).
-        w.flow_layout->set_appending(false);
-        w.flow_layout->setEnabled(true);
-        w.flow_layout->invalidate();
+        // One pass over the grid, in which the cards keep the places the steps gave them (rebuilds asked
+        // for meanwhile, by a resize, are not needed: each step places its cards for the width then).
         // The steps' own layout requests found the layout off, so it waits for no request: it runs now.
-        w.flow_layout->activate();
+        // The steps place every card in the flow; a folded one takes no place there, so with one made
+        // the pass places them all again.
+        w.flow_layout->end_appending(_folded_made ? QRect() : _rect);
         w._lazy_timer->start(80);
         if (w.session_keeper)
             w.session_keeper->schedule();
@@ -278,6 +282,7 @@ void CardBuild::abandon()
     _over = true;
     _timer.stop();
     _input_guard.reset();
+    _session_hold.reset();
     _on_end.clear();
     _on_card = {};
 }

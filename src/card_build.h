@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 
+#include "session_keeper.h"
+
 class Tolvane;
 class ThumbnailCard;
 
@@ -64,6 +66,7 @@ private:
     bool _running = false;
     bool _over = false;
     bool _cancelled = false;
+    bool _folded_made = false;   // a card of a folded scene was made by a step
     QRect _rect;   // where the layout placed the first screen
     int _left = 0; // where a row starts
     int _x = 0;    // where the next card goes
@@ -72,4 +75,7 @@ private:
     QTimer _timer;
     QElapsedTimer _grown;   // since the grid last grew
     std::unique_ptr<QObject> _input_guard;
+    // The session is written once the grid is whole: a snapshot of half the cards would stand for the
+    // sequence if the program stopped meanwhile, and each would cost a pass over the cards made so far.
+    std::unique_ptr<SessionKeeper::Hold> _session_hold;
 };

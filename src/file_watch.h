@@ -18,8 +18,10 @@ class FileWatch : public QObject
 {
     Q_OBJECT
 public:
-    // Files per watcher: each costs the system one watch descriptor set; 100,000 files take 13.
-    static constexpr int FILES_PER_WATCHER = 8192;
+    // Files per watcher: each costs the system one watch descriptor set (100,000 files take 49, well
+    // within the usual 128 per user). A watcher looks through its whole list for each path it is given,
+    // so a smaller one takes new files faster.
+    static constexpr int FILES_PER_WATCHER = 2048;
 
     explicit FileWatch(QObject *parent = nullptr);
 

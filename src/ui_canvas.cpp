@@ -1,6 +1,7 @@
 #include "ui_canvas.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCursor>
 #include <QDragEnterEvent>
@@ -46,7 +47,9 @@ void FlowLayout::addItem(QLayoutItem *item)
 {
     items.append(item);
     // Without this a card added between others keeps its old place until the container is resized.
+    const bool adding = std::exchange(_adding, true);
     invalidate();
+    _adding = adding;
 }
 
 int FlowLayout::count() const
@@ -63,6 +66,8 @@ QLayoutItem *FlowLayout::takeAt(int index)
 {
     if (index < 0 || index >= items.size())
         return nullptr;
+    if (_appending)
+        _disturbed = true;
     _forget_measures();
     return items.takeAt(index);
 }
@@ -116,9 +121,12 @@ int FlowLayout::heightForWidth(int width) const
     Measured &at = *found;
     for (; at.count < items.size(); ++at.count) {
         const QLayoutItem *item = items.at(at.count);
+        const QSize hint = item->widget() ? item->sizeHint() : QSize(-1, -1);
+        // The furthest measurement keeps the items' hints, for the pass that ends the appending.
+        if (_hints_known && _hint_list.size() == at.count)
+            _hint_list.append(hint);
         if (!item->widget())
             continue;
-        const QSize hint = item->sizeHint();
         if (at.x + hint.width() > right && at.x > left) {
             at.x = left;
             at.y += at.row_height + _spacing;
@@ -133,18 +141,51 @@ int FlowLayout::heightForWidth(int width) const
 void FlowLayout::set_appending(bool appending)
 {
     _appending = appending;
+    _disturbed = false;
     _measured.clear();
     _min_count = 0;
     _min_size = QSize(-1, -1);
+    if (appending)
+        _hints();
+}
+
+void FlowLayout::end_appending(const QRect &placed)
+{
+    const bool keep = _appending && !_disturbed && _hints_known && placed.isValid();
+    if (keep) {
+        // The measures go on to the last item (the scroll area asked for them after each step but the
+        // last), then become the kept ones: the height for the width the items were placed in, which
+        // the scroll area asks for next (others are measured when asked).
+        _heights.clear();
+        if (_measured.contains(placed.width()))
+            _heights.insert(placed.width(), heightForWidth(placed.width()));
+        for (qsizetype i = _hint_list.size(); i < items.size(); ++i)
+            _hint_list.append(items.at(i)->widget() ? items.at(i)->sizeHint() : QSize(-1, -1));
+        minimumSize();
+        _minimum = _min_size;
+        _placed_for = placed;
+    }
+    set_appending(false);
+    setEnabled(true);
+    _keeping = keep;
+    invalidate();
+    activate();
+    _keeping = false;
 }
 
 void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
-    if (!_placed_for.isValid() || rect.topLeft() != _placed_for.topLeft() || rect.width() != _placed_for.width())
+    const bool in_place = _placed_for.isValid() && rect.topLeft() == _placed_for.topLeft()
+                          && rect.width() == _placed_for.width();
+    if (!in_place)
         _do_layout(rect, false);
     _placed_for = rect;
-    _apply_band_everywhere();
+    // The builder that placed the cards kept the band as it went.
+    if (_keeping && in_place)
+        update_band();
+    else
+        _apply_band_everywhere();
 }
 
 void FlowLayout::invalidate()
@@ -152,7 +193,11 @@ void FlowLayout::invalidate()
     // Showing or hiding a card asks its parent's layout to measure again; parking changes no place.
     if (_banding)
         return;
-    _forget_measures();
+    // While appending, an added item extends the measures; anything else changes the flow.
+    if (_appending && !_adding)
+        _disturbed = true;
+    if (!_keeping && !(_appending && _adding))
+        _forget_measures();
     QLayout::invalidate();
 }
 

@@ -52,6 +52,11 @@ public:
     // scroll area asks for after each step go on from the items measured before instead of passing over
     // every item again. Cleared when the build ends; the layout then measures as usual.
     void set_appending(bool appending);
+    // Ends the appending and lays the items out again. When the builder placed every item itself, inside
+    // `placed` and as a pass would have, and nothing but appending changed the layout meanwhile, the
+    // measures taken while appending are kept and the pass finds every item in place; otherwise the
+    // pass measures and places everything.
+    void end_appending(const QRect &placed);
 
     // The part of the layout's widget in view, in its coordinates, and the widget showing it. While set,
     // cards far from the view are hidden and keep their places (`ThumbnailCard::parked`): placing a
@@ -103,6 +108,12 @@ private:
         int row_height = 0;
     };
     bool _appending = false;
+    // While appending: an item is being added (that is no other change); something else changed the
+    // layout (the builder's places and the kept measures no longer hold).
+    bool _adding = false;
+    bool _disturbed = false;
+    // Set while end_appending's pass runs with the measures kept.
+    bool _keeping = false;
     mutable QHash<int, Measured> _measured;   // by width
     // What the scroll area asks for many times per change (each an answer over every item), kept until
     // the items or their sizes change: the items' size hints, and the heights by width.

@@ -241,6 +241,57 @@ private slots:
         QVERIFY2(in_view <= first_screen, qPrintable(QString::number(in_view)));
     }
 
+    void the_end_of_a_build_keeps_the_measures_of_its_steps_data()
+    {
+        QTest::addColumn<bool>("changed_meanwhile");
+        QTest::newRow("appended only") << false;
+        QTest::newRow("spacing changed meanwhile") << true;
+    }
+
+    void the_end_of_a_build_keeps_the_measures_of_its_steps()
+    {
+        // The end of a build takes the places and heights the steps measured instead of passing over
+        // every card again; a change meanwhile other than the appending measures and places everything.
+        QFETCH(bool, changed_meanwhile);
+        auto w = window();
+        QString error;
+        QVERIFY2(w->_load_sequence(_long_file, &error), qPrintable(error));
+        QVERIFY(building(*w));
+        if (changed_meanwhile) {
+            bool changed = false;
+            QTimer change;
+            change.setInterval(0);
+            QObject::connect(&change, &QTimer::timeout, [&] {
+                if (!changed && building(*w) && w->cards.size() > LONG / 3) {
+                    w->flow_layout->setSpacing(w->flow_layout->spacing() + 7);
+                    changed = true;
+                }
+            });
+            change.start();
+            QVERIFY(wait_for_build(*w));
+            QVERIFY(changed);
+        } else {
+            QVERIFY(wait_for_build(*w));
+        }
+        FlowLayout *layout = w->flow_layout;
+        const int width = layout->geometry().width();
+        const int height = layout->heightForWidth(width);
+        const QSize minimum = layout->minimumSize();
+        QList<QRect> kept;
+        for (const ThumbnailCard *card : std::as_const(w->cards))
+            kept << card->geometry();
+        QVERIFY(w->container->height() > kept.last().bottom());
+
+        layout->invalidate();
+        layout->activate();
+        QCOMPARE(layout->heightForWidth(width), height);
+        QCOMPARE(layout->minimumSize(), minimum);
+        for (int i = 0; i < LONG; ++i)
+            QCOMPARE(kept[i], w->cards[i]->geometry());
+        if (changed_meanwhile)
+            QCOMPARE(w->cards[1]->geometry().left() - w->cards[0]->geometry().right() - 1, layout->spacing());
+    }
+
     void a_long_grid_shows_only_the_cards_near_the_view()
     {
         // With a widget shown for every card, each layout pass and each repaint walked all of them: an
