@@ -20,6 +20,7 @@
 #include "picture_address.h"
 
 #include "external_program.h"
+#include "frame_stream.h"
 #include "picture_formats.h"
 #include "utils_workers.h"
 
@@ -189,7 +190,9 @@ private:
     std::thread _thread;
 };
 
-// Raw frames of the frame size, each image repeated for its frames.
+// The frames through the pipe as a stream of timed frames (see frame_stream.h): each image once, at the
+// frame where it starts, then the last one again at the end so that ffmpeg holds it for its whole
+// length. A running timecode changes every frame, so with one every frame is sent.
 bool feed_mp4(ExternalProgram &ffmpeg, const VideoJob &job, const QSize &frame, const std::atomic_bool &cancel,
               const std::function<void(int, int)> &progress, int *unreadable)
 {
@@ -201,12 +204,16 @@ bool feed_mp4(ExternalProgram &ffmpeg, const VideoJob &job, const QSize &frame, 
             paint_panel_burn_in(image, plan->panels.value(index), plan->options);
         };
     FrameDecoder decoder(job.paths, frame, cancel, decorate);
-    bool ok = true;
-    if (plan && job_slate_frames(job) > 0) {
-        const QByteArray slate =
-            packed_image(slate_image(frame, plan->options, plan->date).convertToFormat(QImage::Format_RGB888), frame);
-        for (qint64 f = 0; f < job_slate_frames(job) && ok; ++f)
-            ok = ffmpeg.write(slate, cancel);
+    qint64 at = 0;  // the next frame of the video
+    const auto send = [&](const QByteArray &bytes) {
+        return ffmpeg.write(frame_stream_block_head(at, job.fps, bytes.size()), cancel) && ffmpeg.write(bytes, cancel);
+    };
+    bool ok = ffmpeg.write(frame_stream_header(frame), cancel);
+    QByteArray last;
+    if (ok && plan && job_slate_frames(job) > 0) {
+        last = packed_image(slate_image(frame, plan->options, plan->date).convertToFormat(QImage::Format_RGB888), frame);
+        ok = send(last);
+        at += job_slate_frames(job);
     }
     const bool timecode = plan && plan->paints_timecode();
     const QRect tc_box = timecode ? timecode_box(frame, plan->options) : QRect();
@@ -217,18 +224,27 @@ bool feed_mp4(ExternalProgram &ffmpeg, const VideoJob &job, const QSize &frame, 
             ok = false;
             break;
         }
-        QByteArray work = bytes;
-        for (int f = 0; f < std::max(1, job.frames.value(i, 1)); ++f, ++position) {
-            if (timecode && !tc_box.isEmpty())
+        const int frames = std::max(1, job.frames.value(i, 1));
+        if (timecode && !tc_box.isEmpty()) {
+            QByteArray work = bytes;
+            for (int f = 0; f < frames && ok; ++f, ++position, ++at) {
                 patch_timecode(work, bytes, frame, tc_box, position_timecode(position, plan->base), plan->options);
-            if (!ffmpeg.write(timecode ? work : bytes, cancel)) {
-                ok = false;
-                break;
+                ok = send(work);
             }
+            last = work;
+        } else {
+            ok = send(bytes);
+            at += frames;
+            position += frames;
+            last = bytes;
         }
         if (ok && progress)
             progress(i + 1, count);
     }
+    // The end: the last frame again where the video stops, so that the one before lasts until then (the
+    // filters cut the video there, so this one is not encoded).
+    if (ok)
+        ok = send(last);
     *unreadable += decoder.unreadable();
     return ok;
 }
@@ -323,6 +339,15 @@ qint64 job_duration_ms(const VideoJob &job)
 
 namespace {
 
+// The frames of the pictures as they are sent: each image for its frames, at least one.
+qint64 job_frames(const VideoJob &job)
+{
+    qint64 frames = 0;
+    for (int i = 0; i < job.paths.size(); ++i)
+        frames += std::max(1, job.frames.value(i, 1));
+    return frames;
+}
+
 // The sound mix alone, as long as the pictures, as 16-bit PCM.
 QStringList wav_args(const VideoJob &job, const QString &temp)
 {
@@ -361,10 +386,7 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
         }
     } else if (job.format == VideoFormat::Mp4) {
         const QString rate_text = QStringLiteral("%1/%2").arg(job.fps.num).arg(job.fps.den);
-        args << QStringLiteral("-f") << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt")
-             << QStringLiteral("rgb24") << QStringLiteral("-s")
-             << QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height()) << QStringLiteral("-framerate")
-             << rate_text << QStringLiteral("-i") << QStringLiteral("pipe:0");
+        args << frame_stream_input_args();
         if (!job.audio.isEmpty()) {
             // The sound files are inputs 1, 2, …; their mix is as long as the pictures.
             const AudioMixArgs mix = audio_mix_args(job.audio, 1, job_duration_ms(job));
@@ -381,7 +403,9 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
         args
              // The pictures' RGB goes to YUV with the BT.709 matrix and the file says so, so that
              // players convert back with the same matrix and show the pictures' own tones.
-             << QStringLiteral("-vf") << QStringLiteral("scale=out_color_matrix=bt709:out_range=tv,format=yuv420p")
+             // Each picture is converted once, then repeated for its frames.
+             << QStringLiteral("-vf")
+             << QStringLiteral("scale=out_color_matrix=bt709:out_range=tv,format=yuv420p,") + frame_stream_rate_filter(job.fps, job_frames(job) + job_slate_frames(job))
              << QStringLiteral("-colorspace") << QStringLiteral("bt709") << QStringLiteral("-color_primaries")
              << QStringLiteral("bt709") << QStringLiteral("-color_trc") << QStringLiteral("bt709")
              << QStringLiteral("-color_range") << QStringLiteral("tv")

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include "burn_in.h"
 #include "durations.h"
 #include "external_program.h"
 #include "picture_address.h"
@@ -156,6 +157,76 @@ private slots:
         QCOMPARE(stream, (QStringList{"h264", "320", "180", "yuv420p"}));
         // Nothing but the video is left in the folder.
         QCOMPARE(QDir(dir.path()).entryList({"*.tolvane-*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // Each image fills exactly its own frames, from the frame where it starts, whatever the rate; after a
+    // slate the first image starts where the slate ends. Read back frame by frame, each frame's centre
+    // told apart by colour.
+    void each_image_holds_exactly_its_frames_data()
+    {
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<int>("den");
+        QTest::addColumn<QList<int>>("frames");
+        QTest::addColumn<int>("slate_s");
+        QTest::newRow("24 fps, single frames among longer") << 24 << 1 << QList<int>{24, 1, 1, 5, 2} << 0;
+        QTest::newRow("23.976 fps") << 24000 << 1001 << QList<int>{24, 36, 1, 2, 7} << 0;
+        QTest::newRow("29.97 fps, a long one") << 30000 << 1001 << QList<int>{1, 95, 3} << 0;
+        QTest::newRow("25 fps after a slate") << 25 << 1 << QList<int>{13, 25, 8} << 1;
+        QTest::newRow("one image") << 24 << 1 << QList<int>{3} << 0;
+    }
+    void each_image_holds_exactly_its_frames()
+    {
+        need("ffmpeg");
+        QFETCH(int, fps);
+        QFETCH(int, den);
+        QFETCH(QList<int>, frames);
+        QFETCH(int, slate_s);
+        const QList<QColor> colours{QColor(220, 30, 30), QColor(30, 200, 30), QColor(30, 30, 220),
+                                    QColor(230, 220, 40), QColor(200, 40, 200)};
+        VideoJob job;
+        for (int i = 0; i < frames.size(); ++i)
+            job.paths << testutils::make_image(dir.filePath(QStringLiteral("held%1.png").arg(i)), 64, 36, colours[i]);
+        job.frames = frames;
+        job.fps = FrameRate(fps, den);
+        job.size = QSize(64, 36);
+        if (slate_s > 0) {
+            auto plan = std::make_shared<BurnInPlan>();
+            plan->options.slate = true;
+            plan->options.slate_seconds = slate_s;
+            job.burn_in = plan;
+        }
+        job.target = dir.filePath(QStringLiteral("held.mp4"));
+        const QString raw = dir.filePath("held.rgb");
+        QFile::remove(job.target);
+        QFile::remove(raw);
+        std::atomic_bool cancel{false};
+        const VideoOutcome outcome = encode_video(job, cancel, {});
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+
+        // What each frame should show: -1 for the slate, else the image's index.
+        QList<int> expected(int(job_slate_frames(job)), -1);
+        for (int i = 0; i < frames.size(); ++i)
+            expected += QList<int>(frames[i], i);
+        run("ffmpeg", {"-v", "error", "-y", "-i", job.target, "-vf", "scale=in_color_matrix=bt709:in_range=tv", "-f",
+                       "rawvideo", "-pix_fmt", "rgb24", raw});
+        QFile f(raw);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const qsizetype frame_bytes = 64 * 36 * 3;
+        QList<int> shown;
+        for (qsizetype at = 0; at + frame_bytes <= bytes.size(); at += frame_bytes) {
+            const char *centre = bytes.constData() + at + (18 * 64 + 32) * 3;
+            int seen = -1;
+            for (int i = 0; i < colours.size(); ++i) {
+                const int off = std::max({std::abs(quint8(centre[0]) - colours[i].red()),
+                                          std::abs(quint8(centre[1]) - colours[i].green()),
+                                          std::abs(quint8(centre[2]) - colours[i].blue())});
+                if (off < 40)
+                    seen = i;
+            }
+            shown << seen;
+        }
+        QCOMPARE(shown, expected);
     }
 
     // The clap test: a click at the instant of the second image lands within one frame of that cut in
