@@ -45,9 +45,9 @@ class LiveFolders : public QObject
 public:
     static inline const QString KEY_FOLDERS = QStringLiteral("watched_folders");
     // New files added per step of the event loop: at most BATCH, fewer while a step of BATCH would hold
-    // the window longer than BATCH_MS.
+    // the window longer than BATCH_MS (the layout and the visible-card pass that follow a step come on top).
     static constexpr int BATCH = 25;
-    static constexpr int BATCH_MS = 20;
+    static constexpr int BATCH_MS = 15;
     // Files that join within this time of the last ones belong to the same burst (one undo step).
     static constexpr int BURST_GAP_MS = 3000;
 
@@ -86,7 +86,7 @@ private:
     Tolvane &_window;
     FolderWatch *_watch = nullptr;
     QStringList _queue;
-    int _batch_size = BATCH;
+    int _batch_size = BATCH / 2;   // until a step was timed
     IngestIndex *_index = nullptr;
     bool _index_waited = false;
     bool _ingesting = false;
