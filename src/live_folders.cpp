@@ -331,7 +331,7 @@ void LiveFolders::_ingest_next()
     }
     // The next batch takes as many files as fit in the time a step may hold the window, at most BATCH.
     const double per_file = std::max<qint64>(clock.elapsed(), 1) / double(batch.size());
-    _batch_size = std::clamp(int(BATCH_MS / per_file), 1, BATCH);
+    _batch_size = std::clamp(int(BATCH_MS / per_file), BATCH_MIN, BATCH);
     _ingesting = false;
     if (!_queue.isEmpty())
         QTimer::singleShot(0, this, &LiveFolders::_ingest_next);

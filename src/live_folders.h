@@ -45,8 +45,10 @@ class LiveFolders : public QObject
 public:
     static inline const QString KEY_FOLDERS = QStringLiteral("watched_folders");
     // New files added per step of the event loop: at most BATCH, fewer while a step of BATCH would hold
-    // the window longer than BATCH_MS (the layout and the visible-card pass that follow a step come on top).
+    // the window longer than BATCH_MS (the layout and the visible-card pass that follow a step come on top),
+    // but never fewer than BATCH_MIN, so a busy machine does not stretch a burst over many more steps.
     static constexpr int BATCH = 25;
+    static constexpr int BATCH_MIN = 5;
     static constexpr int BATCH_MS = 15;
     // Files that join within this time of the last ones belong to the same burst (one undo step).
     static constexpr int BURST_GAP_MS = 3000;
