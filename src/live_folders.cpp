@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "file_watch.h"
 #include "grid_insert.h"
+#include "ingest_index.h"
 #include "ordering.h"
 #include "panel_versions.h"
 #include "picture_address.h"
@@ -193,21 +194,34 @@ void LiveFolders::_ingest_next()
         QTimer::singleShot(200, this, &LiveFolders::_ingest_next);
         return;
     }
+    QElapsedTimer clock;
+    clock.start();
+    if (!_index)
+        _index = new IngestIndex(_window, this);
+    // Building the index passes over the whole grid: when it had to, the files wait for the next turn of
+    // the loop (once), so the pass and a batch do not hold the window together.
+    bool built = _index->ready();
+    for (const Folder &folder : folders()) {
+        if (folder.sorted && !_index->knows_folder(folder.path)) {
+            _index->folder_cards(folder.path);
+            built = true;
+        }
+    }
+    if (built && !_index_waited && clock.elapsed() > BATCH_MS / 2) {
+        _index_waited = true;
+        QTimer::singleShot(0, this, &LiveFolders::_ingest_next);
+        return;
+    }
+    _index_waited = false;
+    clock.start();
     _ingesting = true;
-    const QStringList batch = _queue.mid(0, BATCH);
+    const QStringList batch = _queue.mid(0, _batch_size);
     _queue.remove(0, batch.size());
-
-    VersionKeeper *keeper = VersionKeeper::of(_window);
-    const QList<VersionPanel> panels = keeper->grid_panels();
-    QHash<QString, ThumbnailCard *> grid;
-    grid.reserve(_window.cards.size());
-    for (ThumbnailCard *card : std::as_const(_window.cards))
-        grid.insert(card->path, card);
 
     // Files the sequence has: a file back after it went loses its missing mark and is shown again.
     QStringList unknown;
     for (const QString &path : batch) {
-        if (ThumbnailCard *card = grid.value(path)) {
+        if (ThumbnailCard *card = _index->card_of(path)) {
             if (card->_missing) {
                 card->set_missing(false);
                 _window._watch_paths({path});
@@ -220,7 +234,9 @@ void LiveFolders::_ingest_next()
             unknown.append(path);
     }
 
-    const VersionPlan plan = plan_versions(panels, unknown, keeper->pattern());
+    // Only the panels the files may join are planned with: the plan is the same as with every panel.
+    const QList<VersionPanel> panels = _index->panels_for(unknown);
+    const VersionPlan plan = plan_versions(panels, unknown, _index->pattern());
     QList<PanelVersionsCommand::Change> changes;
     for (const VersionPlan::Change &change : plan.changes) {
         const VersionPanel &panel = panels.at(change.panel);
@@ -234,8 +250,6 @@ void LiveFolders::_ingest_next()
     for (const VersionPlan::NewPanel &panel : plan.added)
         added.append(panel.path);
     std::sort(added.begin(), added.end(), [](const QString &a, const QString &b) { return compare_natural(a, b) < 0; });
-    QHash<QString, QList<int>> folder_cards;   // watched folder → its cards' indexes in grid order
-    QHash<QString, bool> folder_ordered;       // whether those cards lie in natural order
     for (const QString &path : std::as_const(added)) {
         const Folder *home = nullptr;
         for (const Folder &f : watched) {
@@ -244,25 +258,14 @@ void LiveFolders::_ingest_next()
         }
         int place = int(_window.cards.size());
         if (home && home->sorted) {
-            if (!folder_cards.contains(home->path)) {
-                QList<int> indexes;
-                const QString prefix = home->path + QLatin1Char('/');
-                for (int i = 0; i < _window.cards.size(); ++i) {
-                    if (_window.cards.at(i)->path.startsWith(prefix))
-                        indexes.append(i);
-                }
-                folder_cards.insert(home->path, indexes);
-                folder_ordered.insert(home->path, std::is_sorted(indexes.cbegin(), indexes.cend(), [this](int x, int y) {
-                                          return compare_natural(_window.cards.at(x)->path, _window.cards.at(y)->path) < 0;
-                                      }));
-            }
-            const QList<int> &indexes = folder_cards[home->path];
+            const IngestIndex::FolderCards &cards = _index->folder_cards(home->path);
+            const QList<int> &indexes = cards.indexes;
             if (!indexes.isEmpty()) {
                 place = indexes.last() + 1;
                 // The first card of the folder that sorts after the new file; cards of a folder usually lie
                 // in natural order, so this is found by halving when they do.
                 const auto after = [&](int i) { return compare_natural(_window.cards.at(i)->path, path) > 0; };
-                if (folder_ordered.value(home->path)) {
+                if (cards.ordered) {
                     const auto it = std::partition_point(indexes.cbegin(), indexes.cend(), [&](int i) { return !after(i); });
                     if (it != indexes.cend())
                         place = *it;
@@ -282,10 +285,14 @@ void LiveFolders::_ingest_next()
         changes.append({panel.path, panel.path, panel.versions, false, true});
 
     QList<std::shared_ptr<QUndoCommand>> parts;
+    QList<QPair<int, std::shared_ptr<AddImagesCommand>>> adds;
     // From the last place back, so the earlier places stay right.
     const QList<int> places = by_place.keys();
-    for (auto it = places.crbegin(); it != places.crend(); ++it)
-        parts.append(std::make_shared<AddImagesCommand>(_window, by_place.value(*it), *it));
+    for (auto it = places.crbegin(); it != places.crend(); ++it) {
+        auto add = std::make_shared<AddImagesCommand>(_window, by_place.value(*it), *it);
+        adds.append({*it, add});
+        parts.append(add);
+    }
     if (!changes.isEmpty())
         parts.append(std::make_shared<PanelVersionsCommand>(_window, changes, QStringLiteral("Versions")));
     if (!parts.isEmpty()) {
@@ -293,6 +300,26 @@ void LiveFolders::_ingest_next()
             ++_burst;
         _window.undo_stack->push(new FolderIngestCommand(_window, _burst, parts));
         _since_last.start();
+
+        // The index follows what the step did, so the next batch need not look at the whole grid again.
+        QList<IngestIndex::Group> groups;
+        for (const auto &[place, add] : std::as_const(adds)) {
+            IngestIndex::Group group{place, {}};
+            for (const QPointer<ThumbnailCard> &card : std::as_const(add->added_cards)) {
+                if (card)
+                    group.cards.append(card);
+            }
+            groups.append(group);
+        }
+        QList<QPair<QString, QString>> relinks;
+        QStringList touched;
+        for (const PanelVersionsCommand::Change &change : std::as_const(changes)) {
+            if (change.from != change.to)
+                relinks.append({change.from, change.to});
+            touched.append(change.to);
+        }
+        _index->joined(groups, relinks, touched);
+
         int versions = 0;
         for (const VersionPlan::Change &change : plan.changes)
             versions += int(change.joined.size());
@@ -302,6 +329,9 @@ void LiveFolders::_ingest_next()
                                 .arg(versions)
                                 .arg(versions == 1 ? QString() : QStringLiteral("s")));
     }
+    // The next batch takes as many files as fit in the time a step may hold the window, at most BATCH.
+    const double per_file = std::max<qint64>(clock.elapsed(), 1) / double(batch.size());
+    _batch_size = std::clamp(int(BATCH_MS / per_file), BATCH_MIN, BATCH);
     _ingesting = false;
     if (!_queue.isEmpty())
         QTimer::singleShot(0, this, &LiveFolders::_ingest_next);

@@ -17,6 +17,7 @@
 
 #include "folder_watch.h"
 
+class IngestIndex;
 class QMenu;
 class Tolvane;
 
@@ -43,8 +44,12 @@ class LiveFolders : public QObject
     Q_OBJECT
 public:
     static inline const QString KEY_FOLDERS = QStringLiteral("watched_folders");
-    // New files added per step of the event loop.
+    // New files added per step of the event loop: at most BATCH, fewer while a step of BATCH would hold
+    // the window longer than BATCH_MS (the layout and the visible-card pass that follow a step come on top),
+    // but never fewer than BATCH_MIN, so a busy machine does not stretch a burst over many more steps.
     static constexpr int BATCH = 25;
+    static constexpr int BATCH_MIN = 5;
+    static constexpr int BATCH_MS = 15;
     // Files that join within this time of the last ones belong to the same burst (one undo step).
     static constexpr int BURST_GAP_MS = 3000;
 
@@ -67,6 +72,8 @@ public:
     FolderWatch *watch() const { return _watch; }
     // Whether files are still waiting to join.
     bool busy() const { return !_queue.isEmpty(); }
+    // What the joining looks up in the grid, kept between batches (none before the first files came).
+    IngestIndex *index() const { return _index; }
 
     // A grid file found deleted: when it lies in a watched folder its card is marked missing and true is
     // returned (the card stays); false leaves the deletion to the usual handling.
@@ -81,6 +88,9 @@ private:
     Tolvane &_window;
     FolderWatch *_watch = nullptr;
     QStringList _queue;
+    int _batch_size = BATCH / 2;   // until a step was timed
+    IngestIndex *_index = nullptr;
+    bool _index_waited = false;
     bool _ingesting = false;
     quint64 _burst = 0;
     QElapsedTimer _since_last;

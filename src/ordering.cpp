@@ -148,6 +148,12 @@ int compare_natural(const QString &a, const QString &b)
         // One character (a surrogate pair counts as one) compared by code point.
         const qsizetype li = a.at(i).isHighSurrogate() && i + 1 < a.size() ? 2 : 1;
         const qsizetype lj = b.at(j).isHighSurrogate() && j + 1 < b.size() ? 2 : 1;
+        // Equal characters (most of two paths of one folder) are passed over without making strings.
+        if (li == 1 && lj == 1 && a.at(i) == b.at(j)) {
+            ++i;
+            ++j;
+            continue;
+        }
         const int c = compare_code_points(a.mid(i, li), b.mid(j, lj));
         if (c != 0)
             return c;

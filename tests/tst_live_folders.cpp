@@ -8,8 +8,11 @@
 #include <QUndoStack>
 #include <memory>
 
+#include "commands.h"
 #include "folder_watch.h"
+#include "ingest_index.h"
 #include "live_folders.h"
+#include "ordering.h"
 #include "panel_versions.h"
 #include "settings_manager.h"
 #include "testutils.h"
@@ -270,6 +273,107 @@ private slots:
         w->undo_stack->redo();
         QCOMPARE(grid(), all);
         QVERIFY(laid_out_as_grid());
+    }
+
+    // What the joining looks up in the grid is kept from batch to batch and brought up to date by each
+    // batch; after a burst it must agree with a look at the grid afresh. A change made by other means
+    // before the next burst makes it look again, and the next burst's files still take the right places.
+    void kept_lookups_agree_with_the_grid_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::newRow("nothing between the bursts") << "";
+        QTest::newRow("first burst undone") << "undo";
+        QTest::newRow("a card removed") << "remove";
+        QTest::newRow("a panel stepped back a version") << "step";
+    }
+    void kept_lookups_agree_with_the_grid()
+    {
+        QFETCH(QString, between);
+        const auto name = [](int i, int v) { return QStringLiteral("p%1_v%2.png").arg(i, 3, 10, QChar('0')).arg(v, 3, 10, QChar('0')); };
+        QStringList before;
+        for (int i = 0; i < 40; i += 2) {
+            write(name(i, 1));
+            before << path(name(i, 1));
+        }
+        w->_add_images_bulk(before);
+        LiveFolders *live = LiveFolders::of(*w);
+        live->watch_folder(folder);
+        live->watch()->wait();
+        QTest::qWait(200);
+
+        // Enough files for several batches: new panels between the others, new versions of some.
+        for (int i = 1; i < 40; i += 2)
+            write(name(i, 1));
+        for (int i = 0; i < 40; i += 4)
+            write(name(i, 2));
+        for (int i = 40; i < 60; ++i)
+            write(name(i, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(w->cards.size() == 60 && !live->busy(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->_card_paths().filter(QStringLiteral("_v002")).size(), 10, 5000);
+        IngestIndex *kept = live->index();
+        QVERIFY(kept);
+        QCOMPARE(kept->builds(), 1);
+
+        const auto agrees = [this, kept, &name]() -> QString {
+            IngestIndex fresh(*w);
+            fresh.ready();
+            for (const ThumbnailCard *card : std::as_const(w->cards)) {
+                if (kept->card_of(card->path) != fresh.card_of(card->path))
+                    return QStringLiteral("card of ") + card->path;
+            }
+            const IngestIndex::FolderCards &a = kept->folder_cards(folder);
+            const IngestIndex::FolderCards &b = fresh.folder_cards(folder);
+            if (a.indexes != b.indexes || a.ordered != b.ordered)
+                return QStringLiteral("folder cards");
+            QStringList incoming = w->_card_paths();
+            for (int i = 0; i < 70; ++i)
+                incoming << path(name(i, 9));
+            const QList<VersionPanel> x = kept->panels_for(incoming);
+            const QList<VersionPanel> y = fresh.panels_for(incoming);
+            if (x.size() != y.size())
+                return QStringLiteral("panel count %1 != %2").arg(x.size()).arg(y.size());
+            for (int i = 0; i < x.size(); ++i) {
+                if (x.at(i).path != y.at(i).path || x.at(i).versions != y.at(i).versions || x.at(i).pinned != y.at(i).pinned)
+                    return QStringLiteral("panel ") + y.at(i).path;
+            }
+            return QString();
+        };
+        QString mismatch = agrees();
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+
+        if (between == "undo") {
+            w->undo_stack->undo();
+            QCOMPARE(w->_card_paths(), before);
+        } else if (between == "remove") {
+            w->undo_stack->push(new RemoveSelectedCommand(*w, {RemovalEntry{w->cards.at(5)->path, 5}}));
+        } else if (between == "step") {
+            w->cards.at(0)->set_selected(true);
+            VersionKeeper::of(*w)->step_selected(-1);
+            QCOMPARE(w->cards.at(0)->path, path(name(0, 1)));
+        }
+        QTest::qWait(100);
+        const QStringList kept_before = w->_card_paths();
+
+        // The second burst: new versions of every eighth panel, new panels at the start, the middle and the end.
+        for (int i = 0; i < 40; i += 8)
+            write(name(i, 3));
+        const QStringList panels{QStringLiteral("a_v001.png"), QStringLiteral("p020b_v001.png"), QStringLiteral("q_v001.png")};
+        for (const QString &panel : panels)
+            write(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(w->_card_paths().filter(QStringLiteral("_v003")).size() == 5
+                                     && w->_card_paths().contains(path(panels.last())) && !live->busy(),
+                                 10000);
+        QCOMPARE(kept->builds(), between.isEmpty() ? 1 : 2);
+        mismatch = agrees();
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+
+        // Every card once, in natural order; each new version took its panel's card.
+        const QStringList grid_now = w->_card_paths();
+        QCOMPARE(grid_now.size(), kept_before.size() + panels.size());
+        QVERIFY(std::is_sorted(grid_now.cbegin(), grid_now.cend(),
+                               [](const QString &a, const QString &b) { return compare_natural(a, b) < 0; }));
+        for (int i = 0; i < 40; i += 8)
+            QVERIFY(grid_now.contains(path(name(i, 3))));
     }
 
     void folder_that_goes_is_reported_once_and_watched_again()
