@@ -41,17 +41,21 @@ bool RowShrinker::fits(const QSize &source, const QSize &target)
     return !target.isEmpty() && target.width() <= source.width() && target.height() <= source.height();
 }
 
-RowShrinker::RowShrinker(int source_width, int source_height, QImage *target)
-    : _target(target), _width(target->width()), _source_height(source_height), _column(size_t(source_width)),
-      _column_weight(size_t(source_width)), _column_rest(size_t(source_width)), _line(size_t(_width + 1) * 2),
-      _sum(size_t(_width) * 3), _next(size_t(_width) * 3)
+ColumnShares::ColumnShares(int source_width, int target_width)
+    : at(size_t(source_width)), weight(size_t(source_width)), rest(size_t(source_width))
 {
     for (int i = 0; i < source_width; ++i) {
-        const Share column = share(i, source_width, _width);
-        _column[size_t(i)] = column.at;
-        _column_weight[size_t(i)] = column.weight;
-        _column_rest[size_t(i)] = column.rest;
+        const Share column = share(i, source_width, target_width);
+        at[size_t(i)] = column.at;
+        weight[size_t(i)] = column.weight;
+        rest[size_t(i)] = column.rest;
     }
+}
+
+RowShrinker::RowShrinker(int source_width, int source_height, QImage *target)
+    : _target(target), _width(target->width()), _source_height(source_height), _columns(source_width, _width),
+      _line(size_t(_width + 1) * 2), _sum(size_t(_width) * 3), _next(size_t(_width) * 3)
+{
 }
 
 void RowShrinker::add_row(const quint32 *row)
@@ -63,13 +67,13 @@ void RowShrinker::add_row(const quint32 *row)
     std::fill(_line.begin(), _line.end(), 0u);
     quint64 *red_blue = _line.data();
     quint64 *green = red_blue + _width + 1;
-    const int source_width = int(_column.size());
+    const int source_width = int(_columns.at.size());
     for (int i = 0; i < source_width; ++i) {
         const quint32 p = row[i];
         const quint64 rb = (quint64(p & 0xff0000) << 16) | (p & 0xff);
         const quint64 g = (p >> 8) & 0xff;
-        const int x = _column[size_t(i)];
-        const quint64 w = _column_weight[size_t(i)], rest = _column_rest[size_t(i)];
+        const int x = _columns.at[size_t(i)];
+        const quint64 w = _columns.weight[size_t(i)], rest = _columns.rest[size_t(i)];
         red_blue[x] += rb * w;
         red_blue[x + 1] += rb * rest;
         green[x] += g * w;
@@ -110,16 +114,9 @@ void RowShrinker::finish_row(int y)
 }
 
 WideRowShrinker::WideRowShrinker(int source_width, int source_height, QImage *target)
-    : _target(target), _width(target->width()), _source_height(source_height), _column(size_t(source_width)),
-      _column_weight(size_t(source_width)), _column_rest(size_t(source_width)), _line(size_t(_width + 1) * 4),
-      _sum(size_t(_width) * 4), _next(size_t(_width) * 4)
+    : _target(target), _width(target->width()), _source_height(source_height), _columns(source_width, _width),
+      _line(size_t(_width + 1) * 4), _sum(size_t(_width) * 4), _next(size_t(_width) * 4)
 {
-    for (int i = 0; i < source_width; ++i) {
-        const Share column = share(i, source_width, _width);
-        _column[size_t(i)] = column.at;
-        _column_weight[size_t(i)] = column.weight;
-        _column_rest[size_t(i)] = column.rest;
-    }
 }
 
 void WideRowShrinker::add_row(const QRgba64 *row)
@@ -129,11 +126,11 @@ void WideRowShrinker::add_row(const QRgba64 *row)
     // Across, a target pixel's sum is below 65536 × 4096 (32 bits); down, below 2^40.
     std::fill(_line.begin(), _line.end(), 0u);
     quint32 *line = _line.data();
-    const int source_width = int(_column.size());
+    const int source_width = int(_columns.at.size());
     for (int i = 0; i < source_width; ++i) {
         const QRgba64 p = row[i];
-        quint32 *at = line + 4 * _column[size_t(i)];
-        const quint32 w = _column_weight[size_t(i)], rest = _column_rest[size_t(i)];
+        quint32 *at = line + 4 * _columns.at[size_t(i)];
+        const quint32 w = _columns.weight[size_t(i)], rest = _columns.rest[size_t(i)];
         const quint32 r = p.red(), g = p.green(), b = p.blue(), a = p.alpha();
         at[0] += r * w;
         at[1] += g * w;

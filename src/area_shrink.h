@@ -10,6 +10,15 @@
 #include <QtGlobal>
 #include <vector>
 
+// How the source columns fall on the target's: per source column, its first target column and its weight
+// there (the rest goes to the next one). The same for every row, so worked out once per picture.
+struct ColumnShares
+{
+    ColumnShares(int source_width, int target_width);
+    std::vector<int> at;
+    std::vector<quint32> weight, rest;
+};
+
 class RowShrinker
 {
 public:
@@ -30,9 +39,7 @@ private:
     int _width;
     int _source_height;
     int _row = 0;
-    // Per source column: its first target column and its weight there (the rest goes to the next).
-    std::vector<int> _column;
-    std::vector<quint32> _column_weight, _column_rest;
+    ColumnShares _columns;
     // The current source row shrunk across: red and blue of each target pixel, then green (one spare
     // pixel at the end of each, for a last source pixel's empty rest).
     std::vector<quint64> _line;
@@ -56,8 +63,7 @@ private:
     int _width;
     int _source_height;
     int _row = 0;
-    std::vector<int> _column;
-    std::vector<quint32> _column_weight, _column_rest;
+    ColumnShares _columns;
     std::vector<quint32> _line;           // the current source row shrunk across, 4 channels a pixel
     std::vector<quint64> _sum, _next;
 };
