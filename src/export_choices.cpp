@@ -48,7 +48,9 @@ ExportChoices export_choices_from_json(const QJsonObject &o)
     c.video_frame_size = text_of(o, "video_frame_size", c.video_frame_size,
                                  {QStringLiteral("1920x1080"), QStringLiteral("1280x720"), QStringLiteral("first")});
     c.video_format = text_of(o, "video_format", c.video_format, {QStringLiteral("mp4"), QStringLiteral("gif")});
-    c.timeline_format = text_of(o, "timeline_format", c.timeline_format, {QStringLiteral("mlt"), QStringLiteral("edl")});
+    c.timeline_format = text_of(o, "timeline_format", c.timeline_format, {QStringLiteral("mlt"), QStringLiteral("edl"),
+                                QStringLiteral("xml"), QStringLiteral("fcpxml"), QStringLiteral("otio")});
+    c.timeline_panel_markers = bool_of(o, "timeline_panel_markers", c.timeline_panel_markers);
     c.lightbox_loop = bool_of(o, "lightbox_loop", c.lightbox_loop);
     const QJsonObject folders = o.value(QLatin1String("last_folders")).toObject();
     for (const QString &kind : EXPORT_KINDS) {
@@ -87,6 +89,7 @@ QJsonObject export_choices_to_json(const ExportChoices &c)
                        {"video_frame_size", c.video_frame_size},
                        {"video_format", c.video_format},
                        {"timeline_format", c.timeline_format},
+                       {"timeline_panel_markers", c.timeline_panel_markers},
                        {"lightbox_loop", c.lightbox_loop},
                        {"last_folders", folders},
                        {"locate_folder", c.locate_folder}};

@@ -36,7 +36,8 @@ struct ExportChoices
     // video format ("mp4" or "gif") and the timeline format ("mlt" or "edl").
     QString video_frame_size = QStringLiteral("1920x1080");
     QString video_format = QStringLiteral("mp4");
-    QString timeline_format = QStringLiteral("mlt");
+    QString timeline_format = QStringLiteral("mlt");   // or "xml", "fcpxml", "otio"
+    bool timeline_panel_markers = false;               // a marker at each noted panel
     // The lightbox's loop toggle.
     bool lightbox_loop = false;
     // The last folder of each kind of export (EXPORT_KINDS), and where "Locate missing images…" starts.

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "durations.h"
+#include "editorial_export.h"
 #include "export_choices.h"
 #include "export_files.h"
 #include "handoff_choices.h"
@@ -267,11 +268,13 @@ void Tolvane::_export_animatic(int format)
     // are those chosen last time.
     using Dialog = AnimaticExportDialog;
     ExportChoices choices = load_export_choices(settings_manager->config_dir);
-    const auto is_timeline = [](int f) { return f == Dialog::Mlt || f == Dialog::Edl; };
+    const auto is_timeline = [](int f) { return Dialog::is_timeline(f); };
+    static const QStringList timeline_keys = {QStringLiteral("mlt"), QStringLiteral("edl"), QStringLiteral("xml"),
+                                              QStringLiteral("fcpxml"), QStringLiteral("otio")};
     const QString kind = is_timeline(format) ? QStringLiteral("timeline") : QStringLiteral("video");
     Dialog::Format initial = Dialog::Format(format);
     if (is_timeline(format))
-        initial = choices.timeline_format == QLatin1String("edl") ? Dialog::Edl : Dialog::Mlt;
+        initial = Dialog::Format(Dialog::Mlt + std::max(0, int(timeline_keys.indexOf(choices.timeline_format))));
     else
         initial = choices.video_format == QLatin1String("gif") ? Dialog::Gif : Dialog::Mp4;
     Dialog dialog(*this, initial);
@@ -282,10 +285,12 @@ void Tolvane::_export_animatic(int format)
     if (dialog.exec() != QDialog::Accepted)
         return;
     const Dialog::Format chosen = dialog.format();
-    if (is_timeline(chosen))
-        choices.timeline_format = chosen == Dialog::Edl ? QStringLiteral("edl") : QStringLiteral("mlt");
-    else
+    if (is_timeline(chosen)) {
+        choices.timeline_format = timeline_keys.value(chosen - Dialog::Mlt, QStringLiteral("mlt"));
+        choices.timeline_panel_markers = dialog.panel_markers->isChecked();
+    } else {
         choices.video_format = chosen == Dialog::Gif ? QStringLiteral("gif") : QStringLiteral("mp4");
+    }
     choices.video_frame_size = frame_size_key(dialog.frame_size());
     if (!dialog.folder().isEmpty())
         choices.last_folders.insert(is_timeline(chosen) ? QStringLiteral("timeline") : QStringLiteral("video"),
@@ -308,6 +313,11 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
     const QStringList paths = _card_paths();
     if (paths.isEmpty())
         return;
+    if (format >= AnimaticExportDialog::Xmeml) {
+        export_editorial_timeline(*this, EditorialFormat(format - AnimaticExportDialog::Xmeml), target, frame_size,
+                                  load_export_choices(settings_manager->config_dir).timeline_panel_markers);
+        return;
+    }
     const QList<int> frames = frames_of(paths, durations_ms, time_base.rate);
     if (format == AnimaticExportDialog::Mlt || format == AnimaticExportDialog::Edl) {
         QList<TimelineClip> clips;

@@ -16,6 +16,7 @@
 #include "panel_versions.h"
 #include "session_keeper.h"
 #include "settings_manager.h"
+#include "ui_conform.h"
 #include "ui_canvas.h"
 #include "picture_address.h"
 #include "ui_cards.h"
@@ -232,5 +233,6 @@ void Tolvane::_show_sequence_menu(QWidget *button)
     }
     add_production_menu_entries(*this, menu);
     VersionKeeper::of(*this)->add_menu_entries(menu);
+    add_conform_menu_entry(*this, menu);
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }

@@ -1,5 +1,6 @@
 #include "ui_animatic_export.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "durations.h"
+#include "export_choices.h"
 #include "external_program.h"
 #include "tolvane.h"
 #include "ui_styles.h"
@@ -43,7 +45,10 @@ AnimaticExportDialog::AnimaticExportDialog(Tolvane &w, Format initial_format) : 
     };
     format_box = new QComboBox;
     format_box->addItems({QStringLiteral("MP4 video (H.264)"), QStringLiteral("Animated GIF"),
-                          QStringLiteral("MLT timeline (.mlt)"), QStringLiteral("CMX 3600 EDL (.edl)")});
+                          QStringLiteral("MLT timeline (.mlt)"), QStringLiteral("CMX 3600 EDL (.edl)"),
+                          QStringLiteral("FCP 7 XML: Premiere, Resolve (.xml)"),
+                          QStringLiteral("FCPXML 1.10: Final Cut Pro, Resolve (.fcpxml)"),
+                          QStringLiteral("OpenTimelineIO: Premiere, Resolve (.otio)")});
     format_box->setCurrentIndex(initial_format);
     row(QStringLiteral("Format:"), format_box);
     size_box = new QComboBox;
@@ -66,6 +71,10 @@ AnimaticExportDialog::AnimaticExportDialog(Tolvane &w, Format initial_format) : 
     layout->addSpacing(6);
     handoff = new VideoHandoffPanel(load_handoff_choices(w.settings_manager->config_dir).video);
     layout->addWidget(handoff);
+    panel_markers = new QCheckBox(QStringLiteral("A marker at each panel with a note"));
+    panel_markers->setToolTip(QStringLiteral("Besides one marker at the start of each shot"));
+    panel_markers->setChecked(load_export_choices(w.settings_manager->config_dir).timeline_panel_markers);
+    layout->addWidget(panel_markers);
 
     _warning_lbl = new QLabel;
     _warning_lbl->setStyleSheet(ui_styles::STYLE_COLLISION_WARN);
@@ -132,6 +141,12 @@ QString AnimaticExportDialog::extension(Format format)
         return QStringLiteral(".mlt");
     case Edl:
         return QStringLiteral(".edl");
+    case Xmeml:
+        return QStringLiteral(".xml");
+    case Fcpxml:
+        return QStringLiteral(".fcpxml");
+    case Otio:
+        return QStringLiteral(".otio");
     }
     return QString();
 }
@@ -146,6 +161,7 @@ void AnimaticExportDialog::_refresh()
     const bool video = format() == Mp4 || format() == Gif;
     size_box->setEnabled(format() != Edl);
     handoff->setVisible(format() == Mp4);
+    panel_markers->setVisible(format() >= Xmeml);
     adjustSize();
     const QString name = name_edit->text().trimmed();
     QString warning;

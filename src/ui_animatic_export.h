@@ -1,12 +1,13 @@
 #pragma once
 
 // The animatic export dialog: an MP4 video or animated GIF, or a timeline for editors (MLT XML or
-// CMX 3600 EDL), with the frame size, the file name and the folder.
+// CMX 3600 EDL, FCP 7 XML, FCPXML or OpenTimelineIO), with the frame size, the file name and the folder.
 
 #include <QDialog>
 #include <QSize>
 #include <QString>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -23,7 +24,9 @@ class AnimaticExportDialog : public QDialog
 {
     Q_OBJECT
 public:
-    enum Format { Mp4 = 0, Gif = 1, Mlt = 2, Edl = 3 };
+    enum Format { Mp4 = 0, Gif = 1, Mlt = 2, Edl = 3, Xmeml = 4, Fcpxml = 5, Otio = 6 };
+    // MLT, EDL and the editors' timelines.
+    static bool is_timeline(int format) { return format >= Mlt; }
 
     AnimaticExportDialog(Tolvane &main_window, Format initial_format);
 
@@ -35,6 +38,8 @@ public:
     QPushButton *_export_btn = nullptr;
     // Subtitles, burn-ins and slate of an MP4 (shown for MP4 only).
     VideoHandoffPanel *handoff = nullptr;
+    // A marker at each panel with a note (the editors' timelines only).
+    QCheckBox *panel_markers = nullptr;
 
     Format format() const;
     // The chosen frame; empty for the first image's size.

@@ -1,0 +1,87 @@
+#include "editorial_export.h"
+
+#include <QFileInfo>
+
+#include "durations.h"
+#include "timeline_fcpxml.h"
+#include "timeline_files.h"
+#include "timeline_media.h"
+#include "timeline_otio.h"
+#include "timeline_xmeml.h"
+#include "tolvane.h"
+#include "video_export.h"
+
+namespace {
+
+// The identity a timeline keeps for a panel. Panel records' identities live only as long as the
+// window, so a cut read in a later session would match the wrong panels by them: until identities are
+// kept in the sequence file, timelines carry none and the conform matches by file, then name.
+QString panel_id_for_timeline(const Tolvane &window, const QString &path)
+{
+    Q_UNUSED(window);
+    Q_UNUSED(path);
+    return {};
+}
+
+} // namespace
+
+EditorialTimeline editorial_timeline_of(const Tolvane &w, const QStringList &paths, const QSize &frame_size,
+                                        bool panel_markers, const QString &target)
+{
+    EditorialTimeline t;
+    t.name = QFileInfo(target).completeBaseName();
+    t.base = w.time_base;
+    t.frame_size = paths.isEmpty() ? frame_size : video_frame_size(frame_size, paths.first());
+    const QList<int> frames = frames_of(paths, w.durations_ms, w.time_base.rate);
+    const QList<BoardPanel> panels = w.board_panels(paths);
+    t.clips.reserve(paths.size());
+    for (int i = 0; i < paths.size(); ++i) {
+        EditorialClip clip = editorial_clip(panels[i], frames[i], board_clip_name(panels[i]));
+        clip.media = media_for_timeline(paths[i], target);
+        clip.panel_id = panel_id_for_timeline(w, paths[i]);
+        t.clips << clip;
+    }
+    QList<AudioTrack> present;
+    for (const AudioTrack &track : w.audio_tracks) {
+        if (QFileInfo(track.path).isFile())
+            present << track;
+    }
+    // A track that does not sound here (muted, or not on solo while another is) goes muted.
+    const QList<AudioTrack> sounding = audible_tracks(present);
+    QList<AudioTrack> placed = present;
+    for (AudioTrack &track : placed)
+        track.mute = !sounding.contains(track);
+    t.sounds = editorial_sounds(placed, w.time_base.rate);
+    t.markers = editorial_markers(t.clips, panel_markers);
+    return t;
+}
+
+bool write_editorial_timeline(EditorialFormat format, const EditorialTimeline &timeline, const QString &path, QString *error)
+{
+    switch (format) {
+    case EditorialFormat::Xmeml:
+        return write_xmeml(timeline, path, error);
+    case EditorialFormat::Fcpxml:
+        return write_fcpxml(timeline, path, error);
+    case EditorialFormat::Otio:
+        return write_otio(timeline, path, error);
+    }
+    return false;
+}
+
+bool export_editorial_timeline(Tolvane &w, EditorialFormat format, const QString &target, const QSize &frame_size,
+                               bool panel_markers)
+{
+    const QStringList paths = w._card_paths();
+    if (paths.isEmpty())
+        return false;
+    const EditorialTimeline timeline = editorial_timeline_of(w, paths, frame_size, panel_markers, target);
+    QString error;
+    if (!write_editorial_timeline(format, timeline, target, &error)) {
+        w.show_status(QStringLiteral("Timeline export failed: %1: %2").arg(QFileInfo(target).fileName(), error),
+                      Tolvane::StatusKind::Warning);
+        return false;
+    }
+    w.show_status(QStringLiteral("Timeline exported: %1").arg(QFileInfo(target).fileName()));
+    return true;
+}
