@@ -102,7 +102,20 @@ public:
     explicit Tree(const QByteArray &data)
     {
         QXmlStreamReader xml(data);
+        // Cut files name no namespaces the reader needs; element names are shared between elements.
+        xml.setNamespaceProcessing(false);
+        QHash<size_t, QList<QString>> names;
+        const auto intern = [&names](QStringView name) {
+            QList<QString> &bucket = names[qHash(name)];
+            for (const QString &known : std::as_const(bucket)) {
+                if (known == name)
+                    return known;
+            }
+            bucket << name.toString();
+            return bucket.last();
+        };
         std::vector<int> open;
+        nodes.reserve(size_t(std::min<qsizetype>(data.size() / 48, 8'000'000)));
         while (!xml.atEnd()) {
             const QXmlStreamReader::TokenType token = xml.readNext();
             switch (token) {
@@ -121,7 +134,7 @@ public:
                 if (nodes.size() >= 8'000'000)
                     throw Refusal{QStringLiteral("it has too many elements")};
                 Node node;
-                node.name = xml.name().toString();
+                node.name = intern(xml.name());
                 for (const QXmlStreamAttribute &a : xml.attributes())
                     node.attributes.append({a.name().toString(), a.value().toString()});
                 const int index = int(nodes.size());
