@@ -205,7 +205,7 @@ void add_conform_menu_entry(Tolvane &w, QMenu *menu)
         action, &QAction::triggered, &w,
         [&w] {
             const QString path = QFileDialog::getOpenFileName(
-                &w, QStringLiteral("Conform to editor's cut"), w.last_export_dir,
+                &w, QStringLiteral("Open editor's cut"), w.last_export_dir,
                 QStringLiteral("Editors' cuts (*.xml *.fcpxml *.otio *.edl);;All files (*)"));
             if (!path.isEmpty())
                 start_conform(w, path);
