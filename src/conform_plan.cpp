@@ -166,9 +166,17 @@ ConformPlan plan_conform(const EditorialCut &cut, const ConformBoard &board, con
         }
         if (candidates.isEmpty() && !clip.name.isEmpty())
             candidates = by_name.value(clip.name);
+        // Of several unused candidates (pages of one document, uses of one picture), the one whose clip
+        // name is the clip's, else the first.
         QString address;
         for (const QString &candidate : std::as_const(candidates)) {
-            if (!used.contains(candidate)) {
+            if (used.contains(candidate))
+                continue;
+            if (address.isEmpty())
+                address = candidate;
+            if (candidates.size() == 1 || clip.name.isEmpty())
+                break;
+            if (board.clip_names.value(candidate, picture_name(candidate)) == clip.name) {
                 address = candidate;
                 break;
             }

@@ -897,7 +897,7 @@ std::optional<EditorialCut> read_editorial_cut_file(const QString &path, const T
     const QFileInfo info(path);
     if (!info.isFile()) {
         if (error)
-            *error = QStringLiteral("The file is not there.");
+            *error = info.exists() ? QStringLiteral("It is not a regular file.") : QStringLiteral("The file is not there.");
         return std::nullopt;
     }
     if (info.size() > CUT_MAX_BYTES) {

@@ -597,6 +597,23 @@ private slots:
         QCOMPARE(plan.grid, QStringList({QStringLiteral("/b/x.png"), QStringLiteral("/b/y.png")}));
     }
 
+    // Pages of one document share its file: the clip's name tells them apart.
+    void pages_of_one_document_follow_their_names()
+    {
+        ConformBoard board;
+        board.base = base_of(24);
+        const QString pdf = QStringLiteral("/b/act 1.pdf");
+        for (int page = 0; page < 3; ++page)
+            board.grid << page_address(pdf, page);
+        EditorialCut cut;
+        cut.base = board.base;
+        for (int page : {2, 0, 1})
+            cut.clips << CutClip{picture_name(page_address(pdf, page)), pdf, QString(), QString(), 24, false};
+        const ConformPlan plan = plan_conform(cut, board);
+        QCOMPARE(plan.grid, QStringList({board.grid[2], board.grid[0], board.grid[1]}));
+        QVERIFY(plan.second_uses.isEmpty());
+    }
+
     void sound_tracks_can_follow_the_cut()
     {
         ConformBoard board;
