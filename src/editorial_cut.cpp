@@ -454,10 +454,11 @@ EditorialCut read_fcpxml(const Tree &tree)
             }
         }
     }
-    const int sequence = tree.find(0, QStringLiteral("sequence"));
-    if (sequence < 0)
-        throw Refusal{QStringLiteral("it has no sequence")};
+    // The project's sequence: the resources may hold sequences of compound clips before it.
     const int project = tree.find(0, QStringLiteral("project"));
+    const int sequence = project >= 0 ? tree.child(project, QStringLiteral("sequence")) : -1;
+    if (sequence < 0)
+        throw Refusal{QStringLiteral("it has no project with a sequence")};
     cut.name = project >= 0 ? tree.at(project).attribute(QStringLiteral("name")) : QString();
     const Node &seq = tree.at(sequence);
     const Rational frame = parse_time(frame_durations.value(seq.attribute(QStringLiteral("format"))));

@@ -364,6 +364,97 @@ private slots:
         QCOMPARE(editorial_markers(t.clips, true).size(), 4);   // and the one note
     }
 
+    // Cuts made in an editor rather than by this program: files named by id after their first use, a
+    // transition's -1 times, a generated title, compound clips, gaps and a start at one hour.
+    void cuts_made_elsewhere_are_read_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("clips");   // "name frames media-or-title"
+        QTest::addColumn<qint64>("start");
+        QTest::newRow("FCP 7 XML") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+"<!DOCTYPE xmeml>\n"
+"<xmeml version=\"4\"><project><name>p</name><children><sequence id=\"s1\"><name>Cut 3</name><duration>70</duration>\n"
+"<rate><timebase>30</timebase><ntsc>TRUE</ntsc></rate>\n"
+"<timecode><rate><timebase>30</timebase><ntsc>TRUE</ntsc></rate><string>01:00:00;00</string><displayformat>DF</displayformat></timecode>\n"
+"<media><video><track>\n"
+"<generatoritem id=\"g1\"><name>Slug</name><start>0</start><end>10</end><in>0</in><out>10</out></generatoritem>\n"
+"<clipitem id=\"c1\"><name>wide</name><start>10</start><end>-1</end><in>0</in><out>20</out>\n"
+"<file id=\"f1\"><name>wide.png</name><pathurl>file://localhost/b/wide%20shot.png</pathurl></file></clipitem>\n"
+"<transitionitem><start>28</start><end>32</end></transitionitem>\n"
+"<clipitem id=\"c2\"><name>close</name><start>-1</start><end>50</end><in>5</in><out>25</out>\n"
+"<file id=\"f2\"><name>close.png</name><pathurl>file:///b/close.png</pathurl></file></clipitem>\n"
+"<clipitem id=\"c3\"><name>wide again</name><start>50</start><end>70</end><in>0</in><out>20</out><file id=\"f1\"/></clipitem>\n"
+"</track></video></media></sequence></children></project></xmeml>")
+                                   << "cut.xml"
+                                   << QStringList{"Slug 10 title", "wide 20 /b/wide shot.png", "close 20 /b/close.png",
+                                                  "wide again 20 /b/wide shot.png"}
+                                   << qint64(107892);
+        QTest::newRow("FCPXML") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+"<!DOCTYPE fcpxml>\n"
+"<fcpxml version=\"1.11\"><resources>\n"
+"<format id=\"r1\" frameDuration=\"100/2500s\" width=\"1920\" height=\"1080\"/>\n"
+"<asset id=\"r2\" name=\"wide\" start=\"0s\" duration=\"0s\" hasVideo=\"1\"><media-rep kind=\"original-media\" src=\"file:///b/wide.png\"/></asset>\n"
+"<asset id=\"r3\" name=\"vo\" start=\"0s\" duration=\"60s\" hasAudio=\"1\"><media-rep kind=\"original-media\" src=\"file:///s/vo.wav\"/></asset>\n"
+"<media id=\"r4\" name=\"Compound\"><sequence format=\"r1\"><spine><gap offset=\"0s\" duration=\"1s\"/></spine></sequence></media>\n"
+"<effect id=\"r5\" name=\"Basic Title\" uid=\".../Titles.localized/Basic Text.localized/Basic Title.localized/Basic Title.moti\"/>\n"
+"</resources><library><event name=\"e\"><project name=\"Edit 2\"><sequence format=\"r1\" tcStart=\"3600s\" tcFormat=\"NDF\">\n"
+"<spine>\n"
+"<gap name=\"Gap\" offset=\"3600s\" duration=\"1s\"/>\n"
+"<clip name=\"wide clip\" offset=\"3601s\" duration=\"2s\" start=\"10s\"><video ref=\"r2\" offset=\"10s\" duration=\"2s\"/>\n"
+"<asset-clip ref=\"r3\" lane=\"-1\" offset=\"10s\" duration=\"1s\" start=\"2s\" name=\"vo\"><adjust-volume amount=\"-4dB\"/></asset-clip></clip>\n"
+"<title ref=\"r5\" name=\"Card\" offset=\"3603s\" duration=\"12/25s\"/>\n"
+"<ref-clip ref=\"r4\" name=\"Compound\" offset=\"3603.48s\" duration=\"13/25s\"/>\n"
+"</spine></sequence></project></event></library></fcpxml>")
+                                << "cut.fcpxml"
+                                << QStringList{"wide clip 50 /b/wide.png", "Card 12 title", "Compound 13 title"}
+                                << qint64(90000);
+        QTest::newRow("OTIO") << QByteArray("{\"OTIO_SCHEMA\":\"Timeline.1\",\"name\":\"T\",\"global_start_time\":{\"OTIO_SCHEMA\":\"RationalTime.1\",\"rate\":24.0,\"value\":86400},\n"
+"\"tracks\":{\"OTIO_SCHEMA\":\"Stack.1\",\"children\":[{\"OTIO_SCHEMA\":\"Track.1\",\"kind\":\"Video\",\"children\":[\n"
+"{\"OTIO_SCHEMA\":\"Gap.1\",\"source_range\":{\"OTIO_SCHEMA\":\"TimeRange.1\",\"start_time\":{\"OTIO_SCHEMA\":\"RationalTime.1\",\"rate\":24,\"value\":0},\"duration\":{\"OTIO_SCHEMA\":\"RationalTime.1\",\"rate\":24,\"value\":5}}},\n"
+"{\"OTIO_SCHEMA\":\"Clip.1\",\"name\":\"a\",\"source_range\":{\"OTIO_SCHEMA\":\"TimeRange.1\",\"start_time\":{\"OTIO_SCHEMA\":\"RationalTime.1\",\"rate\":24,\"value\":0},\"duration\":{\"OTIO_SCHEMA\":\"RationalTime.1\",\"rate\":24,\"value\":30}},\n"
+" \"media_reference\":{\"OTIO_SCHEMA\":\"ExternalReference.1\",\"target_url\":\"/b/a.png\"}},\n"
+"{\"OTIO_SCHEMA\":\"Transition.1\",\"name\":\"x\"},\n"
+"{\"OTIO_SCHEMA\":\"Clip.2\",\"name\":\"gen\",\"source_range\":{\"OTIO_SCHEMA\":\"TimeRange.1\",\"start_time\":{\"OTIO_SCHEMA\":\"RationalTime.1\",\"rate\":48,\"value\":0},\"duration\":{\"OTIO_SCHEMA\":\"RationalTime.1\",\"rate\":48,\"value\":20}},\n"
+" \"media_references\":{\"DEFAULT_MEDIA\":{\"OTIO_SCHEMA\":\"GeneratorReference.1\"}},\"active_media_reference_key\":\"DEFAULT_MEDIA\"}\n"
+"]}]}}")
+                              << "cut.otio" << QStringList{"a 30 /b/a.png", "gen 10 title"} << qint64(86400);
+        QTest::newRow("EDL with a dissolve") << QByteArray("TITLE: reel 1\r\nFCM: NON-DROP FRAME\r\n\r\n"
+                                                           "001  AX       V     C        00:00:00:00 00:00:01:00 01:00:00:00 01:00:01:00\r\n"
+                                                           "* FROM CLIP NAME: one\r\n* SOURCE FILE: /b/one.png\r\n"
+                                                           "002  AX       V     C        00:00:01:00 00:00:01:00 01:00:01:00 01:00:01:00\r\n"
+                                                           "002  BL       V     D    012 00:00:00:00 00:00:00:12 01:00:01:00 01:00:01:12\r\n"
+                                                           "003  AX       V     C        00:00:00:00 00:00:02:00 01:00:01:12 01:00:03:12\r\n"
+                                                           "* FROM CLIP NAME: two\r\n* SOURCE FILE: relative/two.png\r\n")
+                                             << "cut.edl" << QStringList{"one 24 /b/one.png", "BL 12 title", "two 48 "}
+                                             << qint64(86400);
+    }
+
+    void cuts_made_elsewhere_are_read()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, name);
+        QFETCH(QStringList, clips);
+        QFETCH(qint64, start);
+        QString error;
+        const std::optional<EditorialCut> cut = read_editorial_cut(bytes, name, base_of(24), &error);
+        QVERIFY2(cut, qPrintable(error));
+        QStringList got;
+        for (const CutClip &c : cut->clips)
+            got << QStringLiteral("%1 %2 %3").arg(c.name).arg(c.frames).arg(c.is_title ? QStringLiteral("title") : c.media);
+        QCOMPARE(got, clips);
+        QCOMPARE(cut->base.start_frame, start);
+        if (name == QLatin1String("cut.fcpxml")) {
+            QCOMPARE(cut->base.rate, FrameRate(25));
+            QCOMPARE(cut->sounds.size(), 1);
+            QCOMPARE(cut->sounds[0].offset_frames, qint64(25));   // a second in, where the clip's 10 s point is
+            QCOMPARE(cut->sounds[0].in_frames, qint64(50));
+            QCOMPARE(cut->sounds[0].gain_db, -4.0);
+        }
+        if (name == QLatin1String("cut.edl"))
+            QVERIFY(cut->warnings.join(u'\n').contains(QStringLiteral("absolute")));
+    }
+
     void hostile_files_are_refused_data()
     {
         QTest::addColumn<QByteArray>("bytes");
