@@ -6,7 +6,8 @@
 //                             file to plan, with the GUI thread's longest wait meanwhile
 //                             (conform_20000_gui_max_block_ms) and a bare XML scan of the same file
 //                             (conform_20000_xml_scan_ms) as reference; conform_20000_otio_ms the same from
-//                             OpenTimelineIO
+//                             OpenTimelineIO; conform_20000_gui_board_ms the part on the GUI thread before the
+//                             worker starts: the board of a window of 20,000 cards taken for the planner
 //
 // Prints one "name: value" line per figure.
 
@@ -27,6 +28,7 @@
 #include "timeline_files.h"
 #include "timeline_otio.h"
 #include "timeline_xmeml.h"
+#include "tolvane.h"
 #include "ui_conform.h"
 
 namespace {
@@ -132,6 +134,13 @@ int conform_figures()
     if (!write_xmeml(edited, xml, &error) || !write_otio(edited, otio, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
+    }
+    {
+        Tolvane w;
+        for (const EditorialClip &c : t.clips)
+            w._add_image_internal(c.path, std::nullopt, false);
+        w._rebuild_flow_completely();
+        print("conform_20000_gui_board_ms", median_ms([&] { return conform_board_of(w); }, 3), 1);
     }
     conform_figure(xml, board, "conform_20000_ms", true);
     conform_figure(otio, board, "conform_20000_otio_ms", false);

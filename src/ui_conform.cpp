@@ -200,7 +200,6 @@ void add_conform_menu_entry(Tolvane &w, QMenu *menu)
     menu->addSeparator();
     QAction *action = menu->addAction(QStringLiteral("⇄ Conform to editor's cut…"));
     action->setToolTip(QStringLiteral("Bring the board to an FCP 7 XML, FCPXML, OpenTimelineIO or EDL cut"));
-    action->setEnabled(!w.cards.isEmpty() || !w.stash_zone->_paths.isEmpty());
     QObject::connect(
         action, &QAction::triggered, &w,
         [&w] {
