@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <cmath>
@@ -99,7 +100,8 @@ struct Node
 class Tree
 {
 public:
-    explicit Tree(const QByteArray &data)
+    // Elements called one of `skipped` are left out with all they hold (still checked for well-formedness).
+    explicit Tree(const QByteArray &data, const QStringList &skipped = {})
     {
         QXmlStreamReader xml(data);
         // Cut files name no namespaces the reader needs; element names are shared between elements.
@@ -129,6 +131,21 @@ public:
             case QXmlStreamReader::EntityReference:
                 throw Refusal{QStringLiteral("it uses XML entities, which are not read")};
             case QXmlStreamReader::StartElement: {
+                const QStringView name = xml.name();
+                if (std::any_of(skipped.cbegin(), skipped.cend(), [name](const QString &s) { return s == name; })) {
+                    // Skipping still walks the element, so its depth is bounded the same way.
+                    int depth = int(open.size()) + 1;
+                    while (depth > int(open.size()) && !xml.atEnd()) {
+                        const QXmlStreamReader::TokenType inner = xml.readNext();
+                        if (inner == QXmlStreamReader::StartElement && ++depth > CUT_MAX_DEPTH)
+                            throw Refusal{QStringLiteral("its elements are nested more than %1 deep").arg(CUT_MAX_DEPTH)};
+                        if (inner == QXmlStreamReader::EndElement)
+                            --depth;
+                        if (inner == QXmlStreamReader::EntityReference)
+                            throw Refusal{QStringLiteral("it uses XML entities, which are not read")};
+                    }
+                    break;
+                }
                 if (int(open.size()) >= CUT_MAX_DEPTH)
                     throw Refusal{QStringLiteral("its elements are nested more than %1 deep").arg(CUT_MAX_DEPTH)};
                 if (nodes.size() >= 8'000'000)
@@ -868,7 +885,10 @@ std::optional<EditorialCut> read_editorial_cut(const QByteArray &data, const QSt
         EditorialCut cut;
         switch (*format) {
         case CutFormat::Xmeml:
-            cut = read_xmeml(Tree(data));
+            // What a cut's pictures look like and where they were logged is not needed.
+            cut = read_xmeml(Tree(data, {QStringLiteral("samplecharacteristics"), QStringLiteral("logginginfo"),
+                                         QStringLiteral("colorinfo"), QStringLiteral("link"),
+                                         QStringLiteral("appspecificdata"), QStringLiteral("labels")}));
             break;
         case CutFormat::Fcpxml:
             cut = read_fcpxml(Tree(data));

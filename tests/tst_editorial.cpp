@@ -466,6 +466,10 @@ private slots:
         for (int i = 0; i < 200; ++i)
             deep += "<a>";
         QTest::newRow("deep nesting") << deep << "cut.xml" << "nested";
+        QByteArray deep_skipped = "<xmeml version=\"5\"><sequence><labels>";
+        for (int i = 0; i < 200; ++i)
+            deep_skipped += "<a>";
+        QTest::newRow("deep nesting in what is skipped") << deep_skipped << "cut.xml" << "nested";
         QTest::newRow("billion laughs") << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE xmeml [<!ENTITY a \"ha\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
                                                       "<xmeml version=\"5\"><sequence><name>&b;</name></sequence></xmeml>")
                                         << "cut.xml" << "entities";
