@@ -755,11 +755,10 @@ EditorialCut read_edl(const QByteArray &data, const TimeBase &board)
         cut.base.rate = FrameRate(30000, 1001);
     cut.base.drop_frame = drop && can_drop_frame(cut.base.rate);
     const int fps = timecode_fps(cut.base.rate);
-    const auto frames_of = [fps](const QString &tc) {
-        // Drop-frame or not, as each timecode is written.
-        std::optional<qint64> f = parse_timecode(tc, fps, tc.contains(u';'));
-        if (!f)
-            f = parse_timecode(tc, fps, false);
+    const bool drop_timecode = cut.base.drop_frame;
+    const auto frames_of = [fps, drop_timecode](const QString &tc) {
+        // Drop-frame timecode as the FCM line says, whichever separator the list writes.
+        const std::optional<qint64> f = parse_timecode(tc, fps, drop_timecode);
         if (!f)
             throw Refusal{QStringLiteral("it has a timecode \"%1\" that cannot be read").arg(tc)};
         return *f;
@@ -964,6 +963,8 @@ QString cut_media_path(const QString &reference, QString *reason)
     } else {
         path = text;
     }
+    if (path.startsWith(QLatin1String("//")))
+        return refuse(QStringLiteral("a file on another computer"));
     if (!path.startsWith(u'/'))
         return refuse(QStringLiteral("not an absolute path on this computer"));
     if (path.contains(QChar(0)))

@@ -151,9 +151,9 @@ def main():
         raise Failure("pictures missing in the PDF: %s" % sorted(set(colours) - shown))
     a.ok("PDF of the boards: every picture, no \"cannot read\"")
 
-    # Sequence ▾ → "Import frames from video…" (the tenth entry from the end, before "EXR exposure…",
+    # Sequence ▾ → "Import frames from video…" (the twelfth entry from the end, before "EXR exposure…",
     # "Timeline strip", "Cut here", "Shots and scenes", "Panel text", "Panel fields…", "Colour names…",
-    # "Version pattern…", "Watch folder…" and "Duplicate panel"): a two-second video at 24 frames
+    # "Version pattern…", "Watch folder…", "Duplicate panel" and "Conform to editor's cut"): a two-second video at 24 frames
     # a second, every 12th frame, into the video's own folder, where a file of the first frame name waits.
     frames = os.path.join(work, "frames")
     os.makedirs(frames)
@@ -166,7 +166,7 @@ def main():
     a.click_toolbar(SEQUENCE_BTN)
     time.sleep(0.6)
     a.shot("sequence-menu")
-    d.key(*(["Up"] * 11), "Return")
+    d.key(*(["Up"] * 12), "Return")
     dialog = d.wait_window("^Import frames from video$", 20)
     d.focus(dialog)
     time.sleep(0.5)

@@ -528,6 +528,7 @@ private slots:
         QTest::newRow("empty host URL") << "file:///x/%C3%BC.png" << "/x/ü.png";
         QTest::newRow("plain absolute") << "/boards/p, 1.png" << "/boards/p, 1.png";
         QTest::newRow("another host") << "file://server/share/p.png" << "";
+        QTest::newRow("network path") << "//server/share/p.png" << "";
         QTest::newRow("http") << "http://example.com/p.png" << "";
         QTest::newRow("relative") << "boards/p.png" << "";
         QTest::newRow("climbing") << "/boards/../../etc/passwd" << "";
