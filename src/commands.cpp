@@ -414,13 +414,18 @@ void MoveToStashCommand::redo()
     // A path the stash holds already (stashed earlier, then imported again) keeps its older entry, which
     // the undo must leave in place.
     stashed = stash_new_paths(main_window.stash_zone->_paths, kept);
+    // A stashed panel is the same panel: it keeps its identity.
+    for (const QString &path : qAsConst(stashed))
+        main_window.panel_ids.move(PanelPlace::Grid, PanelPlace::Stash, path);
     main_window.stash_zone->add_paths(kept);
 }
 
 void MoveToStashCommand::undo()
 {
-    for (const QString &path : qAsConst(stashed))
+    for (const QString &path : qAsConst(stashed)) {
         main_window.stash_zone->_remove_path(path);
+        main_window.panel_ids.move(PanelPlace::Stash, PanelPlace::Grid, path);
+    }
     stashed.clear();
     put_back(main_window, items, false);
     rebuild(main_window);
@@ -450,6 +455,7 @@ void MoveFromStashCommand::redo()
         if (existing.contains(path))
             continue;
         added_cards.append(CardHold(w._add_image_internal(path, position, false)));
+        w.panel_ids.move(PanelPlace::Stash, PanelPlace::Grid, path);
         existing.insert(path);
         if (position)
             ++*position;
@@ -469,6 +475,8 @@ void MoveFromStashCommand::undo()
     w.cards.erase(std::remove_if(w.cards.begin(), w.cards.end(),
                                  [&leaving](ThumbnailCard *c) { return leaving.contains(c); }),
                   w.cards.end());
+    for (const ThumbnailCard *card : std::as_const(leaving))
+        w.panel_ids.move(PanelPlace::Grid, PanelPlace::Stash, card->path);
     detach_cards(leaving.values());
     rebuild(w);
     w.stash_zone->add_paths(paths);

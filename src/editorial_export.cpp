@@ -13,17 +13,14 @@
 
 namespace {
 
-// The identity a timeline keeps for a panel. Panel records' identities live only as long as the
-// window, so a cut read in a later session would match the wrong panels by them: until identities are
-// kept in the sequence file, timelines carry none and the conform matches by file, then name.
+} // namespace
+
+// The identity a timeline keeps for a grid panel: the one the sequence and session files keep, so a cut
+// read in a later session finds the panel again.
 QString panel_id_for_timeline(const Tolvane &window, const QString &path)
 {
-    Q_UNUSED(window);
-    Q_UNUSED(path);
-    return {};
+    return QString::number(window.panel_ids.of(PanelPlace::Grid, path));
 }
-
-} // namespace
 
 EditorialTimeline editorial_timeline_of(const Tolvane &w, const QStringList &paths, const QSize &frame_size,
                                         bool panel_markers, const QString &target)

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <QRandomGenerator>
+#include <QSet>
+
 bool PanelRecord::operator==(const PanelRecord &other) const
 {
     return id == other.id && path == other.path && note == other.note && color == other.color
@@ -104,4 +107,86 @@ void PanelStore::_erase(quint64 id)
     if (_ids.value(record->path) == id)
         _ids.remove(record->path);
     _records.erase(record);
+}
+
+quint64 PanelIds::_new_id() const
+{
+    for (;;) {
+        const quint64 id = QRandomGenerator::global()->bounded(quint64(1), quint64(1) << 53);
+        if (!_holders.contains(id))
+            return id;
+    }
+}
+
+void PanelIds::_set(PanelPlace place, const QString &path, quint64 id) const
+{
+    QHash<QString, quint64> &ids = _ids[int(place)];
+    const auto old = ids.constFind(path);
+    if (old != ids.cend())
+        _holders.remove(*old);
+    const auto holder = _holders.constFind(id);
+    if (holder != _holders.cend())
+        _ids[holder->first].remove(holder->second);
+    ids.insert(path, id);
+    _holders.insert(id, {int(place), path});
+}
+
+quint64 PanelIds::of(PanelPlace place, const QString &path) const
+{
+    const quint64 known = find(place, path);
+    if (known)
+        return known;
+    const quint64 id = _new_id();
+    _set(place, path, id);
+    return id;
+}
+
+quint64 PanelIds::find(PanelPlace place, const QString &path) const
+{
+    return _ids[int(place)].value(path, 0);
+}
+
+void PanelIds::adopt(const QList<QPair<QString, quint64>> &grid, const QList<QPair<QString, quint64>> &stash)
+{
+    QSet<quint64> seen;
+    const auto take = [this, &seen](PanelPlace place, const QList<QPair<QString, quint64>> &panels) {
+        for (const auto &panel : panels) {
+            if (panel.second == 0 || seen.contains(panel.second)) {
+                // Not the identity of a panel of this file: a panel of an earlier board keeps it.
+                const quint64 old = find(place, panel.first);
+                if (old == 0 || seen.contains(old))
+                    _set(place, panel.first, _new_id());
+                seen.insert(find(place, panel.first));
+                continue;
+            }
+            seen.insert(panel.second);
+            _set(place, panel.first, panel.second);
+        }
+    };
+    take(PanelPlace::Grid, grid);
+    take(PanelPlace::Stash, stash);
+}
+
+void PanelIds::move(PanelPlace from, PanelPlace to, const QString &path)
+{
+    const quint64 id = find(from, path);
+    if (id == 0 || from == to)
+        return;
+    _ids[int(from)].remove(path);
+    _holders.remove(id);
+    _set(to, path, id);
+}
+
+void PanelIds::relink(const QString &from, const QString &to)
+{
+    if (from == to)
+        return;
+    for (const PanelPlace place : {PanelPlace::Grid, PanelPlace::Stash}) {
+        const quint64 id = find(place, from);
+        if (id == 0)
+            continue;
+        _ids[int(place)].remove(from);
+        _holders.remove(id);
+        _set(place, to, id);
+    }
 }

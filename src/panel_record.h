@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <optional>
 
@@ -62,6 +63,40 @@ private:
     QHash<QString, quint64> _ids;   // path → identity
     quint64 _next_id = 1;
     quint64 _generation = 0;
+};
+
+// Where a panel stands: in the grid (a picture in its place in the sequence) or in the stash.
+enum class PanelPlace { Grid, Stash };
+
+// The identities of the panels, one for each picture in its place in the grid and one for each stash
+// entry (a file in both is two panels with two identities). Handed out here the first time a panel is
+// asked for, kept in the sequence and session files and taken back from them, so a timeline written in
+// one session finds its panels in the next. Identities are drawn at random below 2^53, so two boards
+// hardly ever hand out the same one; an identity once handed out stays with its panel for the window's
+// life (an undone removal brings the panel back with it).
+class PanelIds
+{
+public:
+    // The identity of the panel at `path` in `place`, handed out when it has none (every panel has one
+    // from the start; it is only drawn when first asked for).
+    quint64 of(PanelPlace place, const QString &path) const;
+    // 0 when the panel has none yet.
+    quint64 find(PanelPlace place, const QString &path) const;
+    // Gives the panels of a read file the identities it kept (a missing or repeated one: a new one); a
+    // panel that held one of them before gets a new one when next asked.
+    void adopt(const QList<QPair<QString, quint64>> &grid, const QList<QPair<QString, quint64>> &stash);
+    // A panel moved between the grid and the stash keeps its identity.
+    void move(PanelPlace from, PanelPlace to, const QString &path);
+    // The panels of `from` (in the grid and in the stash) now show `to`, with their identities.
+    void relink(const QString &from, const QString &to);
+    qsizetype size() const { return _ids[0].size() + _ids[1].size(); }
+
+private:
+    quint64 _new_id() const;
+    void _set(PanelPlace place, const QString &path, quint64 id) const;
+
+    mutable QHash<QString, quint64> _ids[2];               // per place: path → identity
+    mutable QHash<quint64, QPair<int, QString>> _holders;  // identity → place and path
 };
 
 // One field of every record, seen as a map from path to value: only records that have the field are in

@@ -28,6 +28,7 @@ const QString KEY_PATH = QStringLiteral("path");
 const QString KEY_NOTE = QStringLiteral("note");
 const QString KEY_COLOR = QStringLiteral("color");
 const QString KEY_DURATION = QStringLiteral("duration_ms");
+const QString KEY_ID = QStringLiteral("id");
 const QString KEY_FRAME_RATE = QStringLiteral("frame_rate");
 const QString KEY_DROP_FRAME = QStringLiteral("drop_frame");
 const QString KEY_START_TIMECODE = QStringLiteral("start_timecode");
@@ -157,8 +158,17 @@ bool parse_item(const QJsonValue &value, const QString &where, SequenceItem *ite
         item->duration_ms = int(ms);
     }
 
+    // An identity that is not a whole number in range is left out: the panel gets a new one.
+    const QJsonValue id = object.value(KEY_ID);
+    if (id.isDouble()) {
+        const double number = id.toDouble();
+        if (number >= 1 && number <= double(SEQUENCE_MAX_PANEL_ID) && number == double(qint64(number)))
+            item->panel_id = quint64(number);
+    }
+
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (it.key() != KEY_PATH && it.key() != KEY_NOTE && it.key() != KEY_COLOR && it.key() != KEY_DURATION)
+        if (it.key() != KEY_PATH && it.key() != KEY_NOTE && it.key() != KEY_COLOR && it.key() != KEY_DURATION
+            && it.key() != KEY_ID)
             item->extra.insert(it.key(), it.value());
     }
     return true;
@@ -303,6 +313,8 @@ QJsonArray write_list(const QList<SequenceItem> &items, const QString &file_fold
             object.insert(KEY_COLOR, *item.color);
         if (item.duration_ms)
             object.insert(KEY_DURATION, *item.duration_ms);
+        if (item.panel_id)
+            object.insert(KEY_ID, double(item.panel_id));
         array.append(object);
     }
     return array;

@@ -27,6 +27,8 @@ constexpr int SEQUENCE_MAX_ITEMS = 100000;        // per list
 constexpr int SEQUENCE_MAX_PATH_CHARS = 4096;
 constexpr int SEQUENCE_MAX_NOTE_CHARS = 20000;    // the card keeps at most 1000 of them
 constexpr int SEQUENCE_MAX_DURATION_MS = 24 * 3600 * 1000;   // one day
+// Panel identities are whole numbers a JSON reader keeps exactly.
+constexpr quint64 SEQUENCE_MAX_PANEL_ID = (quint64(1) << 53) - 1;
 
 // One image of the grid or the stash.
 struct SequenceItem
@@ -36,11 +38,13 @@ struct SequenceItem
     std::optional<QString> color;  // "#" and six hex digits, letter case as stored
     std::optional<int> duration_ms; // 1 .. SEQUENCE_MAX_DURATION_MS; none: the default duration
     QJsonObject extra;             // fields this version does not know, written back unchanged
+    // "id": the panel's identity (1 .. SEQUENCE_MAX_PANEL_ID); 0 when the file keeps none.
+    quint64 panel_id = 0;
 
     bool operator==(const SequenceItem &other) const
     {
         return path == other.path && note == other.note && color == other.color && duration_ms == other.duration_ms
-               && extra == other.extra;
+               && extra == other.extra && panel_id == other.panel_id;
     }
 };
 

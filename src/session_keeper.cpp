@@ -51,10 +51,11 @@ void print_session_error(const QString &error)
     std::fflush(stdout);
 }
 
-SequenceItem item_for(const SequenceSnapshot &s, const QString &path)
+SequenceItem item_for(const SequenceSnapshot &s, const QString &path, const QHash<QString, quint64> &ids)
 {
     SequenceItem item;
     item.path = path;
+    item.panel_id = ids.value(path, 0);
     item.note = s.notes.value(path);
     const auto color = s.colors.constFind(path);
     if (color != s.colors.cend())
@@ -79,10 +80,10 @@ Sequence sequence_from_snapshot(const SequenceSnapshot &s)
     sequence.exr_exposure = s.exr_exposure;
     sequence.grid.reserve(s.grid.size());
     for (const QString &path : s.grid)
-        sequence.grid.append(item_for(s, path));
+        sequence.grid.append(item_for(s, path, s.grid_ids));
     sequence.stash.reserve(s.stash.size());
     for (const QString &path : s.stash)
-        sequence.stash.append(item_for(s, path));
+        sequence.stash.append(item_for(s, path, s.stash_ids));
     return sequence;
 }
 
@@ -97,8 +98,10 @@ SequenceSnapshot snapshot_from_sequence(const Sequence &sequence, const QString 
     s.durations_in_frames = sequence.durations_in_frames;
     s.audio_tracks = sequence.audio_tracks;
     QSet<QString> seen;
-    const auto take = [&s, &seen](const SequenceItem &item, QStringList &list) {
+    const auto take = [&s, &seen](const SequenceItem &item, QStringList &list, QHash<QString, quint64> &ids) {
         list.append(item.path);
+        if (item.panel_id)
+            ids.insert(item.path, item.panel_id);
         if (seen.contains(item.path))
             return;
         seen.insert(item.path);
@@ -113,10 +116,22 @@ SequenceSnapshot snapshot_from_sequence(const Sequence &sequence, const QString 
             s.item_extra.insert(item.path, item.extra);
     };
     for (const SequenceItem &item : sequence.grid)
-        take(item, s.grid);
+        take(item, s.grid, s.grid_ids);
     for (const SequenceItem &item : sequence.stash)
-        take(item, s.stash);
+        take(item, s.stash, s.stash_ids);
     return s;
+}
+
+void adopt_panel_ids(PanelIds &ids, const SequenceSnapshot &s)
+{
+    const auto listed = [](const QStringList &paths, const QHash<QString, quint64> &kept) {
+        QList<QPair<QString, quint64>> panels;
+        panels.reserve(paths.size());
+        for (const QString &path : paths)
+            panels.append({path, kept.value(path, 0)});
+        return panels;
+    };
+    ids.adopt(listed(s.grid, s.grid_ids), listed(s.stash, s.stash_ids));
 }
 
 SessionKeeper::SessionKeeper(Tolvane &window)
@@ -197,6 +212,12 @@ SequenceSnapshot SessionKeeper::snapshot() const
         s.grid += _window._card_build->pending_paths();
     if (_window.stash_zone)
         s.stash = _window.stash_zone->_paths;
+    s.grid_ids.reserve(s.grid.size());
+    for (const QString &path : std::as_const(s.grid))
+        s.grid_ids.insert(path, _window.panel_ids.of(PanelPlace::Grid, path));
+    s.stash_ids.reserve(s.stash.size());
+    for (const QString &path : std::as_const(s.stash))
+        s.stash_ids.insert(path, _window.panel_ids.of(PanelPlace::Stash, path));
     s.notes = _window.custom_notes;
     s.colors = _window.temp_colors;
     s.durations_ms = _window.durations_ms;
@@ -419,6 +440,7 @@ bool SessionKeeper::restore()
         return false;
 
     const SequenceSnapshot s = snapshot_from_sequence(sequence, fields.value(KEY_SEQUENCE_FILE).toString());
+    adopt_panel_ids(_window.panel_ids, s);
     for (auto it = s.notes.cbegin(); it != s.notes.cend(); ++it)
         _window.custom_notes.insert(it.key(), it.value());
     for (auto it = s.colors.cbegin(); it != s.colors.cend(); ++it)

@@ -32,6 +32,9 @@ struct SequenceSnapshot
     QHash<QString, QString> colors;
     QHash<QString, int> durations_ms;   // only durations other than the default
     QHash<QString, QJsonObject> item_extra;
+    // The panels' identities, per place; a panel without one has none kept.
+    QHash<QString, quint64> grid_ids;
+    QHash<QString, quint64> stash_ids;
     QJsonObject top_extra;
     QString card_shape;   // the cards' shape key; empty: square
     double exr_exposure = 0.0;   // stops EXR pictures are shown with
@@ -52,6 +55,8 @@ struct SequenceSnapshot
 Sequence sequence_from_snapshot(const SequenceSnapshot &snapshot);
 // A read file as a snapshot: notes, colours and durations of its images (a path in both lists takes the grid's).
 SequenceSnapshot snapshot_from_sequence(const Sequence &sequence, const QString &file);
+// Gives the panels of a read snapshot the identities its file kept (those without get new ones).
+void adopt_panel_ids(PanelIds &ids, const SequenceSnapshot &snapshot);
 
 class SessionKeeper : public QObject
 {

@@ -55,7 +55,8 @@ QByteArray mlt_xml(const QList<TimelineClip> &clips, FrameRate fps, const QSize 
         xml.writeAttribute(QStringLiteral("out"), QString::number(frames - 1));
         property(QStringLiteral("length"), QString::number(frames));
         property(QStringLiteral("eof"), QStringLiteral("pause"));
-        property(QStringLiteral("resource"), clips[i].path);
+        // A second use of a picture is the same file.
+        property(QStringLiteral("resource"), first_use(clips[i].path));
         if (!clips[i].name.isEmpty())
             property(QStringLiteral("title"), without_control_characters(clips[i].name));
         property(QStringLiteral("ttl"), QStringLiteral("1"));

@@ -74,6 +74,8 @@ public:
     // sequence's time base (frame rate, drop-frame, start timecode) and the unit durations are shown in.
     // Kept with the sequence and the session, not in settings.
     PanelField<int> durations_ms{panels, &PanelRecord::duration_ms};
+    // The identity of each panel of the grid and the stash, kept in the sequence and session files.
+    PanelIds panel_ids;
     TimeBase time_base;
     QList<AudioTrack> audio_tracks;   // sound under the pictures, in the order they are listed
     bool durations_in_frames = false;

@@ -108,8 +108,18 @@ void Tolvane::_sequence_restored()
     Sequence on_disk;
     QString error;
     const Sequence now = sequence_from_snapshot(session_keeper->snapshot());
-    _sequence_edited = !read_sequence_file(file, &on_disk, &error) || on_disk.grid != now.grid
-                       || on_disk.stash != now.stash || on_disk.extra != now.extra
+    // A file of an earlier version keeps no identities; the panels are the same without them.
+    const auto same_items = [](const QList<SequenceItem> &disk, QList<SequenceItem> here) {
+        if (disk.size() != here.size())
+            return false;
+        for (qsizetype i = 0; i < here.size(); ++i) {
+            if (disk[i].panel_id == 0)
+                here[i].panel_id = 0;
+        }
+        return disk == here;
+    };
+    _sequence_edited = !read_sequence_file(file, &on_disk, &error) || !same_items(on_disk.grid, now.grid)
+                       || !same_items(on_disk.stash, now.stash) || on_disk.extra != now.extra
                        || !(on_disk.time_base == now.time_base) || on_disk.durations_in_frames != now.durations_in_frames
                        || on_disk.audio_tracks != now.audio_tracks
                        || card_shape_from_key(on_disk.card_shape).value_or(CardShape::Square)
@@ -291,6 +301,7 @@ void Tolvane::_apply_sequence(const Sequence &sequence, const QString &path)
 {
     const SequenceSnapshot next = snapshot_from_sequence(sequence, QFileInfo(path).absoluteFilePath());
     const SequenceSnapshot now = session_keeper->snapshot();
+    adopt_panel_ids(panel_ids, next);
     const auto same_maps = [&](const QStringList &paths) {
         for (const QString &p : paths) {
             if (now.notes.value(p) != next.notes.value(p) || now.colors.value(p) != next.colors.value(p)
@@ -394,6 +405,7 @@ std::optional<PanelRecord> Tolvane::_relink_path(const QString &from, const QStr
     }
     if (!_watcher->contains(to) && picture_exists(to))
         _watcher->addPath(to);
+    panel_ids.relink(from, to);
     return panels.relink(from, to);
 }
 

@@ -70,6 +70,12 @@ ConformBoard conform_board_of(const Tolvane &w)
     board.audio = w.audio_tracks;
     // The names and media the timelines give the panels, so a cut made from one finds them again.
     const QList<BoardPanel> panels = w.board_panels(board.grid);
+    for (const QString &path : std::as_const(board.grid))
+        board.panel_ids.insert(path, QString::number(w.panel_ids.of(PanelPlace::Grid, path)));
+    for (const QString &path : std::as_const(board.stash)) {
+        if (!board.panel_ids.contains(path))
+            board.panel_ids.insert(path, QString::number(w.panel_ids.of(PanelPlace::Stash, path)));
+    }
     for (int i = 0; i < panels.size(); ++i) {
         const QString name = board_clip_name(panels[i]);
         if (!name.isEmpty())

@@ -175,6 +175,72 @@ private slots:
         QVERIFY(!store.find("/b.png"));
         QCOMPARE(extra.value("/c.png"), (QJsonObject{{"k", 4}}));
     }
+
+    // Panel identities: one per picture in its place and per stash entry, kept through the operations
+    // that move a panel, and taken from a read file.
+    void panel_identities_data()
+    {
+        QTest::addColumn<QString>("operation");
+        for (const char *row : {"same file in grid and stash", "second use", "relink and back", "version step onto a stashed file",
+                                "stash and back", "a file's identities", "a repeated identity in a file",
+                                "a file takes an identity from an earlier panel"})
+            QTest::newRow(row) << QString::fromLatin1(row);
+    }
+    void panel_identities()
+    {
+        QFETCH(QString, operation);
+        const auto G = PanelPlace::Grid;
+        const auto S = PanelPlace::Stash;
+        PanelIds ids;
+        const quint64 a = ids.of(G, "/a.png");
+        QVERIFY(a != 0);
+        QCOMPARE(ids.of(G, "/a.png"), a);
+        QVERIFY(a < (quint64(1) << 53));
+        if (operation == "same file in grid and stash") {
+            const quint64 s = ids.of(S, "/a.png");
+            QVERIFY(s != 0 && s != a);
+            QCOMPARE(ids.of(G, "/a.png"), a);
+        } else if (operation == "second use") {
+            QVERIFY(ids.of(G, "/a.png/#use=2") != a);
+        } else if (operation == "relink and back") {
+            const quint64 s = ids.of(S, "/a.png");
+            ids.relink("/a.png", "/moved/a.png");
+            QCOMPARE(ids.find(G, "/a.png"), quint64(0));
+            QCOMPARE(ids.of(G, "/moved/a.png"), a);
+            QCOMPARE(ids.of(S, "/moved/a.png"), s);
+            ids.relink("/moved/a.png", "/a.png");
+            QCOMPARE(ids.of(G, "/a.png"), a);
+            QCOMPARE(ids.of(S, "/a.png"), s);
+        } else if (operation == "version step onto a stashed file") {
+            const quint64 v2 = ids.of(S, "/a_v2.png");
+            ids.relink("/a.png", "/a_v2.png");
+            QCOMPARE(ids.of(G, "/a_v2.png"), a);
+            QCOMPARE(ids.of(S, "/a_v2.png"), v2);
+        } else if (operation == "stash and back") {
+            ids.move(G, S, "/a.png");
+            QCOMPARE(ids.find(G, "/a.png"), quint64(0));
+            QCOMPARE(ids.of(S, "/a.png"), a);
+            ids.move(S, G, "/a.png");
+            QCOMPARE(ids.of(G, "/a.png"), a);
+        } else if (operation == "a file's identities") {
+            ids.adopt({{"/a.png", 17}, {"/b.png", 0}}, {{"/a.png", 18}});
+            QCOMPARE(ids.of(G, "/a.png"), quint64(17));
+            QCOMPARE(ids.of(S, "/a.png"), quint64(18));
+            const quint64 b = ids.of(G, "/b.png");
+            QVERIFY(b != 0 && b != 17 && b != 18);
+        } else if (operation == "a repeated identity in a file") {
+            ids.adopt({{"/x.png", 5}, {"/y.png", 5}}, {{"/x.png", 5}});
+            QCOMPARE(ids.of(G, "/x.png"), quint64(5));
+            const quint64 y = ids.of(G, "/y.png");
+            const quint64 sx = ids.of(S, "/x.png");
+            QVERIFY(y != 5 && sx != 5 && y != sx);
+        } else if (operation == "a file takes an identity from an earlier panel") {
+            ids.adopt({{"/b.png", a}}, {});
+            QCOMPARE(ids.of(G, "/b.png"), a);
+            const quint64 again = ids.of(G, "/a.png");
+            QVERIFY(again != 0 && again != a);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(PanelRecordTest)

@@ -71,6 +71,7 @@ class SequenceFileTest : public QObject
 private slots:
     void round_trip_data();
     void round_trip();
+    void odd_panel_identities_are_left_out();
     void paths_follow_a_moved_folder();
     void a_file_copied_alone_finds_its_images_where_it_was_saved();
     void stored_path_data();
@@ -119,6 +120,17 @@ void SequenceFileTest::round_trip_data()
     timed.stash = {stashed};
     QTest::newRow("durations beside notes, tags and unknown fields") << timed;
 
+    Sequence identified;
+    SequenceItem grid_a = item(d + "/a.png", "grid note");
+    grid_a.panel_id = 1;
+    SequenceItem stash_a = item(d + "/a.png", "stash note");
+    stash_a.panel_id = SEQUENCE_MAX_PANEL_ID;
+    SequenceItem second_use = item(d + "/a.png/#use=2");
+    second_use.panel_id = 4242;
+    identified.grid = {grid_a, second_use};
+    identified.stash = {stash_a};
+    QTest::newRow("panel identities, one file in the grid twice and in the stash") << identified;
+
     QTest::newRow("empty") << Sequence();
 }
 
@@ -135,6 +147,30 @@ void SequenceFileTest::round_trip()
     QCOMPARE(read.stash, sequence.stash);
     QCOMPARE(read.extra, sequence.extra);
     QCOMPARE(read.saved_folder, QDir::cleanPath(_dir.path()));
+}
+
+// An identity that is not a whole number in range is left out (the panel gets a new one); the file opens.
+void SequenceFileTest::odd_panel_identities_are_left_out()
+{
+    const QString d = _dir.path();
+    const QByteArray bytes = QStringLiteral(
+        R"({"format": "tolvane-sequence", "version": 1, "grid": [
+            {"path": "id.png", "id": 12}, {"path": "id.png/#use=2", "id": -3}, {"path": "id.png/#use=3", "id": 1.5},
+            {"path": "id.png/#use=4", "id": "7"}, {"path": "id.png/#use=5", "id": 9007199254740992},
+            {"path": "id.png/#use=6", "id": 9007199254740991}]})").toUtf8();
+    QFile file(_dir.filePath("ids.tolvane"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    Sequence read;
+    QString error;
+    QVERIFY2(read_sequence_file(file.fileName(), &read, &error), qPrintable(error));
+    QCOMPARE(read.grid.size(), 6);
+    const QList<quint64> expected = {12, 0, 0, 0, 0, SEQUENCE_MAX_PANEL_ID};
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(read.grid[i].panel_id, expected[i]);
+        QVERIFY(!read.grid[i].extra.contains("id"));
+    }
 }
 
 void SequenceFileTest::paths_follow_a_moved_folder()

@@ -545,6 +545,115 @@ private slots:
 
     // --- session -----------------------------------------------------------------------------------
 
+    // Every panel keeps its identity through a saved file and a restored session: one for each picture
+    // in its place in the grid and one for each stash entry, also for a file in both.
+    void panel_identities_survive_files_and_sessions()
+    {
+        const QString file = _dir.filePath("identities.tolvane");
+        const auto ids_of = [](Tolvane &w) {
+            QStringList out;
+            for (const QString &p : w._card_paths())
+                out << QStringLiteral("grid %1 %2").arg(QFileInfo(p).fileName()).arg(w.panel_ids.of(PanelPlace::Grid, p));
+            for (const QString &p : w.stash_zone->_paths)
+                out << QStringLiteral("stash %1 %2").arg(QFileInfo(p).fileName()).arg(w.panel_ids.of(PanelPlace::Stash, p));
+            return out;
+        };
+        QStringList before;
+        {
+            auto a = window();
+            const QStringList paths = arrange(*a);
+            // The same file in the stash too: a panel of its own.
+            a->stash_zone->add_paths({paths[2]});
+            QCOMPARE(stash(*a), QStringList({"stashed ✓.png", "c.png"}));
+            before = ids_of(*a);
+            QSet<QString> distinct;
+            for (const QString &entry : before)
+                distinct.insert(entry.section(u' ', -1));
+            QCOMPARE(distinct.size(), before.size());
+            QVERIFY(a->_save_sequence_to(file));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(session_path()), 5000);
+            a->session_keeper->wait_for_writes();
+        }
+        {
+            auto b = window();
+            QString error;
+            QVERIFY2(b->_load_sequence(file, &error), qPrintable(error));
+            QCOMPARE(ids_of(*b), before);
+        }
+        auto c = std::make_unique<Tolvane>();
+        QVERIFY(c->session_keeper->restore());
+        c->show();
+        QTRY_COMPARE(c->cards.size(), 3);
+        QCOMPARE(ids_of(*c), before);
+    }
+
+    // Files written before panels kept identities open as they did, each panel given an identity of its
+    // own; saved again, they keep what they held and the identities too.
+    void earlier_file_forms_open_as_before_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("paths only") << R"("grid": [{"path": "a.png"}, {"path": "b.png"}])";
+        QTest::newRow("notes, tags and durations")
+            << R"("grid": [{"path": "a.png", "note": "n", "color": "#ff9100", "duration_ms": 1500}, {"path": "b.png"}],
+                  "stash": [{"path": "s.png", "note": "stashed"}])";
+        QTest::newRow("a second use by its address")
+            << R"("grid": [{"path": "a.png", "note": "first"}, {"path": "b.png"}, {"path": "a.png/#use=2", "note": "again"}])";
+        QTest::newRow("one file in the grid and the stash")
+            << R"("grid": [{"path": "a.png", "note": "both"}], "stash": [{"path": "a.png", "note": "both"}])";
+        QTest::newRow("time base and fields of a later version")
+            << R"("frame_rate": "25", "made_with": "later", "grid": [{"path": "a.png", "rating": 4}])";
+    }
+    void earlier_file_forms_open_as_before()
+    {
+        QFETCH(QString, body);
+        for (const char *name : {"a.png", "b.png", "s.png"})
+            image(QStringLiteral("earlier/%1").arg(QLatin1String(name)));
+        const QString file = _dir.filePath("earlier/board.tolvane");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QStringLiteral(R"({"format": "tolvane-sequence", "version": 1, %1})").arg(body).toUtf8());
+        out.close();
+        Sequence stored;
+        QString error;
+        QVERIFY2(read_sequence_file(file, &stored, &error), qPrintable(error));
+
+        auto w = window();
+        QVERIFY2(w->_load_sequence(file, &error), qPrintable(error));
+        QTRY_COMPARE(w->cards.size(), stored.grid.size());
+        QCOMPARE(w->_card_paths().size(), stored.grid.size());
+        QVERIFY(!w->_sequence_modified());
+        QSet<quint64> ids;
+        for (const SequenceItem &item : std::as_const(stored.grid)) {
+            QVERIFY(w->_card_paths().contains(item.path));
+            QCOMPARE(w->custom_notes.value(item.path), item.note);
+            ids.insert(w->panel_ids.of(PanelPlace::Grid, item.path));
+        }
+        QCOMPARE(w->_card_paths(), [&] { QStringList p; for (const auto &i : stored.grid) p << i.path; return p; }());
+        QCOMPARE(w->stash_zone->_paths, [&] { QStringList p; for (const auto &i : stored.stash) p << i.path; return p; }());
+        for (const SequenceItem &item : std::as_const(stored.stash))
+            ids.insert(w->panel_ids.of(PanelPlace::Stash, item.path));
+        QCOMPARE(ids.size(), stored.grid.size() + stored.stash.size());
+        QVERIFY(!ids.contains(0));
+
+        const QString again = _dir.filePath("earlier/again.tolvane");
+        QVERIFY(w->_save_sequence_to(again));
+        Sequence resaved;
+        QVERIFY2(read_sequence_file(again, &resaved, &error), qPrintable(error));
+        QCOMPARE(resaved.extra, stored.extra);
+        QCOMPARE(resaved.time_base, stored.time_base);
+        QCOMPARE(resaved.grid.size(), stored.grid.size());
+        for (qsizetype i = 0; i < stored.grid.size(); ++i) {
+            QCOMPARE(resaved.grid[i].panel_id, w->panel_ids.of(PanelPlace::Grid, stored.grid[i].path));
+            resaved.grid[i].panel_id = 0;
+        }
+        for (qsizetype i = 0; i < resaved.stash.size(); ++i) {
+            QVERIFY(resaved.stash[i].panel_id != 0);
+            resaved.stash[i].panel_id = 0;
+        }
+        QCOMPARE(resaved.grid, stored.grid);
+        QCOMPARE(resaved.stash, stored.stash);
+    }
+
     void session_is_written_after_a_change_and_restored()
     {
         QStringList paths;
