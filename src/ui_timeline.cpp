@@ -813,6 +813,8 @@ void TimelineStrip::mousePressEvent(QMouseEvent *event)
             main_window._on_card_clicked(index);
             if (main_window.scroll)
                 main_window.scroll->ensureWidgetVisible(main_window.cards.at(index), 0, 40);
+            // The strip keeps the keys (a card's click may have given the grid the focus).
+            setFocus(Qt::MouseFocusReason);
             update();
         }
         return;
