@@ -4,7 +4,8 @@
 //                             readings in 10 ms blocks, as a device reports them); a frame is dropped when
 //                             it was due and not shown, or shown before its picture was read. Beside it the
 //                             frames shown (strip_play_shown_frames) and, for reference, one picture's
-//                             read at preview size (strip_play_read_one_ms).
+//                             read at preview size (strip_play_read_one_ms). With "png" after the corpus,
+//                             the same of PNG panels (the figures end in "_png").
 //   bench_strip scrub         strip_scrub_grain_latency_ms: from a move of the pointer dragging the playhead
 //                             to its grain of sound handed to the sink (median of 300 moves).
 //
@@ -40,14 +41,14 @@ qint64 mono_ns()
                       .count());
 }
 
-// Twenty different 6000 × 4000 JPEG panels, made once.
-QStringList panels(const QString &corpus)
+// Twenty different 6000 × 4000 panels (JPEG or PNG), made once.
+QStringList panels(const QString &corpus, const QString &ext)
 {
     const QString folder = QDir(corpus).filePath(QStringLiteral("strip_play"));
     QDir().mkpath(folder);
     QStringList out;
     for (int i = 0; i < 20; ++i) {
-        const QString path = QDir(folder).filePath(QStringLiteral("panel_%1.jpg").arg(i, 2, 10, QChar('0')));
+        const QString path = QDir(folder).filePath(QStringLiteral("panel_%1.%2").arg(i, 2, 10, QChar('0')).arg(ext));
         if (!QFile::exists(path)) {
             QImage image(6000, 4000, QImage::Format_RGB32);
             image.fill(QColor::fromHsv(i * 18, 120, 200));
@@ -58,16 +59,17 @@ QStringList panels(const QString &corpus)
                 p.drawLine(rng.bounded(6000), rng.bounded(4000), rng.bounded(6000), rng.bounded(4000));
             }
             p.end();
-            image.save(path, "JPEG", 90);
+            image.save(path, nullptr, ext == QLatin1String("jpg") ? 90 : -1);
         }
         out << path;
     }
     return out;
 }
 
-int play(const QString &corpus)
+int play(const QString &corpus, const QString &ext)
 {
-    const QStringList paths = panels(corpus);
+    const QStringList paths = panels(corpus, ext);
+    const QByteArray suffix = ext == QLatin1String("jpg") ? QByteArray() : "_" + ext.toLatin1();
     QElapsedTimer one;
     one.start();
     (void)decode_image(paths.last(), 320);
@@ -100,9 +102,9 @@ int play(const QString &corpus)
     av.start(0, mono_ns());
     playback.start(0, 1, block_starts(frames), 24);
     loop.exec();
-    print("strip_play_dropped_frames", playback.dropped_frames, 0);
-    print("strip_play_shown_frames", playback.shown_frames, 0);
-    print("strip_play_read_one_ms", read_ms, 1);
+    print("strip_play_dropped_frames" + suffix, playback.dropped_frames, 0);
+    print("strip_play_shown_frames" + suffix, playback.shown_frames, 0);
+    print("strip_play_read_one_ms" + suffix, read_ms, 1);
     return 0;
 }
 
@@ -164,9 +166,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("play") && args.size() > 2)
-        return play(args[2]);
+        return play(args[2], args.value(3, QStringLiteral("jpg")));
     if (args.value(1) == QLatin1String("scrub"))
         return scrub();
-    std::fprintf(stderr, "usage: bench_strip play CORPUS | scrub\n");
+    std::fprintf(stderr, "usage: bench_strip play CORPUS [png] | scrub\n");
     return 2;
 }

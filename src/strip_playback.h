@@ -43,6 +43,7 @@ public:
 
     // The file of each block, in order.
     void set_paths(const QStringList &paths);
+    QString path_of(int index) const { return _paths.value(index); }
     QImage picture(int index) override;
     void look_ahead(const QList<int> &indices) override;
     // Reads still waiting or running.

@@ -144,7 +144,9 @@ void TimelineStrip::toggle()
         relayout();
         _update_height();
         _poll_timer->start();
+        _prepare_sound();
     } else {
+        stop_playback();
         _poll_timer->stop();
     }
     emit shown_changed(!isHidden());
@@ -340,6 +342,7 @@ void TimelineStrip::_poll()
         update();
     }
     _follow_lightbox_playback();
+    _poll_transport();
     const quint64 signature = _visible_signature();
     if (signature != _signature) {
         _signature = signature;

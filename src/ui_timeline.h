@@ -11,6 +11,7 @@
 #include <QCache>
 #include <QHash>
 #include <QImage>
+#include <QJsonValue>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -152,6 +153,9 @@ private:
     void _grain();
     void _paint_markers(QPainter &p, const QRect &r);
     void _follow_rate();
+    // On the poll: markers changed elsewhere (an opened sequence) are shown, and the pictures after the
+    // playhead are read ahead while standing, so playing starts with them.
+    void _poll_transport();
     bool _grid_has_picture(int index);
     void _poll();
     void _sync_scrollbar();
@@ -211,6 +215,8 @@ private:
 
     qint64 _play_from = 0;         // where Space started playing
     qint64 _marker_drag_frame = -1;
+    QJsonValue _markers_seen;
+    int _idle_looked_from = -2;
     GrainSink *_grain_sink = nullptr;
     DeviceGrainSink *_device_sink = nullptr;
 };

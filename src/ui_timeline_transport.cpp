@@ -14,6 +14,7 @@
 #include "animatic_sound.h"
 #include "durations.h"
 #include "session_keeper.h"
+#include "timeline_markers.h"
 #include "strip_editing.h"
 #include "thumbnail_cache.h"
 #include "tolvane.h"
@@ -76,6 +77,9 @@ void TimelineStrip::_setup_transport()
     connect(&main_window, &Tolvane::durations_changed, this, [this] {
         if (is_playing())
             stop_playback();
+        // The mix follows the tracks and the running time, ready for scrubbing and playing.
+        if (!isHidden())
+            _prepare_sound();
     });
     grains.mix = [this] { return std::pair<const uchar *, qint64>(sound->mix_data(), sound->mix_bytes()); };
     grains.enabled = scrub_sound;
@@ -109,7 +113,6 @@ void TimelineStrip::_grain()
         }
         grains.sink = _device_sink;
     }
-    _prepare_sound();
     grains.at(ns_of_frames(_playhead, _scale.rate), ns_of_frames(1, _scale.rate));
 }
 
@@ -214,6 +217,10 @@ bool TimelineStrip::handle_key(QKeyEvent *event)
     const bool repeat = event->isAutoRepeat();
     if (main_window.cards != _cards_seen)
         relayout();
+    // A first press makes sure of the mix (a held key's repeats find it made); the files are looked at
+    // only then, not at every grain.
+    if (!repeat)
+        _prepare_sound();
     switch (key) {
     case Qt::Key_Escape:
         // Back to the grid.
@@ -334,7 +341,9 @@ QImage TimelineStrip::picture(int index)
             return thumb;
     }
     if (prefetch) {
-        prefetch->set_paths(main_window._card_paths());
+        // The files as the grid has them now (a card may have been relinked or stepped to another version).
+        if (const ThumbnailCard *card = main_window.cards.value(index); card && prefetch->path_of(index) != card->path)
+            prefetch->set_paths(main_window._card_paths());
         const QImage read = prefetch->picture(index);
         if (!read.isNull())
             return read;
@@ -353,6 +362,26 @@ void TimelineStrip::look_ahead(const QList<int> &indices)
     }
     if (prefetch && !to_read.isEmpty())
         prefetch->look_ahead(to_read);
+}
+
+void TimelineStrip::_poll_transport()
+{
+    if (main_window.session_keeper) {
+        const QJsonValue markers = main_window.session_keeper->top_extra.value(KEY_MARKERS);
+        if (markers != _markers_seen) {
+            _markers_seen = markers;
+            update();
+            refresh_markers_panel(main_window);
+        }
+    }
+    if (is_playing() || _drag != Drag::None)
+        return;
+    const int index = current_index();
+    if (index < 0 || index == _idle_looked_from)
+        return;
+    _idle_looked_from = index;
+    prefetch->set_paths(main_window._card_paths());
+    look_ahead({index, index + 1, index + 2});
 }
 
 // --- rate changes -----------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // time, markers (through the sequence file, with undo, in the EDL and on the board), sound while
 // scrubbing (the grains come from the mix at the playhead), and the durations dialog's running time.
 #include <QLineEdit>
+#include <QListWidget>
 #include <QUndoStack>
 #include <QtTest>
 #include <cstring>
@@ -348,6 +349,72 @@ private slots:
         // A rate change keeps each marker's time.
         window->time_base.rate = 50;
         QCOMPARE(marker_frame(window_markers(*window)[0], 50), 25);
+    }
+
+    void a_marker_is_dragged_on_the_ruler_as_one_step()
+    {
+        add_images(3);
+        TimelineStrip *strip = shown_strip();
+        strip->set_zoom(240);   // 10 px a frame
+        strip->hbar->setValue(0);
+        add_marker(*window, 10, false);
+        const int steps = window->undo_stack->count();
+        const int y = TimelineStrip::RULER_H / 2;
+        const auto x = [strip](qint64 f) { return int(std::lround(strip->x_of_frame(f))); };
+        QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, QPoint(x(10) + 2, y));
+        for (qint64 f : {15, 30, 40})
+            QTest::mouseMove(strip, QPoint(x(f), y));
+        QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, QPoint(x(40), y));
+        QCOMPARE(window->undo_stack->count(), steps + 1);
+        QCOMPARE(marker_frame(window_markers(*window).value(0), 24), 40);
+        window->undo_stack->undo();
+        QCOMPARE(marker_frame(window_markers(*window).value(0), 24), 10);
+        // A click on a marker, without moving it, takes the playhead there and changes nothing.
+        strip->set_playhead_frame(0);
+        QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, QPoint(x(10) + 1, y));
+        QCOMPARE(strip->playhead_frame(), 10);
+        QCOMPARE(window->undo_stack->index(), steps);
+        QVERIFY(window->undo_stack->canRedo());
+    }
+
+    void the_markers_panel_lists_them_and_a_click_jumps()
+    {
+        add_images(3);
+        TimelineStrip *strip = shown_strip();
+        add_marker(*window, 50, false);
+        add_marker(*window, 20, false);
+        show_markers_panel(*window);
+        auto *list = window->findChild<QListWidget *>(QStringLiteral("markers_list"));
+        QVERIFY(list);
+        QCOMPARE(list->count(), 2);
+        QVERIFY(list->item(0)->text().startsWith(QStringLiteral("00:00:00:20")));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(1)).center());
+        QCOMPARE(strip->playhead_frame(), 50);
+        // A change anywhere shows in the panel.
+        window->undo_stack->undo();
+        QCOMPARE(list->count(), 1);
+    }
+
+    void strip_choices_live_in_the_session()
+    {
+        add_images(2);
+        TimelineStrip *strip = shown_strip();
+        strip->set_scrub_sound(false);
+        strip->set_return_on_stop(false);
+        QString error;
+        QVERIFY(window->session_keeper->write_now(&error));
+        const QString session = window->session_keeper->session_file();
+        delete window;
+        window = new Tolvane;
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        TimelineStrip *again = TimelineStrip::of(*window);
+        QVERIFY(again->scrub_sound && again->return_on_stop);
+        QVERIFY(window->session_keeper->restore());
+        QVERIFY(!again->scrub_sound);
+        QVERIFY(!again->grains.enabled);
+        QVERIFY(!again->return_on_stop);
+        QFile::remove(session);
     }
 
     void markers_are_read_with_care()
