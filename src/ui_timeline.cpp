@@ -282,7 +282,10 @@ void TimelineStrip::relayout()
     _frames.reserve(_cards_seen.size());
     for (const ThumbnailCard *card : std::as_const(_cards_seen))
         _frames << duration_frames(duration_of(main_window.durations_ms, card->path), _scale.rate);
-    _starts = block_starts(_frames);
+    const QList<qint64> before = std::exchange(_starts, block_starts(_frames));
+    // Images added, removed or moved while playing: the time line under the playhead changed.
+    if (is_playing() && _starts != before)
+        stop_playback();
     if (_playhead > _starts.last())
         _playhead = _starts.last();
     _sync_scrollbar();
