@@ -77,12 +77,12 @@ int play(const QString &corpus, const QString &ext)
 
     // The sound device's clock: it reports the sound it has taken in blocks of 10 ms, a little late.
     AvClock av;
-    const qint64 t0 = mono_ns();
+    qint64 t0 = mono_ns();   // when the device started
     av.start(0, t0);
     QTimer device;
     device.setTimerType(Qt::PreciseTimer);
     device.setInterval(10);
-    QObject::connect(&device, &QTimer::timeout, [&av, t0] {
+    QObject::connect(&device, &QTimer::timeout, [&av, &t0] {
         const qint64 now = mono_ns();
         const qint64 taken = (now - t0) / 10'000'000 * 10'000'000;
         av.audio_reading(now, taken, 0);
@@ -98,8 +98,9 @@ int play(const QString &corpus, const QString &ext)
     QList<int> frames(paths.size(), 12);
     QEventLoop loop;
     QObject::connect(&playback, &StripPlayback::stopped, &loop, &QEventLoop::quit);
+    t0 = mono_ns();
+    av.start(0, t0);
     device.start();
-    av.start(0, mono_ns());
     playback.start(0, 1, block_starts(frames), 24);
     loop.exec();
     print("strip_play_dropped_frames" + suffix, playback.dropped_frames, 0);
