@@ -217,6 +217,7 @@ private:
     qint64 _marker_drag_frame = -1;
     QJsonValue _markers_seen;
     int _idle_looked_from = -2;
+    bool _keys_told = false;
     GrainSink *_grain_sink = nullptr;
     DeviceGrainSink *_device_sink = nullptr;
 };

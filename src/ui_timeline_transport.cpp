@@ -312,6 +312,12 @@ void TimelineStrip::keyReleaseEvent(QKeyEvent *event)
 void TimelineStrip::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
+    // The first time in a run, the status line names the keys the strip now takes.
+    if (!_keys_told) {
+        _keys_told = true;
+        main_window.show_status(QStringLiteral("Timeline strip: Space plays, J K L shuttle, ← → step a frame, "
+                                               "↑ ↓ go to cuts, B splits, M adds a marker, Esc leaves"));
+    }
     update();
 }
 
