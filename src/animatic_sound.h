@@ -48,6 +48,9 @@ public:
     bool sounding() const;
     // True when the mix is made and can be played.
     bool mix_ready() const { return _map != nullptr; }
+    // The mix as made (48 kHz stereo 16-bit samples) and its size in bytes; null until it is made.
+    const uchar *mix_data() const { return _map; }
+    qint64 mix_bytes() const { return _map_size; }
 
     // True when the system offers a default sound output.
     static bool device_present();

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 struct BoardPanel
 {
@@ -22,6 +23,8 @@ struct BoardPanel
     // Panel text in the sequence's field order, visible fields only: (field name, text), e.g.
     // ("Dialogue", "…"), ("Action", "…").
     QList<QPair<QString, QString>> fields;
+    // The time line's markers on this panel, "01:00:02:05  Name — note" (timeline_markers.h).
+    QStringList markers;
 
     // The text of field `name`, or empty.
     QString field(const QString &name) const

@@ -89,6 +89,8 @@ QString board_body(const BoardPanel &panel, const BoardTemplate &t)
         add(QStringLiteral("Action"), panel.field(QStringLiteral("Action")));
     if (t.show_notes)
         add(QStringLiteral("Notes"), panel.note);
+    // The markers that fall on the panel, at the foot of its text.
+    add(QStringLiteral("Markers"), panel.markers.join(QStringLiteral("; ")));
     return paragraphs.join(u'\n');
 }
 

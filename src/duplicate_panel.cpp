@@ -31,7 +31,8 @@ struct NewUse
 class DuplicatePanelsCommand : public QUndoCommand
 {
 public:
-    DuplicatePanelsCommand(Tolvane &w, const QList<NewUse> &uses) : _window(w), _uses(uses)
+    DuplicatePanelsCommand(Tolvane &w, const QList<NewUse> &uses, QUndoCommand *parent = nullptr)
+        : QUndoCommand(parent), _window(w), _uses(uses)
     {
         setText(uses.size() == 1 ? QStringLiteral("Duplicate Panel") : QStringLiteral("Duplicate Panels"));
         for (const NewUse &use : uses) {
@@ -113,6 +114,12 @@ QString next_free_use(const QString &path, const QSet<QString> &taken)
 }
 
 } // namespace
+
+QUndoCommand *duplicate_use_command(Tolvane &w, const QString &from, const QString &path, int index,
+                                    QUndoCommand *parent)
+{
+    return new DuplicatePanelsCommand(w, {NewUse{from, path, index}}, parent);
+}
 
 QString next_use_address(const Tolvane &w, const QString &path)
 {

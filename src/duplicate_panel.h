@@ -8,10 +8,15 @@
 #include <QString>
 
 class QMenu;
+class QUndoCommand;
 class Tolvane;
 
 // The address of the next use of the picture at `path` that no card, stash image or kept panel record has.
 QString next_use_address(const Tolvane &w, const QString &path);
+// The step that puts the use `path` of the picture at `from` into the grid at `index`, its record a copy
+// of the original's (a child of `parent` when given).
+QUndoCommand *duplicate_use_command(Tolvane &w, const QString &from, const QString &path, int index,
+                                    QUndoCommand *parent = nullptr);
 // Puts a further use of each selected card right after it; returns how many it made (0: nothing selected).
 int duplicate_selected(Tolvane &w);
 // The entry "⧉ Duplicate panel" in the card menu and, after a separator, at the end of the sequence menu.

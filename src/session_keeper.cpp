@@ -253,7 +253,9 @@ QJsonObject SessionKeeper::_window_fields() const
     if (_window.stash_zone)
         fields.insert(KEY_STASH_EXPANDED, _window.stash_zone->is_expanded());
     if (const TimelineStrip *strip = TimelineStrip::of(_window))
-        fields.insert(KEY_TIMELINE, QJsonObject{{"shown", !strip->isHidden()}, {"zoom", strip->zoom()}});
+        fields.insert(KEY_TIMELINE, QJsonObject{{"shown", !strip->isHidden()}, {"zoom", strip->zoom()},
+                                                {"scrub_sound", strip->scrub_sound},
+                                                {"return_on_stop", strip->return_on_stop}});
     return fields;
 }
 
@@ -468,6 +470,9 @@ bool SessionKeeper::restore()
         const QJsonObject timeline = fields.value(KEY_TIMELINE).toObject();
         if (timeline.value(QStringLiteral("zoom")).isDouble())
             strip->set_zoom(timeline.value(QStringLiteral("zoom")).toDouble());
+        strip->scrub_sound = timeline.value(QStringLiteral("scrub_sound")).toBool(true);
+        strip->grains.enabled = strip->scrub_sound;
+        strip->return_on_stop = timeline.value(QStringLiteral("return_on_stop")).toBool(true);
         const QJsonValue shown = timeline.value(QStringLiteral("shown"));
         if (shown.isBool() && shown.toBool() == strip->isHidden())
             strip->toggle();

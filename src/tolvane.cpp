@@ -27,6 +27,7 @@
 #include "note_command.h"
 #include "production_ui.h"
 #include "duplicate_panel.h"
+#include "strip_editing.h"
 #include "scene_folding.h"
 #include "session_keeper.h"
 #include "settings_manager.h"
@@ -98,6 +99,7 @@ Tolvane::Tolvane(QWidget *parent) : QWidget(parent)
     // Shot and scene markers follow every change of the order and of the production.
     new ShotMarkers(*this);
     install_duplicate_panel(*this);
+    install_strip_editing(*this);
     install_scene_folding(*this);
     connect(undo_stack, &QUndoStack::indexChanged, this, [this] { production_changed(*this); });
 

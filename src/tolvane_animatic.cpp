@@ -1,6 +1,7 @@
 // The main window's animatic part: image durations, the running time and the video and timeline
 // exports.
 #include "tolvane.h"
+#include "strip_editing.h"
 
 #include <QDate>
 #include <QFileDialog>
@@ -338,11 +339,16 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
                                             present)}
                 : cmx3600_edl_parts(clips, time_base, QFileInfo(target).completeBaseName(),
                                     _audible_present_tracks(&missing_sounds));
+        QList<QByteArray> marked = documents;
+        // The markers as comment lines in the picture events they fall in.
+        if (format == AnimaticExportDialog::Edl)
+            for (QByteArray &document : marked)
+                document = edl_with_markers(document, window_markers(*this), time_base);
         QStringList written;
         for (int k = 0; k < documents.size(); ++k) {
             const QString file = edl_part_path(target, k + 1);
             QString error;
-            if (!write_file_atomically(file, documents[k], &error)) {
+            if (!write_file_atomically(file, marked[k], &error)) {
                 show_status(QStringLiteral("Timeline export failed: %1: %2").arg(QFileInfo(file).fileName(), error),
                             StatusKind::Warning);
                 return;

@@ -45,6 +45,14 @@ bool Tolvane::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
+    // K held down makes J and L step a frame in the timeline strip: its release is seen wherever it goes.
+    if (event->type() == QEvent::KeyRelease) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_K && !key->isAutoRepeat())
+            if (TimelineStrip *strip = TimelineStrip::of(*this))
+                strip->key_released(Qt::Key_K);
+        return false;
+    }
     if (event->type() != QEvent::KeyPress)
         return false;
     return _handle_key_press(watched, static_cast<QKeyEvent *>(event));
@@ -82,6 +90,13 @@ bool Tolvane::_handle_key_press(QObject *watched, QKeyEvent *event)
         else
             QMetaObject::invokeMethod(this, &Tolvane::_save_sequence, Qt::QueuedConnection);
         return true;
+    }
+    // The timeline strip, while it has the focus, takes its transport keys (Space, J, K, L, the arrows,
+    // Home, End), B and M before the rules below.
+    if (!modal && !typing && !popup && !ctrl) {
+        TimelineStrip *strip = TimelineStrip::of(*this);
+        if (strip && strip->hasFocus() && strip->handle_key(event))
+            return true;
     }
     if (!modal && !typing && !popup) {
         if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !ctrl) {
@@ -138,6 +153,16 @@ bool Tolvane::_handle_key_press(QObject *watched, QKeyEvent *event)
                 strip->cut_here();
         }
         return true;
+    // J, K, L shuttle in the shown timeline strip and M adds a marker at its playhead, wherever the focus.
+    case Qt::Key_J:
+    case Qt::Key_K:
+    case Qt::Key_L:
+    case Qt::Key_M:
+        if (ctrl)
+            return false;
+        if (TimelineStrip *strip = TimelineStrip::of(*this); strip && !strip->isHidden())
+            return strip->handle_key(event);
+        return false;
     // Shots and scenes (G, Shift+G, Ctrl+G, Ctrl+Shift+G) and the panel text editor (E).
     case Qt::Key_G:
     case Qt::Key_E:

@@ -169,6 +169,19 @@ const QList<AboutDialog::ShortcutSection> &AboutDialog::added_shortcut_sections(
              {QStringLiteral("X (Compare)"), QStringLiteral("Flip A and B")},
              {QStringLiteral("Drag / Right-Drag / Scroll"), QStringLiteral("Move the wipe / Pan / Zoom (both pictures)")},
          }},
+        {QStringLiteral("Playing and Cutting in the Strip"),
+         {
+             {QStringLiteral("Click the strip"), QStringLiteral("Give the strip the keys below (Esc: back to the grid)")},
+             {QStringLiteral("Space (Strip)"), QStringLiteral("Play from the playhead / Stop")},
+             {QStringLiteral("L / J"), QStringLiteral("Play forward / backward; again: twice as fast, up to 8×")},
+             {QStringLiteral("K"), QStringLiteral("Stop; held with J / L: one frame back / forward")},
+             {QStringLiteral("← / → (Strip)"), QStringLiteral("One frame back / forward (Shift: one second)")},
+             {QStringLiteral("↑ / ↓ (Strip)"), QStringLiteral("Previous / Next cut")},
+             {QStringLiteral("Home / End (Strip)"), QStringLiteral("Start / End of the sequence")},
+             {QStringLiteral("B (Strip)"), QStringLiteral("Split here: two panels of the same picture at the playhead")},
+             {QStringLiteral("M"), QStringLiteral("Add a marker at the playhead (name and note)")},
+             {QStringLiteral("Drag / Right-Click a marker"), QStringLiteral("Move it / Rename or remove it")},
+         }},
     };
     return sections;
 }

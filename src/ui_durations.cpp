@@ -1,5 +1,7 @@
 #include "ui_durations.h"
 
+#include <QSet>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -139,11 +141,12 @@ DurationsDialog::DurationsDialog(Tolvane &w, const QStringList &paths_)
         apply();
         accept();
     });
-    connect(duration_edit, &QLineEdit::textChanged, this, &DurationsDialog::_refresh);
+    // Marked edited first, so the running time shown follows the typed duration.
     connect(duration_edit, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (text != _shown_text)
             _duration_edited = true;
     });
+    connect(duration_edit, &QLineEdit::textChanged, this, &DurationsDialog::_refresh);
     connect(rate_box, &QComboBox::currentIndexChanged, this, &DurationsDialog::_on_rate_changed);
     connect(start_edit, &QLineEdit::textChanged, this, &DurationsDialog::_refresh);
     connect(unit_box, &QComboBox::currentIndexChanged, this, &DurationsDialog::_on_unit_changed);
@@ -218,7 +221,16 @@ void DurationsDialog::_refresh()
 {
     const FrameRate fps = chosen_fps();
     const TimeBase shown_base = parse_rate_label(rate_box->currentData().toString()).value_or(TimeBase());
-    const QList<int> frames = frames_of(main_window._card_paths(), main_window.durations_ms, fps);
+    QList<int> frames = frames_of(main_window._card_paths(), main_window.durations_ms, fps);
+    // The running time as Apply would make it: a typed duration counts for the chosen images already.
+    if (const std::optional<int> ms = chosen_ms(); _duration_edited && ms && !paths.isEmpty()) {
+        const QStringList grid = main_window._card_paths();
+        const QSet<QString> chosen(paths.cbegin(), paths.cend());
+        const int typed_frames = duration_frames(*ms, fps);
+        for (int i = 0; i < grid.size(); ++i)
+            if (chosen.contains(grid[i]))
+                frames[i] = typed_frames;
+    }
     const qint64 count = total_frames(frames);
     total_lbl->setText(QStringLiteral("Running time: %1 (%2 frames at %3 fps)")
                            .arg(duration_timecode(count, shown_base))

@@ -20,6 +20,7 @@
 #include "duration_command.h"
 #include "durations.h"
 #include "session_keeper.h"
+#include "strip_editing.h"
 #include "tolvane.h"
 #include "ui_cards.h"
 #include "ui_canvas.h"
@@ -76,7 +77,8 @@ TimelineStrip::TimelineStrip(Tolvane &w, QWidget *parent) : QWidget(parent), mai
     setObjectName(QStringLiteral("timeline_strip"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-    setFocusPolicy(Qt::NoFocus);
+    // A click gives the strip the keyboard: its transport keys then work (ui_timeline_transport.cpp).
+    setFocusPolicy(Qt::ClickFocus);
     setToolTip(QString());
     _scale.rate = w.time_base.rate;
     // Thumbnails of about 84 × 50 pixels: some 24 MB hold a few thousand.
@@ -115,6 +117,7 @@ TimelineStrip::TimelineStrip(Tolvane &w, QWidget *parent) : QWidget(parent), mai
     connect(_poll_timer, &QTimer::timeout, this, &TimelineStrip::_poll);
 
     _update_height();
+    _setup_transport();
     hide();
 }
 
@@ -141,7 +144,9 @@ void TimelineStrip::toggle()
         relayout();
         _update_height();
         _poll_timer->start();
+        _prepare_sound();
     } else {
+        stop_playback();
         _poll_timer->stop();
     }
     emit shown_changed(!isHidden());
@@ -271,12 +276,16 @@ void TimelineStrip::_update_height()
 void TimelineStrip::relayout()
 {
     _cards_seen = main_window.cards;
+    _follow_rate();
     _scale.rate = main_window.time_base.rate;
     _frames.clear();
     _frames.reserve(_cards_seen.size());
     for (const ThumbnailCard *card : std::as_const(_cards_seen))
         _frames << duration_frames(duration_of(main_window.durations_ms, card->path), _scale.rate);
-    _starts = block_starts(_frames);
+    const QList<qint64> before = std::exchange(_starts, block_starts(_frames));
+    // Images added, removed or moved while playing: the time line under the playhead changed.
+    if (is_playing() && _starts != before)
+        stop_playback();
     if (_playhead > _starts.last())
         _playhead = _starts.last();
     _sync_scrollbar();
@@ -336,6 +345,7 @@ void TimelineStrip::_poll()
         update();
     }
     _follow_lightbox_playback();
+    _poll_transport();
     const quint64 signature = _visible_signature();
     if (signature != _signature) {
         _signature = signature;
@@ -350,6 +360,8 @@ void TimelineStrip::_follow_lightbox_playback()
         if (!lightbox || !lightbox->isVisible())
             continue;
         AnimaticPlayer *player = lightbox->animatic ? lightbox->animatic->player : nullptr;
+        if (is_playing())
+            return;
         if (player && player->is_playing()) {
             set_playhead_ms(player->position_ns() / 1000000);
         } else if (lightbox->index != current_index() && lightbox->index >= 0 && lightbox->index + 1 < _starts.size()
@@ -465,6 +477,7 @@ void TimelineStrip::paintEvent(QPaintEvent *)
     p.fillRect(rect(), BG_STRIP);
     p.setClipRect(ruler_rect().united(blocks_rect()).united(QRect(time_left(), 0, width() - time_left(), height() - SCROLLBAR_H)));
     _paint_ruler(p, ruler_rect());
+    _paint_markers(p, ruler_rect());
     _paint_blocks(p, blocks_rect());
     _paint_lanes(p);
     _paint_playhead(p);
@@ -474,6 +487,9 @@ void TimelineStrip::paintEvent(QPaintEvent *)
     p.setPen(BLOCK_BORDER);
     p.drawLine(0, 0, width(), 0);
     p.drawLine(time_left() - 1, 0, time_left() - 1, height());
+    // With the keyboard, the strip says so by a line along its top.
+    if (hasFocus())
+        p.fillRect(QRect(time_left(), 0, width() - time_left(), 2), EDGE_HOT);
 }
 
 void TimelineStrip::_paint_ruler(QPainter &p, const QRect &r)
@@ -722,7 +738,7 @@ void TimelineStrip::_paint_preview(QPainter &p)
     const QRect box(8, 8, time_left() - 17, (time_left() - 17) * 9 / 16);
     p.fillRect(box, Qt::black);
     const int index = current_index();
-    const QImage thumb = index >= 0 ? _thumb(index) : QImage();
+    const QImage thumb = index >= 0 ? picture(index) : QImage();
     if (!thumb.isNull()) {
         const QSize fitted = thumb.size().scaled(box.size(), Qt::KeepAspectRatio);
         const QRect target(box.left() + (box.width() - fitted.width()) / 2, box.top() + (box.height() - fitted.height()) / 2,
@@ -754,8 +770,11 @@ void TimelineStrip::_paint_preview(QPainter &p)
 
 void TimelineStrip::_scrub_to(double x)
 {
+    const qint64 before = _playhead;
     set_playhead_frame(_scale.frame_under(x - time_left()), false);
     _show_under_playhead();
+    if (_playhead != before)
+        _grain();
 }
 
 void TimelineStrip::mousePressEvent(QMouseEvent *event)
@@ -771,6 +790,16 @@ void TimelineStrip::mousePressEvent(QMouseEvent *event)
         return;
     const double tx = pos.x() - time_left();
     if (ruler_rect().contains(pos)) {
+        const int marker = marker_at(pos);
+        if (marker >= 0) {
+            _drag = Drag::Marker;
+            _drag_index = marker;
+            _marker_drag_frame = -1;
+            _drag_x0 = pos.x();
+            return;
+        }
+        stop_playback();
+        _prepare_sound();
         _drag = Drag::Scrub;
         _scrub_to(pos.x());
         return;
@@ -790,6 +819,8 @@ void TimelineStrip::mousePressEvent(QMouseEvent *event)
             main_window._on_card_clicked(index);
             if (main_window.scroll)
                 main_window.scroll->ensureWidgetVisible(main_window.cards.at(index), 0, 40);
+            // The strip keeps the keys (a card's click may have given the grid the focus).
+            setFocus(Qt::MouseFocusReason);
             update();
         }
         return;
@@ -814,6 +845,13 @@ void TimelineStrip::mouseMoveEvent(QMouseEvent *event)
     switch (_drag) {
     case Drag::Scrub:
         _scrub_to(pos.x());
+        return;
+    case Drag::Marker:
+        if (std::abs(pos.x() - _drag_x0) >= 3 || _marker_drag_frame >= 0) {
+            const qint64 end = _starts.isEmpty() ? 0 : _starts.last();
+            _marker_drag_frame = std::clamp<qint64>(_scale.snapped_frame_at(pos.x() - time_left()), 0, end);
+            update();
+        }
         return;
     case Drag::Edge: {
         if (_drag_index < 0 || _drag_index >= _frames.size())
@@ -868,6 +906,15 @@ void TimelineStrip::mouseReleaseEvent(QMouseEvent *event)
         return;
     const Drag drag = std::exchange(_drag, Drag::None);
     const int index = std::exchange(_drag_index, -1);
+    if (drag == Drag::Marker) {
+        const qint64 frame = std::exchange(_marker_drag_frame, -1);
+        if (frame >= 0)
+            move_marker(main_window, index, frame);
+        else
+            set_playhead_frame(marker_frame(window_markers(main_window).value(index), _scale.rate), false);
+        update();
+        return;
+    }
     if (drag == Drag::Edge && index >= 0 && index < _frames.size() && index < main_window.cards.size()) {
         const int frames = _frames[index];
         if (frames != _drag_frames_before) {
@@ -903,6 +950,12 @@ void TimelineStrip::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // A double click on a block opens the durations dialog for its image.
     const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && marker_at(pos) >= 0) {
+        const int marker = marker_at(pos);
+        QMetaObject::invokeMethod(&main_window, [w = &main_window, marker] { rename_marker(*w, marker); },
+                                  Qt::QueuedConnection);
+        return;
+    }
     if (event->button() == Qt::LeftButton && blocks_rect().contains(pos)
         && edge_at(_starts, pos.x() - time_left(), _scale) < 0) {
         const int index = block_at(_starts, _scale.frame_under(pos.x() - time_left()));

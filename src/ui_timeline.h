@@ -11,6 +11,7 @@
 #include <QCache>
 #include <QHash>
 #include <QImage>
+#include <QJsonValue>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -21,15 +22,22 @@
 #include <optional>
 
 #include "audio_tracks.h"
+#include "scrub_audio.h"
+#include "strip_playback.h"
+#include "strip_transport.h"
 #include "timeline_layout.h"
 
+class AnimaticSound;
+class QKeyEvent;
 class QScrollBar;
 class QTimer;
+class StripPlayback;
+class StripPrefetch;
 class ThumbnailCard;
 class Tolvane;
 class WaveformStore;
 
-class TimelineStrip : public QWidget
+class TimelineStrip : public QWidget, public StripPictureSource
 {
     Q_OBJECT
 public:
@@ -87,6 +95,38 @@ public:
     // How the last paint went (benchmarks): blocks drawn.
     int painted_blocks = 0;
 
+    // --- playing and cutting in the strip (ui_timeline_transport.cpp) ---
+    // The transport keys while the strip has the focus (strip_transport.h), B (split here) and M (add a
+    // marker); true when the key was the strip's.
+    bool handle_key(QKeyEvent *event);
+    void key_released(int key);
+    // Space: plays at 1× from the playhead, or stops (back where it began when return_on_stop).
+    void toggle_play();
+    // Plays at `speed` (J/L), 0 stops where playback reached (K).
+    void shuttle(int speed);
+    void stop_playback();
+    bool is_playing() const;
+    int speed() const;
+    // Kept in the session.
+    bool scrub_sound = true;
+    bool return_on_stop = true;
+    void set_scrub_sound(bool on);
+    void set_return_on_stop(bool on);
+    // Where the grains of sound while scrubbing go (the sound device unless a test gives its own).
+    void set_grain_sink(GrainSink *sink);
+    // The picture the preview shows for block `index` (null while it is read): the grid's thumbnail when
+    // it has one, else the strip's own read-ahead. Playback takes its pictures from here too.
+    QImage picture(int index) override;
+    void look_ahead(const QList<int> &indices) override;
+    // The marker at strip position `pos` on the ruler, -1 when none.
+    int marker_at(const QPoint &pos) const;
+
+    StripPlayback *playback = nullptr;
+    StripPrefetch *prefetch = nullptr;
+    AnimaticSound *sound = nullptr;
+    ScrubGrains grains;
+    StripTransport transport;
+
 signals:
     void shown_changed(bool shown);
 
@@ -99,9 +139,24 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    enum class Drag { None, Scrub, Edge, Clip };
+    enum class Drag { None, Scrub, Edge, Clip, Marker };
+    void _setup_transport();
+    void _prepare_sound();
+    void _grain();
+    void _paint_markers(QPainter &p, const QRect &r);
+    void _follow_rate();
+    // On the poll: markers changed elsewhere (an opened sequence) are shown, and the pictures after the
+    // playhead are read ahead while standing, so playing starts with them.
+    void _poll_transport();
+    bool _grid_has_picture(int index);
     void _poll();
     void _sync_scrollbar();
     void _on_scrolled(int value);
@@ -157,4 +212,12 @@ private:
     int _hover_edge = -1;
     QSet<QString> _reported;       // waveform messages already shown in the status line
     QList<AudioTrack> _tracks_seen;
+
+    qint64 _play_from = 0;         // where Space started playing
+    qint64 _marker_drag_frame = -1;
+    QJsonValue _markers_seen;
+    int _idle_looked_from = -2;
+    bool _keys_told = false;
+    GrainSink *_grain_sink = nullptr;
+    DeviceGrainSink *_device_sink = nullptr;
 };

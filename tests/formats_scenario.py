@@ -166,7 +166,8 @@ def main():
     a.click_toolbar(SEQUENCE_BTN)
     time.sleep(0.6)
     a.shot("sequence-menu")
-    d.key(*(["Up"] * 12), "Return")
+    # From the menu's end: the timeline strip's six entries and the conform come first.
+    d.key(*(["Up"] * 18), "Return")
     dialog = d.wait_window("^Import frames from video$", 20)
     d.focus(dialog)
     time.sleep(0.5)

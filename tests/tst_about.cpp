@@ -98,7 +98,7 @@ void AboutDialogTest::shortcut_list_is_plain_text_in_order()
     QVERIFY(expected.contains(QStringLiteral("Ctrl + ← / → (Arrows)")));
 
     const auto &added = AboutDialog::added_shortcut_sections();
-    QCOMPARE(added.size(), 4);
+    QCOMPARE(added.size(), 5);
     QCOMPARE(added[0].title, QStringLiteral("Sequence Files"));
     QStringList keys;
     for (const auto &row : added[0].rows)
@@ -112,6 +112,8 @@ void AboutDialogTest::shortcut_list_is_plain_text_in_order()
     QCOMPARE(added[2].rows.value(4).first, QStringLiteral("E"));
     QCOMPARE(added[3].title, QStringLiteral("Versions, Compare & Open in"));
     QCOMPARE(added[3].rows.value(0).first, QStringLiteral("[ / ]"));
+    QCOMPARE(added[4].title, QStringLiteral("Playing and Cutting in the Strip"));
+    QCOMPARE(added[4].rows.value(1).first, QStringLiteral("Space (Strip)"));
     // The original rows come first, untouched.
     QCOMPARE(shown.indexOf(QStringLiteral("Sequence Files")), shown.indexOf(QStringLiteral("Return image to main view")) + 1);
 }

@@ -359,7 +359,10 @@ private slots:
                                      "▭ Card shape", "—", "🎞 Import frames from video…", "☀ EXR exposure… (0.0 stops)",
                                      "—", "☐  Timeline strip\tT", "✂ Cut here\tX", "—", "🎬 Shots and scenes",
                                      "✎ Panel text\tE", "☰ Panel fields…", "🏷 Colour names…", "—",
-                                     "🔢 Version pattern…", "👁 Watch folder…", "—", "⧉ Duplicate panel\tU", "—",
+                                     "🔢 Version pattern…", "👁 Watch folder…", "—", "⧉ Duplicate panel\tU",
+                                     // Playing and cutting in the strip, at the end.
+                                     "—", "▶ Play in the strip\tSpace", "✂ Split here\tB", "◆ Add marker\tM", "◆ Markers…",
+                                     "☑  Sound while scrubbing", "☑  Space stops where playing began", "—",
                                      "⇄ Conform to editor's cut…"}));
         QMenu *shapes = menu->actions().at(texts.indexOf(QStringLiteral("▭ Card shape")))->menu();
         QVERIFY(shapes);

@@ -186,13 +186,13 @@ def main():
     d.wait_no_window("^Save sequence$")
     wait_saved("saved", lambda grid: len(grid) == 2)
 
-    # The folder watched through the sequence menu (its last entry but two while no folder is watched:
-    # Duplicate panel and Conform to editor's cut come after it).
+    # The folder watched through the sequence menu (ninth from its end while no folder is watched:
+    # Duplicate panel, the timeline strip's six entries and Conform to editor's cut come after it).
     d.focus(win)
     a.click_toolbar(SEQUENCE_BTN)
     time.sleep(0.6)
     shot("1-sequence-menu")
-    d.key("Up", "Up", "Up", "Return")
+    d.key(*(["Up"] * 9), "Return")
     dialog = d.wait_window("^Watch folder$", 20)
     d.focus(dialog)
     time.sleep(0.5)
