@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 
+#include "board_exports.h"
 #include "durations.h"
 #include "export_choices.h"
 #include "export_files.h"
@@ -308,26 +309,10 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
     const QStringList paths = _card_paths();
     if (paths.isEmpty())
         return;
-    const QList<int> frames = frames_of(paths, durations_ms, time_base.rate);
     if (format == AnimaticExportDialog::Mlt || format == AnimaticExportDialog::Edl) {
-        QList<TimelineClip> clips;
-        const QList<BoardPanel> panels_of_clips = board_panels(paths);
-        for (int i = 0; i < paths.size(); ++i)
-            clips << TimelineClip{paths[i], frames[i], board_clip_name(panels_of_clips[i])};
-        // The sound goes with the pictures: every track whose file is there (a timeline keeps the muted
-        // ones, hidden), and in an edit decision list the tracks that sound.
-        QList<AudioTrack> present;
-        for (const AudioTrack &track : std::as_const(audio_tracks))
-            if (QFileInfo(track.path).isFile())
-                present << track;
-        int missing_sounds = 0;
-        // An edit decision list numbers at most 999 events: a longer sequence goes into several lists.
-        const QList<QByteArray> documents =
-            format == AnimaticExportDialog::Mlt
-                ? QList<QByteArray>{mlt_xml(clips, time_base.rate, video_frame_size(frame_size, paths.first()),
-                                            present)}
-                : cmx3600_edl_parts(clips, time_base, QFileInfo(target).completeBaseName(),
-                                    _audible_present_tracks(&missing_sounds));
+        const QList<QByteArray> documents = board_timeline_documents(
+            export_board(), format == AnimaticExportDialog::Mlt ? QStringLiteral("mlt") : QStringLiteral("edl"),
+            target, frame_size);
         QStringList written;
         for (int k = 0; k < documents.size(); ++k) {
             const QString file = edl_part_path(target, k + 1);
@@ -353,20 +338,11 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
         show_status(QStringLiteral("A video export is running"), StatusKind::Warning);
         return;
     }
-    VideoJob job;
-    job.paths = paths;
-    job.frames = frames;
-    job.fps = time_base.rate;
-    job.size = frame_size;
-    job.format = format == AnimaticExportDialog::Gif ? VideoFormat::Gif : VideoFormat::Mp4;
-    job.target = target;
     int missing = 0;
-    // A GIF has no sound.
-    if (job.format == VideoFormat::Mp4)
-        job.audio = _audible_present_tracks(&missing);
-    // Burn-ins and slate go with the job; the subtitles are written beside the video once it is done.
-    const QList<QPair<QString, QByteArray>> subtitles =
-        job.format == VideoFormat::Mp4 ? _video_handoff(&job) : QList<QPair<QString, QByteArray>>{};
+    QList<QPair<QString, QByteArray>> subtitles;
+    const VideoJob job = board_video_job(export_board(), format == AnimaticExportDialog::Gif, target, frame_size,
+                                         load_handoff_choices(settings_manager->config_dir).video,
+                                         QDate::currentDate(), &missing, &subtitles);
     auto *run = new VideoRun(*this, job);
     run->missing_sounds = missing;
     run->files_after = subtitles;
@@ -376,19 +352,10 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
 
 QList<QPair<QString, QByteArray>> Tolvane::_video_handoff(VideoJob *job) const
 {
-    const VideoHandoff options = load_handoff_choices(settings_manager->config_dir).video;
-    if (!options.subtitles && !options.burn_in && !options.slate)
-        return {};
-    const QList<BoardPanel> panels = board_panels(job->paths);
-    if (options.burn_in || options.slate) {
-        auto plan = std::make_shared<BurnInPlan>();
-        plan->options = options;
-        plan->panels = panels;
-        plan->base = time_base;
-        plan->date = QDate::currentDate();
-        job->burn_in = plan;
-    }
-    if (!options.subtitles)
-        return {};
-    return subtitle_files(panels, job->fps, job_slate_frames(*job), job->target);
+    QList<QPair<QString, QByteArray>> files;
+    const VideoJob full = board_video_job(export_board(), false, job->target, job->size,
+                                          load_handoff_choices(settings_manager->config_dir).video,
+                                          QDate::currentDate(), nullptr, &files);
+    job->burn_in = full.burn_in;
+    return files;
 }
