@@ -138,12 +138,13 @@ QString render_help_text()
         "starts at the export dialogs' defaults.\n\nOutputs (each may be given more than once):\n");
     for (const OutputOption &o : OUTPUT_OPTIONS)
         text += QStringLiteral("  --%1 %2").arg(QLatin1String(o.name), QLatin1String(o.value)).leftJustified(30)
-                + QLatin1String(o.text) + u'\n';
-    text += QStringLiteral("    timeline formats:");
+                + QString::fromUtf8(o.text) + u'\n';
+    text += QStringLiteral("  timeline formats:\n");
     for (const TimelineWriter &w : timeline_writers())
-        text += QStringLiteral(" %1 (%2%3)").arg(w.suffix, w.name, w.write ? QString() : QStringLiteral(", not available yet"));
+        text += QStringLiteral("    %1  %2%3\n").arg(w.suffix.leftJustified(8), w.name,
+                                                     w.write ? QString() : QStringLiteral(" (not available yet)"));
     text += QStringLiteral(
-        "\n\nNames:\n"
+        "\nNames:\n"
         "  --prefix P                  prefix of the copies, sheets and shot list names (images: \"image_\",\n"
         "                              sheets: \"Sheet_\"); a name template such as {scene}_{shot}_{panel}\n"
         "                              names the copies\n"
@@ -181,11 +182,16 @@ QString render_help_text()
         "  --quiet                     no progress lines (errors are still written)\n"
         "  --help, --version\n"
         "\nProgress and messages go to standard error. Exit codes:\n"
-        "  0 every asked file written whole   1 an output could not be written   2 usage (unknown option,\n"
-        "  missing value, nothing asked, an output twice)   3 the board cannot be read (missing, damaged,\n"
-        "  newer version, no panels)   4 pictures missing or unreadable   5 an output's folder is missing or\n"
-        "  not writable   6 the disk is full   7 ffmpeg is not installed   8 interrupted   9 a timeline format\n"
-        "  that is not available yet\n");
+        "  0  every asked file was written whole\n"
+        "  1  an output could not be written\n"
+        "  2  usage: unknown option, missing value, nothing asked, an output given twice\n"
+        "  3  the board cannot be read: missing, damaged, written by a newer version, no panels\n"
+        "  4  pictures are missing or unreadable\n"
+        "  5  an output's folder is missing or not writable\n"
+        "  6  the disk is full\n"
+        "  7  ffmpeg is not installed\n"
+        "  8  interrupted (SIGINT, SIGTERM); the unfinished outputs are not written\n"
+        "  9  a timeline format that is not available yet\n");
     return text;
 }
 
@@ -232,20 +238,23 @@ RenderParse parse_render_arguments(const QStringList &arguments)
     const auto value = [&parser](const char *name) { return parser.value(QString::fromLatin1(name)); };
     const auto isset = [&parser](const char *name) { return parser.isSet(QString::fromLatin1(name)); };
 
-    // The outputs, in the order of the options' kinds; one path twice is refused.
+    // The outputs, in the order given; one path twice is refused.
     QHash<QString, QString> seen;  // absolute path → option
-    for (const OutputOption &o : OUTPUT_OPTIONS) {
-        for (const QString &path : parser.values(QString::fromLatin1(o.name))) {
-            if (path.trimmed().isEmpty())
-                return usage(QStringLiteral("--%1 needs a file or folder name.").arg(QLatin1String(o.name)));
-            const QString key = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-            const QString option = QStringLiteral("--") + QLatin1String(o.name);
-            if (seen.contains(key) && !(is_folder_output(QLatin1String(o.kind)) && seen.value(key) != option))
-                return usage(QStringLiteral("The same output is given twice: %1 (%2 and %3).")
-                                 .arg(path, seen.value(key), option));
-            seen.insert(key, option);
-            r.outputs << RenderOutput{QString::fromLatin1(o.kind), path};
-        }
+    QHash<QString, int> taken;     // option → values used so far
+    for (const QString &option_name : parser.optionNames()) {
+        const auto o = std::find_if(std::begin(OUTPUT_OPTIONS), std::end(OUTPUT_OPTIONS),
+                                    [&option_name](const OutputOption &x) { return option_name == QLatin1String(x.name); });
+        if (o == std::end(OUTPUT_OPTIONS))
+            continue;
+        const QString path = parser.values(option_name).value(taken[option_name]++);
+        if (path.trimmed().isEmpty())
+            return usage(QStringLiteral("--%1 needs a file or folder name.").arg(option_name));
+        const QString key = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        const QString option = QStringLiteral("--") + option_name;
+        if (seen.contains(key) && !(is_folder_output(QLatin1String(o->kind)) && seen.value(key) != option))
+            return usage(QStringLiteral("The same output is given twice: %1 (%2 and %3).").arg(path, seen.value(key), option));
+        seen.insert(key, option);
+        r.outputs << RenderOutput{QString::fromLatin1(o->kind), path};
     }
     if (r.outputs.isEmpty())
         return usage(QStringLiteral("Nothing to write: give at least one output (--pdf, --mp4, --shot-list, … see --help)."));

@@ -347,6 +347,29 @@ private slots:
         QCOMPARE(testutils::read_bytes(path("out/par_a_grid_01.png")), testutils::read_bytes(path("out/par_b_grid_01.png")));
     }
 
+    void interrupt_leaves_no_partial_file()
+    {
+        QJsonArray grid;
+        for (int i = 0; i < 150; ++i)
+            grid.append(QJsonObject{{"path", testutils::make_image(path(QStringLiteral("many/%1.png").arg(i)), 400, 300,
+                                                                   QColor::fromHsv(i * 2, 200, 200))}});
+        testutils::make_file(path("many.tolvane"),
+                             QJsonDocument(QJsonObject{{"format", "tolvane-sequence"}, {"version", 1}, {"grid", grid}}).toJson());
+        QProcess process;
+        process.setWorkingDirectory(_dir.path());
+        process.start(QStringLiteral(TOLVANE_RENDER_BIN), {"many.tolvane", "--pdf", "out/many.pdf", "--per-page", "1"});
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("page 3 of 150"), 60000);
+        process.terminate();
+        QVERIFY(process.waitForFinished(60000));
+        err += process.readAllStandardError();
+        QCOMPARE(process.exitCode(), int(RenderExit::Cancelled));
+        QVERIFY2(err.contains("interrupted"), err.constData());
+        QVERIFY(!QFileInfo::exists(path("out/many.pdf")));
+        for (const QString &name : entries(path("out")))
+            QVERIFY2(!name.startsWith(u'.') && !name.contains(QLatin1String("many")), qPrintable(name));
+    }
+
     void thumbnailer_draws_the_first_panels()
     {
         const QImage icon = board_thumbnail({path("pics/p1, a.png"), path("pics/p2, a.png"), path("pics/p3, a.png"),
