@@ -95,6 +95,23 @@ QList<QPair<QString, QByteArray>> write_edl(const ExportBoard &board, const QStr
     return files;
 }
 
+// The files an output writes that are known before it runs (a folder's copies and pages aside).
+QStringList planned_files(const RenderOutput &out, const RenderRequest &request)
+{
+    if (out.kind == QLatin1String("subtitles"))
+        return {subtitle_path(out.path, QStringLiteral("srt")), subtitle_path(out.path, QStringLiteral("vtt"))};
+    if (out.kind == QLatin1String("mp4") && request.video.subtitles)
+        return {out.path, subtitle_path(out.path, QStringLiteral("srt")), subtitle_path(out.path, QStringLiteral("vtt"))};
+    if (is_folder_output(out.kind))
+        return {};
+    return {out.path};
+}
+
+QString clean_absolute(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
 } // namespace
 
 const QList<TimelineWriter> &timeline_writers()
@@ -417,6 +434,18 @@ RenderParse parse_render_arguments(const QStringList &arguments)
     r.allow_missing = isset("allow-missing");
     r.json = isset("json");
     r.quiet = isset("quiet");
+    // Files written beside an output (the MP4's subtitles) may not be another output's either.
+    QHash<QString, QString> planned;  // file → the output that writes it
+    for (const RenderOutput &out : std::as_const(r.outputs)) {
+        for (const QString &file : planned_files(out, r)) {
+            const QString key = clean_absolute(file);
+            const QString by = QStringLiteral("--%1 %2").arg(out.kind, out.path);
+            if (planned.contains(key) && planned.value(key) != by)
+                return usage(QStringLiteral("The same output is given twice: %1 is written by %2 and by %3.")
+                                 .arg(file, planned.value(key), by));
+            planned.insert(key, by);
+        }
+    }
     return result;
 }
 
@@ -588,6 +617,26 @@ RenderExit run_render(const RenderRequest &request, const RenderIo &io, const st
         const QString problem = place_problem(out);
         if (!problem.isEmpty())
             return finish(RenderExit::OutputPlace, QStringLiteral("cannot write --%1 %2: %3").arg(out.kind, out.path, problem));
+    }
+    // No output may replace the board or one of its pictures.
+    {
+        QHash<QString, QString> inputs;  // file identity or path → what it is
+        const auto key_of = [](const QString &file) {
+            const FileId id = file_id(file);
+            return id.valid ? QStringLiteral("%1:%2").arg(id.device).arg(id.inode) : clean_absolute(file);
+        };
+        inputs.insert(key_of(request.board), QStringLiteral("the board itself"));
+        for (const QString &path : std::as_const(board.grid))
+            inputs.insert(key_of(picture_file(path)), QStringLiteral("a picture of the board"));
+        for (const RenderOutput &out : request.outputs) {
+            for (const QString &file : planned_files(out, request)) {
+                if (!QFileInfo::exists(file))
+                    continue;
+                const QString what = inputs.value(key_of(file));
+                if (!what.isEmpty())
+                    return finish(RenderExit::Usage, QStringLiteral("--%1 %2 would replace %3").arg(out.kind, file, what));
+            }
+        }
     }
     const ImageExportPlan image_plan = plan_image_export(board, chosen, request.images_prefix);
     for (const RenderOutput &out : request.outputs) {

@@ -139,6 +139,10 @@ private slots:
         row("missing value", {b, "--pdf"}, RenderExit::Usage, "Missing value after '--pdf'");
         row("same output twice", {b, "--pdf", "out/x.pdf", "--board-pdf", "./out/x.pdf"}, RenderExit::Usage,
             "The same output is given twice", {}, {"out/x.pdf"});
+        row("subtitles twice", {b, "--mp4", "out/v2.mp4", "--subtitles", "out/v2.srt"}, RenderExit::Usage,
+            "out/v2.srt is written by --mp4 out/v2.mp4 and by --subtitles out/v2.srt");
+        row("output replaces the board", {b, "--shot-list", "board.tolvane"}, RenderExit::Usage, "would replace the board itself");
+        row("output replaces a picture", {b, "--pdf", "pics/p1, a.png"}, RenderExit::Usage, "would replace a picture of the board");
         row("bad page size", {b, "--pdf", "out/x.pdf", "--page-size", "B5"}, RenderExit::Usage, "--page-size takes A4, Letter or A3");
         row("bad number", {b, "--sheets", "out", "--cols", "0"}, RenderExit::Usage, "--cols takes a whole number from 1 to 20");
         row("bad frame size", {b, "--timeline", "out/t.mlt", "--frame-size", "99x99"}, RenderExit::Usage, "--frame-size takes");
