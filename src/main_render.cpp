@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <atomic>
 #include <csignal>
@@ -56,6 +59,13 @@ int main(int argc, char *argv[])
     }
     if (parse.code != RenderExit::Ok) {
         print_line(STDERR_FILENO, QStringLiteral("tolvane-render: error: %1").arg(parse.error));
+        // A pipeline that asked for the summary gets one, whatever went wrong.
+        if (arguments.contains(QStringLiteral("--json")))
+            write_all(STDOUT_FILENO, QJsonDocument(QJsonObject{{"ok", false},
+                                                               {"exit_code", int(parse.code)},
+                                                               {"error", parse.error},
+                                                               {"outputs", QJsonArray()}})
+                                         .toJson(QJsonDocument::Indented));
         if (parse.code == RenderExit::Usage)
             print_line(STDERR_FILENO, QStringLiteral("Try 'tolvane-render --help'."));
         return int(parse.code);

@@ -112,6 +112,10 @@ private slots:
         QByteArray gone = QJsonDocument(board).toJson();
         gone.replace("p5, a.png", "gone.png");
         testutils::make_file(path("gone.tolvane"), gone);
+        testutils::make_file(path("pics/broken.png"), "\x89PNG not really");
+        QByteArray broken = QJsonDocument(board).toJson();
+        broken.replace("p5, a.png", "broken.png");
+        testutils::make_file(path("broken.tolvane"), broken);
         QDir(_dir.path()).mkpath(QStringLiteral("out"));
         QDir(_dir.path()).mkpath(QStringLiteral("empty_path"));
     }
@@ -160,6 +164,10 @@ private slots:
         row("missing picture", {"gone.tolvane", "--pdf", "out/g.pdf", "--shot-list", "out/g.csv"}, RenderExit::MissingPictures,
             "1 picture(s) of the board are missing", {}, {"out/g.pdf", "out/g.csv"});
         row("missing picture allowed", {"gone.tolvane", "--pdf", "out/g.pdf", "--allow-missing"}, RenderExit::Ok, "wrote out/g.pdf", {"out/g.pdf"});
+        row("unreadable picture", {"broken.tolvane", "--pdf", "out/br.pdf"}, RenderExit::MissingPictures,
+            "1 picture(s) could not be read", {"out/br.pdf"});
+        row("unreadable picture allowed", {"broken.tolvane", "--sheets", "out", "--prefix", "br_", "--allow-missing"},
+            RenderExit::Ok, "wrote out/br_grid_01.png", {"out/br_grid_01.png"});
         row("missing folder", {b, "--pdf", "nowhere/x.pdf"}, RenderExit::OutputPlace, "nowhere does not exist");
         row("output is a folder", {b, "--pdf", "out"}, RenderExit::OutputPlace, "is a folder, not a file name");
         row("images into a missing folder", {b, "--images", "nowhere"}, RenderExit::OutputPlace, "the folder nowhere does not exist");
@@ -226,6 +234,10 @@ private slots:
         const QJsonObject failed = QJsonDocument::fromJson(bad.out).object();
         QCOMPARE(failed.value("exit_code").toInt(), int(RenderExit::MissingPictures));
         QVERIFY(failed.value("error").toString().contains("missing"));
+        // So is a usage error.
+        const Run usage = render({"board.tolvane", "--json", "--bogus"}, _dir.path());
+        QCOMPARE(usage.code, int(RenderExit::Usage));
+        QCOMPARE(QJsonDocument::fromJson(usage.out).object().value("exit_code").toInt(), int(RenderExit::Usage));
     }
 
     void read_only_folder_and_missing_ffmpeg()
