@@ -347,6 +347,32 @@ private slots:
         QVERIFY(!testutils::read_bytes(command_out + "/shot/image_shot_list.csv").contains("SH0020"));
     }
 
+    void video_equals_the_windows_export()
+    {
+        if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        const QString window_out = path("window_video");
+        const QString command_out = path("command_video");
+        QDir().mkpath(window_out);
+        QDir().mkpath(command_out);
+        {
+            auto w = std::make_unique<Tolvane>();
+            QString error;
+            QVERIFY2(w->_load_sequence(_board, &error), qPrintable(error));
+            QTRY_COMPARE(w->cards.size(), 5);
+            w->_run_animatic_export(AnimaticExportDialog::Mp4, window_out + "/v.mp4", QSize(320, 180));
+            QVERIFY(w->_video_run);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->_video_run, 120000);
+        }
+        const Run run = render({_board, "--mp4", command_out + "/v.mp4", "--frame-size", "320x180"}, _dir.path());
+        QVERIFY2(run.code == 0, run.err.constData());
+        QCOMPARE(entries(command_out), (QStringList{"v.mp4", "v.srt", "v.vtt"}));
+        QCOMPARE(entries(command_out), entries(window_out));
+        for (const QString &name : entries(window_out))
+            QVERIFY2(testutils::read_bytes(command_out + "/" + name) == testutils::read_bytes(window_out + "/" + name),
+                     qPrintable(name));
+    }
+
     void two_runs_at_once_keep_apart()
     {
         QProcess a;
