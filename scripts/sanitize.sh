@@ -32,8 +32,8 @@ start=$SECONDS
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
 fi
-# Only the program: the user-level tests need nothing else.
-cmake --build "$build" -j"$jobs" --target tolvane
+# Only the programs: the user-level tests need nothing else (the desktop test installs all three).
+cmake --build "$build" -j"$jobs" --target tolvane tolvane-render tolvane-thumbnailer
 echo "sanitizer build: $((SECONDS - start)) s"
 [ $build_only -eq 0 ] || exit 0
 

@@ -16,7 +16,10 @@ xserver_begin desktop "${1:?usage: xtest_desktop.sh <path-to-tolvane>}" 1400x900
 
 # --- 1. the installed type, entry and thumbnailer ---------------------------------------------------------
 prefix="$work/prefix"
-cmake --install "$(dirname "$bin")" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "install failed: $(cat "$work/install.log")"
+# The build folder the program comes from (the sanitizer run starts it through a wrapper one level below).
+build_dir="$(dirname "$bin")"
+[ -f "$build_dir/cmake_install.cmake" ] || build_dir="$(dirname "$build_dir")"
+cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "install failed: $(cat "$work/install.log")"
 for f in bin/tolvane bin/tolvane-render bin/tolvane-thumbnailer share/mime/packages/tolvane.xml \
          share/applications/tolvane.desktop share/thumbnailers/tolvane.thumbnailer; do
     [ -e "$prefix/$f" ] || fail "cmake --install did not install $f"
