@@ -470,6 +470,18 @@ QList<QByteArray> board_timeline_documents(const ExportBoard &board, const QStri
                              board_present_audible_tracks(board, missing_sounds));
 }
 
+VideoJob board_audio_mix_job(const ExportBoard &board, const QString &target, int *missing_sounds)
+{
+    VideoJob job;
+    job.paths = board.grid;
+    job.frames = frames_of(job.paths, board.durations_ms, board.time_base.rate);
+    job.fps = board.time_base.rate;
+    job.format = VideoFormat::Wav;
+    job.target = target;
+    job.audio = board_present_audible_tracks(board, missing_sounds);
+    return job;
+}
+
 VideoJob board_video_job(const ExportBoard &board, bool gif, const QString &target, const QSize &frame_size,
                          const VideoHandoff &options, const QDate &date, int *missing_sounds,
                          QList<QPair<QString, QByteArray>> *files_after)

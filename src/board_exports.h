@@ -155,6 +155,10 @@ QList<QByteArray> board_timeline_documents(const ExportBoard &board, const QStri
 // The tracks that sound and whose files are there; *missing counts those whose files are gone.
 QList<AudioTrack> board_present_audible_tracks(const ExportBoard &board, int *missing);
 
+// The sound mix of the whole grid as a WAV file, as long as the pictures: the tracks that sound and whose
+// files are there (*missing_sounds counts those whose files are gone).
+VideoJob board_audio_mix_job(const ExportBoard &board, const QString &target, int *missing_sounds);
+
 // A video job of the whole grid ("mp4" or "gif") with its sound, burn-ins and slate; the subtitle files
 // to write beside an MP4 once it is done go to *files_after.
 VideoJob board_video_job(const ExportBoard &board, bool gif, const QString &target, const QSize &frame_size,

@@ -49,6 +49,7 @@ constexpr OutputOption OUTPUT_OPTIONS[] = {
     {"gif", "file.gif", "gif", "the animatic as an animated GIF"},
     {"timeline", "file", "timeline", "the editor's timeline, its format by suffix (.mlt, .edl)"},
     {"subtitles", "file.srt", "subtitles", "subtitles from Dialogue (SRT, and WebVTT beside it)"},
+    {"wav", "file.wav", "wav", "the sound tracks' mix, as long as the pictures"},
 };
 
 bool is_folder_output(const QString &kind)
@@ -206,7 +207,7 @@ QString render_help_text()
         "  4  pictures are missing or unreadable\n"
         "  5  an output's folder is missing or not writable\n"
         "  6  the disk is full\n"
-        "  7  ffmpeg is not installed\n"
+        "  7  ffmpeg is not installed (the MP4, GIF and WAV outputs)\n"
         "  8  interrupted (SIGINT, SIGTERM); the unfinished outputs are not written\n"
         "  9  a timeline format that is not available yet\n");
     return text;
@@ -609,10 +610,10 @@ RenderExit run_render(const RenderRequest &request, const RenderIo &io, const st
                               .arg(missing.size()).arg(file_list(missing)));
     }
     const bool video = std::any_of(request.outputs.begin(), request.outputs.end(), [](const RenderOutput &o) {
-        return o.kind == QLatin1String("mp4") || o.kind == QLatin1String("gif");
+        return o.kind == QLatin1String("mp4") || o.kind == QLatin1String("gif") || o.kind == QLatin1String("wav");
     });
     if (video && ExternalProgram::find(QStringLiteral("ffmpeg")).isEmpty())
-        return finish(RenderExit::NoFfmpeg, QStringLiteral("ffmpeg is not installed (not found on PATH); it writes the MP4 and GIF outputs"));
+        return finish(RenderExit::NoFfmpeg, QStringLiteral("ffmpeg is not installed (not found on PATH); it writes the MP4, GIF and WAV outputs"));
     for (const RenderOutput &out : request.outputs) {
         const QString problem = place_problem(out);
         if (!problem.isEmpty())
@@ -773,11 +774,16 @@ RenderExit run_render(const RenderRequest &request, const RenderIo &io, const st
             } else if (write_whole(result, subtitle_path(out.path, QStringLiteral("srt")), srt_bytes(cues))) {
                 write_whole(result, subtitle_path(out.path, QStringLiteral("vtt")), webvtt_bytes(cues));
             }
-        } else if (out.kind == QLatin1String("mp4") || out.kind == QLatin1String("gif")) {
+        } else if (out.kind == QLatin1String("wav") && board_present_audible_tracks(played, nullptr).isEmpty()) {
+            result.code = RenderExit::WriteFailed;
+            result.error = QStringLiteral("the board has no sound tracks to mix (or their files are gone)");
+        } else if (out.kind == QLatin1String("mp4") || out.kind == QLatin1String("gif") || out.kind == QLatin1String("wav")) {
             int missing_sounds = 0;
             QList<QPair<QString, QByteArray>> after;
-            const VideoJob job = board_video_job(played, out.kind == QLatin1String("gif"), out.path, request.frame_size,
-                                                 request.video, today, &missing_sounds, &after);
+            const VideoJob job = out.kind == QLatin1String("wav")
+                                     ? board_audio_mix_job(played, out.path, &missing_sounds)
+                                     : board_video_job(played, out.kind == QLatin1String("gif"), out.path,
+                                                       request.frame_size, request.video, today, &missing_sounds, &after);
             int last_tenth = -1;
             const VideoOutcome outcome = encode_video(job, cancel, [&](int done, int total) {
                 const int tenth = total > 0 ? done * 10 / total : 0;

@@ -243,13 +243,7 @@ void Tolvane::_export_audio_mix()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString target = dialog.selectedFiles().first();
-    VideoJob job;
-    job.paths = _card_paths();
-    job.frames = frames_of(job.paths, durations_ms, time_base.rate);
-    job.fps = time_base.rate;
-    job.format = VideoFormat::Wav;
-    job.target = target;
-    job.audio = tracks;
+    const VideoJob job = board_audio_mix_job(export_board(), target, &missing);
     auto *run = new VideoRun(*this, job);
     run->missing_sounds = missing;
     _video_run = run;

@@ -273,6 +273,21 @@ private slots:
         QVERIFY(QFileInfo(path("out/v.mp4")).size() > 0);
         QVERIFY(QFileInfo(path("out/v.gif")).size() > 0);
         QVERIFY(QFileInfo(path("out/v.srt")).size() > 0);
+
+        // The sound mix: as long as the pictures (6.5 s), 48 kHz stereo 16-bit; a board without sound has none.
+        QProcess tone;
+        tone.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", path("tone.wav")});
+        QVERIFY(tone.waitForFinished(60000));
+        QByteArray with_sound = testutils::read_bytes(_board);
+        with_sound.replace("\"format\"", "\"audio_tracks\": [{\"path\": \"tone.wav\"}], \"format\"");
+        testutils::make_file(path("sound.tolvane"), with_sound);
+        const Run mix = render({"sound.tolvane", "--wav", "out/mix.wav"}, _dir.path());
+        QVERIFY2(mix.code == 0, mix.err.constData());
+        QVERIFY(qAbs(QFileInfo(path("out/mix.wav")).size() - 6.5 * 48000 * 4) < 48000 * 4 / 10);
+        const Run silent = render({"board.tolvane", "--wav", "out/silent.wav"}, _dir.path());
+        QCOMPARE(silent.code, int(RenderExit::WriteFailed));
+        QVERIFY(silent.err.contains("no sound tracks"));
+        QVERIFY(!QFileInfo::exists(path("out/silent.wav")));
     }
 
     void write_failures_have_their_codes_data()
