@@ -334,6 +334,24 @@ private slots:
             // The selection by shot: the window's selected cards.
             for (ThumbnailCard *card : std::as_const(w->cards))
                 card->_selected = card->path.contains("p1,") || card->path.contains("p2,");
+            // Choices other than the defaults, as the dialogs would hand them over.
+            PdfChoices pdf;
+            pdf.mode = QStringLiteral("list");
+            pdf.page_size = QStringLiteral("Letter");
+            pdf.landscape = true;
+            pdf.list_per_page = 2;
+            pdf.show_note = false;
+            BoardTemplate layout;
+            layout.cols = 2;
+            layout.rows = 1;
+            layout.timing = QStringLiteral("timecode");
+            layout.text_place = QStringLiteral("beside");
+            layout.page_size = QStringLiteral("A3");
+            layout.title = QStringLiteral("Pilot");
+            layout.episode = QStringLiteral("Ep. 1");
+            QDir().mkpath(window_out + "/choices");
+            w->_run_pdf_export(window_out + "/choices", pdf);
+            w->_run_board_export(window_out + "/choices", layout);
             QDir().mkpath(window_out + "/shot");
             w->_run_shot_list_export(window_out + "/shot", QStringLiteral("image_"), ExportScope{ExportScope::Kind::Selected, {}});
         }
@@ -344,6 +362,21 @@ private slots:
                                 command_out + "/t.mlt", "--timeline", command_out + "/t.edl"},
                                _dir.path());
         QVERIFY2(run.code == 0, run.err.constData());
+        QDir().mkpath(command_out + "/choices");
+        const Run choices = render({_board, "--pdf", command_out + "/choices/Storyboard_list.pdf", "--mode", "list",
+                                    "--page-size", "Letter", "--landscape", "--per-page", "2", "--no-notes"},
+                                   _dir.path());
+        QVERIFY2(choices.code == 0, choices.err.constData());
+        const Run board_choices = render({_board, "--board-pdf", command_out + "/choices/Board_board.pdf", "--board-grid",
+                                          "2x1", "--timing", "timecode", "--text-beside", "--page-size", "A3",
+                                          "--landscape", "--title", "Pilot", "--episode", "Ep. 1"},
+                                         _dir.path());
+        QVERIFY2(board_choices.code == 0, board_choices.err.constData());
+        QCOMPARE(entries(command_out + "/choices"), (QStringList{"Board_board.pdf", "Storyboard_list.pdf"}));
+        for (const QString &name : entries(window_out + "/choices"))
+            QVERIFY2(stable_pdf(testutils::read_bytes(command_out + "/choices/" + name))
+                         == stable_pdf(testutils::read_bytes(window_out + "/choices/" + name)),
+                     qPrintable(name));
         const Run shot = render({_board, "--shot", "SH0010", "--shot-list", command_out + "/shot/image_shot_list.csv"}, _dir.path());
         QVERIFY2(shot.code == 0, shot.err.constData());
 
