@@ -19,7 +19,7 @@ build="${TOLVANE_SANITIZE_BUILD_DIR:-$here/build-asan}"
 jobs="${TOLVANE_JOBS:-$(nproc)}"
 # The user-level tests run under the sanitizers: the ones that build and drop widgets, start and cancel
 # background work and end the program, in the order of their running time.
-xtests=(session acceptance scale conform strip_cutting)
+xtests=(session acceptance scale conform strip_cutting desktop)
 
 build_only=0
 if [ "${1:-}" = "--build-only" ]; then build_only=1; shift; fi
@@ -32,8 +32,8 @@ start=$SECONDS
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
 fi
-# Only the program: the user-level tests need nothing else.
-cmake --build "$build" -j"$jobs" --target tolvane
+# Only the programs: the user-level tests need nothing else (the desktop test installs all three).
+cmake --build "$build" -j"$jobs" --target tolvane tolvane-render tolvane-thumbnailer
 echo "sanitizer build: $((SECONDS - start)) s"
 [ $build_only -eq 0 ] || exit 0
 

@@ -1,7 +1,9 @@
 #include "editorial_export.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
+#include "board_exports.h"
 #include "durations.h"
 #include "timeline_fcpxml.h"
 #include "timeline_files.h"
@@ -13,33 +15,34 @@
 
 namespace {
 
-} // namespace
-
 // The identity a timeline keeps for a grid panel: the one the sequence and session files keep, so a cut
-// read in a later session finds the panel again.
-QString panel_id_for_timeline(const Tolvane &window, const QString &path)
+// read in a later session finds the panel again; none for a panel whose board keeps none.
+QString panel_id_for_timeline(const ExportBoard &board, const QString &path)
 {
-    return QString::number(window.panel_ids.of(PanelPlace::Grid, path));
+    const quint64 id = board.panel_ids.value(path, 0);
+    return id ? QString::number(id) : QString();
 }
 
-EditorialTimeline editorial_timeline_of(const Tolvane &w, const QStringList &paths, const QSize &frame_size,
+} // namespace
+
+EditorialTimeline editorial_timeline_of(const ExportBoard &board, const QStringList &paths, const QSize &frame_size,
                                         bool panel_markers, const QString &target)
 {
     EditorialTimeline t;
     t.name = QFileInfo(target).completeBaseName();
-    t.base = w.time_base;
+    t.base = board.time_base;
     t.frame_size = paths.isEmpty() ? frame_size : video_frame_size(frame_size, paths.first());
-    const QList<int> frames = frames_of(paths, w.durations_ms, w.time_base.rate);
-    const QList<BoardPanel> panels = w.board_panels(paths);
+    const QList<int> frames = frames_of(paths, board.durations_ms, board.time_base.rate);
+    const QList<BoardPanel> panels = board_panels_of(board, paths);
     t.clips.reserve(paths.size());
     for (int i = 0; i < paths.size(); ++i) {
         EditorialClip clip = editorial_clip(panels[i], frames[i], board_clip_name(panels[i]));
         clip.media = media_for_timeline(paths[i], target);
-        clip.panel_id = panel_id_for_timeline(w, paths[i]);
+        clip.panel_id = panel_id_for_timeline(board, paths[i]);
         t.clips << clip;
     }
     QList<AudioTrack> present;
-    for (const AudioTrack &track : w.audio_tracks) {
+    for (const AudioTrack &track : board.audio_tracks) {
         if (QFileInfo(track.path).isFile())
             present << track;
     }
@@ -48,9 +51,29 @@ EditorialTimeline editorial_timeline_of(const Tolvane &w, const QStringList &pat
     QList<AudioTrack> placed = present;
     for (AudioTrack &track : placed)
         track.mute = !sounding.contains(track);
-    t.sounds = editorial_sounds(placed, w.time_base.rate);
+    t.sounds = editorial_sounds(placed, board.time_base.rate);
     t.markers = editorial_markers(t.clips, panel_markers);
+    // The sequence's own markers, on the frames they stand on, after the shots' and the panels'.
+    const qint64 total = t.total_frames();
+    for (const TimelineMarker &marker : board.markers) {
+        const qint64 frame = marker_frame(marker, board.time_base.rate);
+        if (frame < 0 || frame >= total)
+            continue;
+        EditorialMarker m;
+        m.frame = frame;
+        m.name = marker.name.isEmpty() ? QStringLiteral("Marker") : marker.name;
+        m.comment = marker.note;
+        t.markers << m;
+    }
+    std::stable_sort(t.markers.begin(), t.markers.end(),
+                     [](const EditorialMarker &a, const EditorialMarker &b) { return a.frame < b.frame; });
     return t;
+}
+
+EditorialTimeline editorial_timeline_of(const Tolvane &w, const QStringList &paths, const QSize &frame_size,
+                                        bool panel_markers, const QString &target)
+{
+    return editorial_timeline_of(w.export_board(), paths, frame_size, panel_markers, target);
 }
 
 bool write_editorial_timeline(EditorialFormat format, const EditorialTimeline &timeline, const QString &path, QString *error)

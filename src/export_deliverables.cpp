@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProgressBar>
 
+#include "board_exports.h"
 #include "export_choices.h"
 #include "export_files.h"
 #include "export_manager.h"
@@ -29,35 +30,6 @@ namespace {
 QString failure_reason(const QString &warning)
 {
     return warning.mid(warning.indexOf(u' ')).trimmed();
-}
-
-// The shot list's rows for `paths` (in the scope's order) with their copies' `names`: each panel's
-// timing is its place in the whole sequence's video; numbers count from 1 or are the sequence's own.
-QList<ShotListRow> shot_list_rows(const Tolvane &w, const QStringList &paths, const QStringList &names,
-                                  bool sequence_numbers)
-{
-    const QStringList all = w._card_paths();
-    const QList<BoardPanel> panels = w.board_panels(all);
-    const QList<qint64> cuts = panel_cut_frames(panels, w.time_base.rate);
-    QHash<QString, int> place;
-    for (int k = 0; k < all.size(); ++k)
-        place.insert(all[k], k);
-    QList<ShotListRow> rows;
-    for (int i = 0; i < paths.size(); ++i) {
-        const int k = place.value(paths[i], -1);
-        BoardPanel p = k >= 0 ? panels[k] : w.board_panels({paths[i]}).value(0);
-        ShotListRow row{sequence_numbers && p.number > 0 ? p.number : i + 1, names[i],
-                        QDir::toNativeSeparators(paths[i]), p.color, p.note.trimmed()};
-        row.scene = p.scene;
-        row.shot = p.shot;
-        row.panel_in_shot = p.panel_in_shot;
-        row.start_frame = k >= 0 ? cuts[k] : 0;
-        row.frames = k >= 0 ? int(cuts[k + 1] - cuts[k]) : duration_frames(p.duration_ms, w.time_base.rate);
-        row.color_name = p.color_name;
-        row.fields = p.fields;
-        rows << row;
-    }
-    return rows;
 }
 
 } // namespace
@@ -90,9 +62,8 @@ void ExportManager::_export_pdf()
 void ExportManager::_run_pdf_export(const QString &folder, const PdfChoices &choices, const ExportScope &scope)
 {
     Tolvane &w = self();
-    QVector<PdfSource> sources;
-    for (const QString &path : scope_paths(_scope_images(), scope))
-        sources << PdfSource{path, w.custom_notes.value(path), w.temp_colors.value(path)};
+    const ExportBoard board = w.export_board();
+    const QVector<PdfSource> sources = board_pdf_sources(board, board_scope_paths(board, scope));
     if (sources.isEmpty()) {
         w.show_status(QStringLiteral("Nothing to export: no image matches the choice"), Tolvane::StatusKind::Warning);
         return;
@@ -114,7 +85,7 @@ void ExportManager::_run_pdf_export(const QString &folder, const PdfChoices &cho
         QCoreApplication::processEvents();
         return !w._cancelled;
     };
-    const QString title = choices.prefix.trimmed().isEmpty() ? QStringLiteral("Tolvane") : choices.prefix.trimmed();
+    const QString title = sheets_pdf_title(choices.prefix);
     QByteArray bytes;
     const PdfOutcome outcome =
         render_pdf_document(sources, choices, title, QDate::currentDate(), _export_pool(), progress, &bytes, w.card_aspect);
@@ -164,22 +135,20 @@ void ExportManager::_run_shot_list_export(const QString &folder, const QString &
                                           bool sequence_numbers)
 {
     Tolvane &w = self();
-    const QStringList paths = scope_paths(_scope_images(), scope);
+    const ExportBoard board = w.export_board();
+    const QStringList paths = board_scope_paths(board, scope);
     if (paths.isEmpty()) {
         w.show_status(QStringLiteral("Nothing to export: no image matches the choice"), Tolvane::StatusKind::Warning);
         return;
     }
-    QStringList source_names;
-    for (const QString &path : paths)
-        source_names << export_source_name(path);
-    const QStringList names = export_file_names(prefix, source_names);
+    const QStringList names = shot_list_copy_names(prefix, paths);
     const QString name = shot_list_file_name(prefix);
     const QString problem = prefix_warning_text(prefix, names + QStringList{name});
     if (!problem.isEmpty()) {
         w.show_status(QStringLiteral("Export failed: ") + failure_reason(problem), Tolvane::StatusKind::Warning);
         return;
     }
-    const QList<ShotListRow> rows = shot_list_rows(w, paths, names, sequence_numbers);
+    const QList<ShotListRow> rows = board_shot_list_rows(board, paths, names, sequence_numbers);
     const QString path = QDir(folder).filePath(name);
     QString error;
     if (write_file_atomically(path, shot_list_csv(rows, w.time_base), &error)) {

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <algorithm>
 
+#include "board_exports.h"
 #include "board_pdf.h"
 #include "export_choices.h"
 #include "export_naming.h"
@@ -97,7 +98,8 @@ void ExportManager::_export_board_pdf()
 void ExportManager::_run_board_export(const QString &folder, const BoardTemplate &layout, const ExportScope &scope)
 {
     Tolvane &w = self();
-    const QStringList paths = scope_paths(_scope_images(), scope);
+    const ExportBoard board = w.export_board();
+    const QStringList paths = board_scope_paths(board, scope);
     if (paths.isEmpty()) {
         w.show_status(QStringLiteral("Nothing to export: no image matches the choice"), Tolvane::StatusKind::Warning);
         return;
@@ -109,22 +111,7 @@ void ExportManager::_run_board_export(const QString &folder, const BoardTemplate
                       Tolvane::StatusKind::Warning);
         return;
     }
-    // Timecodes are where the panels play in the whole sequence.
-    const QStringList all = w._card_paths();
-    const QList<BoardPanel> everything = w.board_panels(all);
-    const QList<qint64> cuts = panel_cut_frames(everything, w.time_base.rate);
-    QHash<QString, int> place;
-    for (int k = 0; k < all.size(); ++k)
-        place.insert(all[k], k);
-    BoardPdfJob job;
-    job.base = w.time_base;
-    job.layout = layout;
-    job.date = QDate::currentDate();
-    for (const QString &path : paths) {
-        const int k = place.value(path, -1);
-        job.panels << (k >= 0 ? everything[k] : w.board_panels({path}).value(0));
-        job.start_frames << (k >= 0 ? cuts[k] : 0);
-    }
+    const BoardPdfJob job = board_pdf_job(board, paths, layout, QDate::currentDate());
     remove_stale_temp_files(folder);
     w._start_progress(sheet_page_count(int(job.panels.size()), std::clamp(layout.cols, 1, 4) * std::clamp(layout.rows, 1, 4)));
     QCoreApplication::processEvents();

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "board_exports.h"
 #include "constants.h"
 #include "export_choices.h"
 #include "durations.h"
@@ -45,47 +46,6 @@ struct SenderAccess : QObject
 {
     static QObject *of(QObject *receiver) { return (receiver->*(&SenderAccess::sender))(); }
 };
-
-// Pages are laid out and painted at a fixed 96 dpi, so text measures and draws the same on every screen.
-constexpr int SHEET_DOTS_PER_METER = 3780;
-
-QImage sheet_measure_device()
-{
-    QImage device(1, 1, QImage::Format_RGB32);
-    device.setDotsPerMeterX(SHEET_DOTS_PER_METER);
-    device.setDotsPerMeterY(SHEET_DOTS_PER_METER);
-    return device;
-}
-
-// A filled page, or a null image when it cannot be allocated.
-QImage new_sheet_page(const QSize &size, const QColor &background)
-{
-    if (size.width() <= 0 || size.height() <= 0)
-        return {};
-    QImage page(size, QImage::Format_RGB32);
-    if (page.isNull())
-        return {};
-    page.setDotsPerMeterX(SHEET_DOTS_PER_METER);
-    page.setDotsPerMeterY(SHEET_DOTS_PER_METER);
-    page.fill(background);
-    return page;
-}
-
-// Texts measured as a page image of the fixed resolution measures them.
-SheetMeasure page_measure()
-{
-    return [device = sheet_measure_device()](const QFont &font, int width, int flags, const QString &text) {
-        return QFontMetrics(font, &device).boundingRect(QRect(0, 0, width, 10000), flags, text).height();
-    };
-}
-
-// `image`, counting it in *unreadable (when given) when it is null.
-QImage counted(QImage image, int *unreadable)
-{
-    if (image.isNull() && unreadable)
-        ++*unreadable;
-    return image;
-}
 
 QStringList paths_of(const QList<ThumbnailCard *> &cards)
 {
@@ -325,90 +285,34 @@ void ExportManager::_run_image_export(const QString &folder, const QString &pref
                                       const ExportScope &scope)
 {
     Tolvane &w = self();
-    QVector<ExportSource> sources;
-    for (const QString &path : scope_paths(_scope_images(), scope))
-        sources << ExportSource{path, w.custom_notes.value(path).trimmed(), w.temp_colors.value(path),
-                                w.durations_ms.value(path, 0)};
-    if (sources.isEmpty()) {
+    const ExportBoard board = w.export_board();
+    const ImageExportPlan plan = plan_image_export(board, board_scope_paths(board, scope), prefix);
+    if (plan.sources.isEmpty()) {
         w.show_status(QStringLiteral("Nothing to export: no image matches the choice"), Tolvane::StatusKind::Warning);
         return;
     }
-
-    // A prefix with braces is a template of the production's names ({scene}, {shot}, {panel}, {n}):
-    // the copies are named from it, the summary and mapping files from its fixed part.
-    const QString template_text = prefix;
-    const QString template_problem = is_name_template(prefix) ? name_template_warning(prefix) : QString();
-    if (!template_problem.isEmpty()) {
-        w.show_status(QStringLiteral("Export failed: ") + template_problem.mid(template_problem.indexOf(u' ')).trimmed(),
-                      Tolvane::StatusKind::Warning);
+    if (!plan.problem.isEmpty()) {
+        w.show_status(QStringLiteral("Export failed: ") + plan.problem, Tolvane::StatusKind::Warning);
         return;
     }
-    const QString files_prefix = is_name_template(prefix) ? template_fixed_part(prefix) : prefix;
-    ImageExporter exporter(sources, folder, files_prefix, _export_pool());
-    if (is_name_template(template_text)) {
-        QStringList source_paths;
-        QStringList source_names;
-        for (const ExportSource &source : std::as_const(sources)) {
-            source_paths << source.path;
-            source_names << export_source_name(source.path);
-        }
-        exporter.set_new_names(templated_file_names(template_text, w.board_panels(source_paths), source_names));
-    }
-    const QString problem = prefix_warning_text(files_prefix, exporter.new_names());
-    if (!problem.isEmpty()) {
-        w.show_status(QStringLiteral("Export failed: ") + problem.mid(problem.indexOf(u' ')).trimmed(),
-                      Tolvane::StatusKind::Warning);
-        return;
-    }
-    remove_stale_temp_files(folder);
-    w._start_progress(exporter.count());
+    w._start_progress(int(plan.sources.size()));
     QCoreApplication::processEvents();
-    for (int i = 0; i < exporter.count(); ++i) {
-        if (w._cancelled) {
-            exporter.finish();
-            w._stop_progress();
-            w.show_status(QStringLiteral("Export cancelled"), Tolvane::StatusKind::Warning);
-            return;
-        }
-        w.progress_bar->setValue(i + 1);
-        QCoreApplication::processEvents();
-        exporter.export_one(i);
-    }
-    exporter.finish();
-
-    const QDir dir(folder);
-    // Writes one of the two text files; false (after the error line) when it could not be written.
-    const auto write_text = [&dir](const QString &name, const QByteArray &bytes, const QString &what) {
-        QString error = QStringLiteral("'%1' is not a plain file name").arg(name);
-        if (is_plain_file_name(name) && write_file_atomically(dir.filePath(name), bytes, &error))
+    bool cancelled = false;
+    const ImageExportOutcome outcome = run_image_export(
+        plan, folder, mapping_enabled, _export_pool(),
+        [&w](int i, int) {
+            if (w._cancelled)
+                return false;
+            w.progress_bar->setValue(i + 1);
+            QCoreApplication::processEvents();
             return true;
-        print_to_stdout(QStringLiteral("Error creating %1 file: ").arg(what) + error);
-        return false;
-    };
-    ImageExportOutcome outcome;
-    outcome.total = exporter.count();
-    outcome.written = exporter.written;
-    outcome.skipped = exporter.skipped;
-    outcome.failed = exporter.failed;
-    outcome.has_entries = !exporter.entries.isEmpty();
-    outcome.mapping_enabled = mapping_enabled;
-    // Where a copy failed, the earlier copy of that name is still in the folder, and the summary and
-    // mapping already there are what describe it: those files stay as they are. Without an earlier file
-    // the one of this run is written, for the copies that were.
-    const auto earlier = [&dir](const QString &name) {
-        const QFileInfo info(dir.filePath(name));
-        return info.exists() || info.isSymLink();
-    };
-    const bool keep_earlier = exporter.failed > 0;
-    outcome.summary_kept = keep_earlier && outcome.has_entries && earlier(summary_file_name(files_prefix));
-    outcome.mapping_kept = keep_earlier && mapping_enabled && earlier(mapping_file_name(files_prefix));
-    if (outcome.has_entries && !outcome.summary_kept)
-        outcome.summary_failed = !write_text(summary_file_name(files_prefix), summary_file_bytes(exporter.entries),
-                                             QStringLiteral("summary"));
-    if (mapping_enabled && !outcome.mapping_kept)
-        outcome.mapping_failed = !write_text(mapping_file_name(files_prefix), mapping_file_bytes(exporter.mapping),
-                                             QStringLiteral("mapping"));
+        },
+        &cancelled);
     w._stop_progress();
+    if (cancelled) {
+        w.show_status(QStringLiteral("Export cancelled"), Tolvane::StatusKind::Warning);
+        return;
+    }
     w.show_status(image_export_message(outcome),
                   outcome.complete() ? Tolvane::StatusKind::Done : Tolvane::StatusKind::Warning);
 }
@@ -472,21 +376,24 @@ void ExportManager::_export_contact_sheet()
 void ExportManager::_run_contact_sheet_export(const SheetRun &run)
 {
     Tolvane &w = self();
-    const QStringList paths = scope_paths(_scope_images(), run.scope);
+    const ExportBoard board = w.export_board();
+    const QStringList paths = board_scope_paths(board, run.scope);
     if (paths.isEmpty()) {
         w.show_status(QStringLiteral("Nothing to export: no image matches the choice"), Tolvane::StatusKind::Warning);
         return;
     }
-    const bool grid = run.mode == QLatin1String("grid");
-    const int per_page = std::max(1, run.per_page);
-    const int pages = sheet_page_count(int(paths.size()), per_page);
-    const QFont font(QStringLiteral("Arial"), 9);
-    QFont font_bold(QStringLiteral("Arial"), 10);
-    font_bold.setBold(true);
-    const QDir dir(run.folder);
-    QStringList names;
-    for (int p = 0; p < pages; ++p)
-        names << sheet_page_name(run.prefix, run.mode, p + 1);
+    SheetJob job;
+    job.folder = run.folder;
+    job.prefix = run.prefix;
+    job.mode = run.mode;
+    job.cols = run.cols;
+    job.thumb = run.thumb;
+    job.show_lbl = run.show_lbl;
+    job.show_note = run.show_note;
+    job.show_index = run.show_index;
+    job.per_page = run.per_page;
+    job.look = run.look;
+    const QStringList names = sheet_job_page_names(job, int(paths.size()));
     const QString problem = prefix_warning_text(run.prefix, names);
     if (!problem.isEmpty()) {
         w.show_status(QStringLiteral("Export failed: ") + problem.mid(problem.indexOf(u' ')).trimmed(),
@@ -494,39 +401,22 @@ void ExportManager::_run_contact_sheet_export(const SheetRun &run)
         return;
     }
     remove_stale_temp_files(run.folder);
-
-    const auto cancelled = [&w] {
-        w._stop_progress();
-        w.show_status(QStringLiteral("Export cancelled"), Tolvane::StatusKind::Warning);
-    };
-    int failed = 0;
-    int unreadable = 0;
-    w._start_progress(pages);
+    w._start_progress(int(names.size()));
     QCoreApplication::processEvents();
-    for (int p = 0; p < pages; ++p) {
+    const SheetOutcome outcome = write_sheet_pages(board, paths, job, _export_pool(), [&w](int page, int) {
         if (w._cancelled)
-            return cancelled();
-        w.progress_bar->setValue(p + 1);
+            return false;
+        w.progress_bar->setValue(page + 1);
         QCoreApplication::processEvents();
-        const QStringList chunk = paths.mid(qsizetype(p) * per_page, per_page);
-        const QImage page =
-            grid ? _render_grid_sheet(chunk, run.cols, run.thumb, run.show_lbl, run.show_note, run.show_index, 10,
-                                      font, 1000, p * per_page, run.look, &unreadable)
-                 : _render_list_sheet(chunk, run.thumb, run.show_lbl, run.show_note, run.show_index, 10, font,
-                                      font_bold, 1000, p * per_page, run.look, &unreadable);
-        if (page.isNull() || w._cancelled)
-            return cancelled();
-        const QString &name = names[p];
-        const QString path = dir.filePath(name);
-        QString error = QStringLiteral("'%1' is not a plain file name").arg(name);
-        if (!is_plain_file_name(name) || !save_image_atomically(page, path, "png", &error)) {
-            print_to_stdout(QStringLiteral("Error writing sheet %1: %2").arg(path, error));
-            ++failed;
-        }
-    }
+        return !w._cancelled;
+    }, [&w] { return w._cancelled; });
     w._stop_progress();
-    w.show_status(sheet_export_message(int(paths.size()), pages, failed, unreadable),
-                  failed > 0 || unreadable > 0 ? Tolvane::StatusKind::Warning : Tolvane::StatusKind::Done);
+    if (outcome.cancelled) {
+        w.show_status(QStringLiteral("Export cancelled"), Tolvane::StatusKind::Warning);
+        return;
+    }
+    w.show_status(sheet_export_message(int(paths.size()), outcome.pages, outcome.failed, outcome.unreadable),
+                  outcome.failed > 0 || outcome.unreadable > 0 ? Tolvane::StatusKind::Warning : Tolvane::StatusKind::Done);
 }
 
 // --- sheet rendering ---------------------------------------------------------------------------------
@@ -547,45 +437,15 @@ QImage ExportManager::_render_list_sheet(const QList<ThumbnailCard *> &chunk, in
                               char_limit, global_offset);
 }
 
-QVector<SheetItem> ExportManager::_sheet_items(const QStringList &chunk, bool show_lbl, bool show_index,
-                                               int char_limit, int global_offset)
-{
-    Tolvane &w = self();
-    QVector<SheetItem> items;
-    items.reserve(chunk.size());
-    for (int k = 0; k < chunk.size(); ++k)
-        items << SheetItem{sheet_caption(show_index, show_lbl, global_offset + k + 1, picture_name(chunk[k])),
-                           sheet_note(w.custom_notes.value(chunk[k]), char_limit), w.temp_colors.value(chunk[k])};
-    return items;
-}
-
 QImage ExportManager::_render_grid_sheet(const QStringList &chunk, int cols, int thumb_sz, bool show_lbl,
                                          bool show_note, bool show_index, int pad, const QFont &font,
                                          int char_limit, int global_offset, const QString &look_name,
                                          int *unreadable)
 {
     Tolvane &w = self();
-    cols = std::max(1, cols);
-    SheetThumbnailBatch thumbnails(_export_pool(), chunk, thumb_sz);
-    const QVector<SheetItem> items = _sheet_items(chunk, show_lbl, show_index, char_limit, global_offset);
-    // The cells take the cards' shape.
-    const SheetBox box = sheet_box(thumb_sz, w.card_aspect);
-    const SheetFonts fonts{font, font};
-    const bool captions = show_lbl || show_index;
-    QVector<int> caption_heights;
-    const GridSheetLayout layout =
-        measure_grid_page(items, cols, box, pad, fonts, captions, show_note, page_measure(), &caption_heights);
-    const SheetLook look = sheet_look(look_name);
-    QImage page = new_sheet_page(layout.page, look.background);
-    if (page.isNull())
-        return {};
-    QPainter painter(&page);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool done = paint_grid_page(
-        painter, layout, caption_heights, items, cols, box, pad, fonts, captions, show_note, look,
-        [&thumbnails, unreadable](int k) { return counted(thumbnails.take(k), unreadable); }, [&w] { return w._cancelled; });
-    painter.end();
-    return done ? page : QImage();
+    return render_grid_sheet_page(w.export_board(), chunk, cols, thumb_sz, show_lbl, show_note, show_index, pad, font,
+                                  char_limit, global_offset, look_name, _export_pool(),
+                                  [&w] { return w._cancelled; }, unreadable);
 }
 
 QImage ExportManager::_render_list_sheet(const QStringList &chunk, int thumb_sz, bool show_lbl, bool show_note,
@@ -594,21 +454,7 @@ QImage ExportManager::_render_list_sheet(const QStringList &chunk, int thumb_sz,
                                          int *unreadable)
 {
     Tolvane &w = self();
-    SheetThumbnailBatch thumbnails(_export_pool(), chunk, thumb_sz);
-    const QVector<SheetItem> items = _sheet_items(chunk, show_lbl, show_index, char_limit, global_offset);
-    const SheetBox box = sheet_box(thumb_sz, w.card_aspect);
-    const SheetFonts fonts{font, font_bold};
-    const bool captions = show_lbl || show_index;
-    const ListSheetLayout layout = measure_list_page(items, box, pad, fonts, captions, show_note, page_measure());
-    const SheetLook look = sheet_look(look_name);
-    QImage page = new_sheet_page(layout.page, look.background);
-    if (page.isNull())
-        return {};
-    QPainter painter(&page);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool done = paint_list_page(
-        painter, layout, items, box, pad, fonts, captions, show_note, look,
-        [&thumbnails, unreadable](int k) { return counted(thumbnails.take(k), unreadable); }, [&w] { return w._cancelled; });
-    painter.end();
-    return done ? page : QImage();
+    return render_list_sheet_page(w.export_board(), chunk, thumb_sz, show_lbl, show_note, show_index, pad, font,
+                                  font_bold, char_limit, global_offset, look_name, _export_pool(),
+                                  [&w] { return w._cancelled; }, unreadable);
 }

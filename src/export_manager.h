@@ -115,8 +115,5 @@ public:
 
 private:
     Tolvane &self();
-    // Captions, notes and colour tags of a page's images, from the window's maps.
-    QVector<SheetItem> _sheet_items(const QStringList &chunk, bool show_lbl, bool show_index, int char_limit,
-                                    int global_offset);
     QThreadPool *_pool = nullptr;
 };

@@ -51,6 +51,7 @@ class ThumbnailCard;
 // The main window. It owns all application state: settings, the ordered card list (the sequence), the
 // notes and colours maps, the undo stack, the thumbnail pool and the timers. Its members are public because
 // the canvas, stash, sidebar, lightbox and undo commands work on them directly.
+struct ExportBoard;
 class Tolvane : public QWidget, public ToolbarMixin, public ExportManager
 {
     Q_OBJECT
@@ -220,6 +221,8 @@ public:
     // What the hand-offs (board PDF, shot list, subtitles, burn-ins, timelines) say about each of `paths`,
     // in that order (tolvane_board.cpp).
     QList<BoardPanel> board_panels(const QStringList &paths) const;
+    // The sequence as the exports read it (board_exports.h): the cards in order, their maps, the production.
+    ExportBoard export_board() const;
     // The video export's hand-off (tolvane_animatic.cpp): the burn-ins and slate the choices ask for,
     // put on `job`, and the subtitle files to write beside it.
     QList<QPair<QString, QByteArray>> _video_handoff(VideoJob *job) const;

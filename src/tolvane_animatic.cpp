@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 
+#include "board_exports.h"
 #include "durations.h"
 #include "editorial_export.h"
 #include "export_choices.h"
@@ -244,13 +245,7 @@ void Tolvane::_export_audio_mix()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString target = dialog.selectedFiles().first();
-    VideoJob job;
-    job.paths = _card_paths();
-    job.frames = frames_of(job.paths, durations_ms, time_base.rate);
-    job.fps = time_base.rate;
-    job.format = VideoFormat::Wav;
-    job.target = target;
-    job.audio = tracks;
+    const VideoJob job = board_audio_mix_job(export_board(), target, &missing);
     auto *run = new VideoRun(*this, job);
     run->missing_sounds = missing;
     _video_run = run;
@@ -319,36 +314,15 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
                                   load_export_choices(settings_manager->config_dir).timeline_panel_markers);
         return;
     }
-    const QList<int> frames = frames_of(paths, durations_ms, time_base.rate);
     if (format == AnimaticExportDialog::Mlt || format == AnimaticExportDialog::Edl) {
-        QList<TimelineClip> clips;
-        const QList<BoardPanel> panels_of_clips = board_panels(paths);
-        for (int i = 0; i < paths.size(); ++i)
-            clips << TimelineClip{paths[i], frames[i], board_clip_name(panels_of_clips[i])};
-        // The sound goes with the pictures: every track whose file is there (a timeline keeps the muted
-        // ones, hidden), and in an edit decision list the tracks that sound.
-        QList<AudioTrack> present;
-        for (const AudioTrack &track : std::as_const(audio_tracks))
-            if (QFileInfo(track.path).isFile())
-                present << track;
-        int missing_sounds = 0;
-        // An edit decision list numbers at most 999 events: a longer sequence goes into several lists.
-        const QList<QByteArray> documents =
-            format == AnimaticExportDialog::Mlt
-                ? QList<QByteArray>{mlt_xml(clips, time_base.rate, video_frame_size(frame_size, paths.first()),
-                                            present)}
-                : cmx3600_edl_parts(clips, time_base, QFileInfo(target).completeBaseName(),
-                                    _audible_present_tracks(&missing_sounds));
-        QList<QByteArray> marked = documents;
-        // The markers as comment lines in the picture events they fall in.
-        if (format == AnimaticExportDialog::Edl)
-            for (QByteArray &document : marked)
-                document = edl_with_markers(document, window_markers(*this), time_base);
+        const QList<QByteArray> documents = board_timeline_documents(
+            export_board(), format == AnimaticExportDialog::Mlt ? QStringLiteral("mlt") : QStringLiteral("edl"),
+            target, frame_size);
         QStringList written;
         for (int k = 0; k < documents.size(); ++k) {
             const QString file = edl_part_path(target, k + 1);
             QString error;
-            if (!write_file_atomically(file, marked[k], &error)) {
+            if (!write_file_atomically(file, documents[k], &error)) {
                 show_status(QStringLiteral("Timeline export failed: %1: %2").arg(QFileInfo(file).fileName(), error),
                             StatusKind::Warning);
                 return;
@@ -369,20 +343,11 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
         show_status(QStringLiteral("A video export is running"), StatusKind::Warning);
         return;
     }
-    VideoJob job;
-    job.paths = paths;
-    job.frames = frames;
-    job.fps = time_base.rate;
-    job.size = frame_size;
-    job.format = format == AnimaticExportDialog::Gif ? VideoFormat::Gif : VideoFormat::Mp4;
-    job.target = target;
     int missing = 0;
-    // A GIF has no sound.
-    if (job.format == VideoFormat::Mp4)
-        job.audio = _audible_present_tracks(&missing);
-    // Burn-ins and slate go with the job; the subtitles are written beside the video once it is done.
-    const QList<QPair<QString, QByteArray>> subtitles =
-        job.format == VideoFormat::Mp4 ? _video_handoff(&job) : QList<QPair<QString, QByteArray>>{};
+    QList<QPair<QString, QByteArray>> subtitles;
+    const VideoJob job = board_video_job(export_board(), format == AnimaticExportDialog::Gif, target, frame_size,
+                                         load_handoff_choices(settings_manager->config_dir).video,
+                                         QDate::currentDate(), &missing, &subtitles);
     auto *run = new VideoRun(*this, job);
     run->missing_sounds = missing;
     run->files_after = subtitles;
@@ -392,19 +357,10 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
 
 QList<QPair<QString, QByteArray>> Tolvane::_video_handoff(VideoJob *job) const
 {
-    const VideoHandoff options = load_handoff_choices(settings_manager->config_dir).video;
-    if (!options.subtitles && !options.burn_in && !options.slate)
-        return {};
-    const QList<BoardPanel> panels = board_panels(job->paths);
-    if (options.burn_in || options.slate) {
-        auto plan = std::make_shared<BurnInPlan>();
-        plan->options = options;
-        plan->panels = panels;
-        plan->base = time_base;
-        plan->date = QDate::currentDate();
-        job->burn_in = plan;
-    }
-    if (!options.subtitles)
-        return {};
-    return subtitle_files(panels, job->fps, job_slate_frames(*job), job->target);
+    QList<QPair<QString, QByteArray>> files;
+    const VideoJob full = board_video_job(export_board(), false, job->target, job->size,
+                                          load_handoff_choices(settings_manager->config_dir).video,
+                                          QDate::currentDate(), nullptr, &files);
+    job->burn_in = full.burn_in;
+    return files;
 }

@@ -4,7 +4,10 @@
 
 #include <QHash>
 
+#include "board_exports.h"
 #include "durations.h"
+#include "session_keeper.h"
+#include "ui_cards.h"
 #include "production.h"
 #include "production_ui.h"
 #include "strip_editing.h"
@@ -12,39 +15,28 @@
 
 QList<BoardPanel> Tolvane::board_panels(const QStringList &paths) const
 {
-    QHash<QString, int> place;
-    const QStringList grid = _card_paths();
-    place.reserve(grid.size());
-    QList<QJsonObject> grid_items;
-    grid_items.reserve(grid.size());
-    for (int i = 0; i < grid.size(); ++i) {
-        place.insert(grid[i], i + 1);
-        grid_items.append(panel_item(*this, grid[i]));
-    }
-    const Production production = window_production(*this);
-    // Where each panel of the grid starts, for the markers that fall on it.
-    const QList<TimelineMarker> markers = window_markers(*this);
-    QList<qint64> starts;
-    if (!markers.isEmpty()) {
-        QList<int> frames;
-        for (const QString &path : grid)
-            frames << duration_frames(duration_of(durations_ms, path), time_base.rate);
-        starts = block_starts(frames);
-    }
-    QList<BoardPanel> panels_out;
-    panels_out.reserve(paths.size());
-    for (const QString &path : paths) {
-        BoardPanel panel;
-        panel.path = path;
-        panel.number = place.value(path, 0);
-        panel.duration_ms = duration_of(durations_ms, path);
-        panel.note = custom_notes.value(path);
-        panel.color = temp_colors.value(path);
-        // Scene, shot, panel in shot, the colour's name and the panel text.
-        fill_board_panel_text(panel, production, grid_items, panel.number - 1, panel.color);
-        if (panel.number > 0 && panel.number < starts.size())
-            panel.markers = marker_lines(markers, starts[panel.number - 1], starts[panel.number], time_base);
-        panels_out << panel;
-    }
-    return panels_out;
+    return board_panels_of(export_board(), paths);
+}
+
+ExportBoard Tolvane::export_board() const
+{
+    ExportBoard board;
+    board.grid = _card_paths();
+    board.notes = custom_notes;
+    board.colors = temp_colors;
+    board.durations_ms = durations_ms;
+    if (session_keeper)
+        board.items = session_keeper->item_extra;
+    board.production = window_production(*this);
+    board.time_base = time_base;
+    board.audio_tracks = audio_tracks;
+    board.card_aspect = card_aspect;
+    board.markers = window_markers(*this);
+    board.panel_ids.reserve(board.grid.size());
+    for (const QString &path : std::as_const(board.grid))
+        board.panel_ids.insert(path, panel_ids.of(PanelPlace::Grid, path));
+    for (const ThumbnailCard *card : std::as_const(cards))
+        if (card->_selected)
+            board.selected.insert(card->path);
+    return board;
 }

@@ -242,7 +242,11 @@ private slots:
         QVERIFY2(w->_load_sequence(file, &error), qPrintable(error));
         QVERIFY(panel_item(*w, paths.at(0)).isEmpty());
         QVERIFY(w->_save_sequence_to(file));
-        QCOMPARE(testutils::read_bytes(file), old_bytes);
+        // Saved again, it holds what it held, and the identity its panel got when it was read.
+        QString resaved = QString::fromUtf8(testutils::read_bytes(file));
+        QCOMPARE(resaved.count(QRegularExpression(QStringLiteral("(?m)^\\s*\"id\": \\d+,\n"))), 1);
+        resaved.remove(QRegularExpression(QStringLiteral("(?m)^\\s*\"id\": \\d+,\n")));
+        QCOMPARE(resaved.toUtf8(), old_bytes);
     }
 
     void fields_renamed_and_hidden()
