@@ -136,14 +136,10 @@ QList<BoardPanel> board_panels_of(const ExportBoard &board, const QStringList &p
         place.insert(board.grid[i], i + 1);
         grid_items.append(board.items.value(board.grid[i]));
     }
-    // Where each panel of the grid starts, for the markers that fall on it.
-    QList<qint64> starts;
-    if (!board.markers.isEmpty()) {
-        QList<int> frames;
-        for (const QString &path : board.grid)
-            frames << duration_frames(duration_of(board.durations_ms, path), board.time_base.rate);
-        starts = block_starts(frames);
-    }
+    // The frames each panel of the grid gets and where it starts, for its timing and the markers that
+    // fall on it.
+    const QList<int> frames = frames_of(board.grid, board.durations_ms, board.time_base.rate);
+    const QList<qint64> starts = block_starts(frames);
     QList<BoardPanel> panels_out;
     panels_out.reserve(paths.size());
     for (const QString &path : paths) {
@@ -151,11 +147,12 @@ QList<BoardPanel> board_panels_of(const ExportBoard &board, const QStringList &p
         panel.path = path;
         panel.number = place.value(path, 0);
         panel.duration_ms = duration_of(board.durations_ms, path);
+        panel.frames = panel.number > 0 ? frames[panel.number - 1] : 0;
         panel.note = board.notes.value(path);
         panel.color = board.colors.value(path);
         // Scene, shot, panel in shot, the colour's name and the panel text.
         fill_board_panel_text(panel, board.production, grid_items, panel.number - 1, panel.color);
-        if (panel.number > 0 && panel.number < starts.size())
+        if (panel.number > 0 && panel.number < starts.size() && !board.markers.isEmpty())
             panel.markers = marker_lines(board.markers, starts[panel.number - 1], starts[panel.number], board.time_base);
         panels_out << panel;
     }

@@ -17,6 +17,7 @@ struct BoardPanel
     QString shot;             // shot name; empty when the panel is in no shot
     int panel_in_shot = 0;    // place within its shot, from 1; 0 when in no shot
     int duration_ms = 0;      // the panel's duration (the default when none is set)
+    int frames = 0;           // the frames it gets where it plays in the whole sequence; 0: not in the grid
     QString note;
     QString color;            // "#rrggbb" or empty
     QString color_name;       // the sequence's name for that colour, or empty

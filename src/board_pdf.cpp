@@ -68,7 +68,8 @@ QString board_caption(const BoardPanel &panel, const BoardTemplate &t, const Tim
     if (t.show_number && panel.number > 0)
         parts << QStringLiteral("Panel %1").arg(panel.number);
     if (t.timing == QLatin1String("duration"))
-        parts << format_seconds(int(ms_for_frames(duration_frames(panel.duration_ms, base.rate), base.rate)))
+        parts << format_seconds(int(ms_for_frames(panel.frames > 0 ? panel.frames : duration_frames(panel.duration_ms, base.rate),
+                                                  base.rate)))
                      + QStringLiteral(" s");
     else if (t.timing == QLatin1String("timecode"))
         parts << position_timecode(start_frame, base);

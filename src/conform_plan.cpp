@@ -133,9 +133,17 @@ ConformPlan plan_conform(const EditorialCut &cut, const ConformBoard &board, con
         index(address);
 
     QSet<QString> used;
-    const auto old_frames = [&board](const QString &address) {
-        return duration_frames(duration_of(board.durations_ms, address), board.base.rate);
+    // The frames a grid panel gets where it plays now (cuts on whole frames of the running time).
+    QHash<QString, int> grid_frames;
+    {
+        const QList<int> frames = frames_of(board.grid, board.durations_ms, board.base.rate);
+        for (qsizetype k = 0; k < board.grid.size(); ++k)
+            grid_frames.insert(board.grid[k], frames[k]);
+    }
+    const auto old_frames = [&board, &grid_frames](const QString &address) {
+        return grid_frames.value(address, duration_frames(duration_of(board.durations_ms, address), board.base.rate));
     };
+    QList<int> cut_ends;   // the frame each clip of the cut ends on, at the board's rate
     const auto set_duration = [&plan, &board](const QString &address, int frames) {
         qint64 ms = ms_for_frames(frames, board.base.rate);
         if (ms > MAX_DURATION_MS) {
@@ -229,6 +237,22 @@ ConformPlan plan_conform(const EditorialCut &cut, const ConformBoard &board, con
         }
         used.insert(address);
         plan.grid << address;
+        cut_ends << (cut_ends.isEmpty() ? 0 : cut_ends.last()) + frames;
+    }
+
+    // The cuts fall where the cut has them: a duration whose running time would end a frame off (the
+    // milliseconds of whole frames add up to a frame over a long run) ends its panel on the cut's frame.
+    RunningCut running(board.base.rate);
+    for (qsizetype k = 0; k < plan.grid.size(); ++k) {
+        const QString &address = plan.grid[k];
+        const int ms = plan.durations_ms.value(address, duration_of(board.durations_ms, address));
+        if (running.would_end_on(ms, cut_ends[k])) {
+            running.add(ms);
+            continue;
+        }
+        const int frames = int(std::max<qint64>(1, cut_ends[k] - running.cut()));
+        plan.durations_ms.insert(address, int(std::min<qint64>(MAX_DURATION_MS, ms_for_frames(frames, board.base.rate))));
+        running.add_frames(frames);
     }
 
     for (const QString &address : board.grid) {

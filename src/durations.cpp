@@ -1,6 +1,7 @@
 #include "durations.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 bool is_frame_rate(int fps)
@@ -58,6 +59,66 @@ int duration_frames(int ms, FrameRate fps)
     if (fps.num <= 0 || fps.den <= 0)
         return 1;
     return int(std::max<qint64>(1, frames_for_ms(ms, fps)));
+}
+
+namespace {
+
+// What a panel of `ms` adds to the running time, in 1 / (1000 · den) frames.
+qint64 time_of(int ms, FrameRate fps)
+{
+    const qint64 ms64 = std::max(0, ms);
+    const qint64 whole = frames_for_ms(ms64, fps);
+    if (whole > 0 && ms_for_frames(whole, fps) == ms64)
+        return whole * 1000 * fps.den;
+    return ms64 * fps.num;
+}
+
+} // namespace
+
+qint64 RunningCut::_end_of(int ms) const
+{
+    const qint64 unit = 1000LL * _fps.den;
+    const qint64 position = _position + time_of(ms, _fps);
+    return std::max(_cut + 1, (position + unit / 2) / unit);
+}
+
+int RunningCut::add(int ms)
+{
+    if (_fps.num <= 0 || _fps.den <= 0) {
+        ++_cut;
+        return 1;
+    }
+    const qint64 end = _end_of(ms);
+    _position += time_of(ms, _fps);
+    const int frames = int(end - _cut);
+    _cut = end;
+    return frames;
+}
+
+void RunningCut::add_frames(int frames)
+{
+    const qint64 n = std::max(1, frames);
+    // Whole frames after the last cut: the running time moves by exactly that much past it.
+    const qint64 unit = 1000LL * std::max(1, _fps.den);
+    _position += n * unit;
+    _cut += n;
+}
+
+bool RunningCut::would_end_on(int ms, qint64 end) const
+{
+    if (_fps.num <= 0 || _fps.den <= 0)
+        return end == _cut + 1;
+    return _end_of(ms) == end;
+}
+
+QList<int> cut_frames(const QList<int> &durations_ms, FrameRate fps)
+{
+    QList<int> frames;
+    frames.reserve(durations_ms.size());
+    RunningCut running(fps);
+    for (const int ms : durations_ms)
+        frames << running.add(ms);
+    return frames;
 }
 
 QString format_seconds(int ms)

@@ -53,15 +53,43 @@ int duration_of(const DurationMap &durations_ms, const QString &path)
     return durations_ms.value(path, DEFAULT_DURATION_MS);
 }
 
-// Frames of each image in order, at `fps`.
+// The cuts of a sequence on whole frames of its running time, as editors place them: panel k ends at the
+// frame nearest to the sum of the durations up to k, so the sequence never drifts from its sound by more
+// than half a frame (500 panels of 1.2 s at 24 fps make 14 400 frames, not 500 × 29). A duration that is
+// a whole number of frames (as "29f" is kept: the milliseconds nearest to 29 frames) counts as those
+// frames exactly. Every panel gets at least one frame.
+class RunningCut
+{
+public:
+    explicit RunningCut(FrameRate fps) : _fps(fps) {}
+    // Adds a panel of `ms`; returns the frames it gets.
+    int add(int ms);
+    // Adds a panel of exactly `frames` frames (at least one).
+    void add_frames(int frames);
+    // Whether a panel of `ms` after the panels added so far would end on frame `end`.
+    bool would_end_on(int ms, qint64 end) const;
+    // The frame the last panel ended on (0 before the first).
+    qint64 cut() const { return _cut; }
+
+private:
+    qint64 _end_of(int ms) const;
+    FrameRate _fps;
+    qint64 _position = 0;   // the running time in 1 / (1000 · den) frames
+    qint64 _cut = 0;
+};
+
+// Frames of each panel of a sequence whose panels last `durations_ms` in order, at `fps` (RunningCut).
+QList<int> cut_frames(const QList<int> &durations_ms, FrameRate fps);
+
+// Frames of each image in order, at `fps`, with the cuts on whole frames of the running time.
 template <typename DurationMap>
 QList<int> frames_of(const QStringList &paths, const DurationMap &durations_ms, FrameRate fps)
 {
-    QList<int> frames;
-    frames.reserve(paths.size());
+    QList<int> ms;
+    ms.reserve(paths.size());
     for (const QString &path : paths)
-        frames << duration_frames(duration_of(durations_ms, path), fps);
-    return frames;
+        ms << duration_of(durations_ms, path);
+    return cut_frames(ms, fps);
 }
 
 // All the frames of a sequence.

@@ -111,9 +111,8 @@ void push_markers(Tolvane &w, const QString &text, const QList<TimelineMarker> &
 bool split_here(Tolvane &w, qint64 playhead_frame)
 {
     const FrameRate rate = w.time_base.rate;
-    QList<int> frames;
-    for (const ThumbnailCard *card : std::as_const(w.cards))
-        frames << duration_frames(duration_of(w.durations_ms, card->path), rate);
+    const QStringList paths = w._card_paths();
+    const QList<int> frames = frames_of(paths, w.durations_ms, rate);
     const QList<qint64> starts = block_starts(frames);
     const std::optional<std::pair<int, int>> cut = cut_here(starts, playhead_frame);
     if (!cut) {
@@ -126,8 +125,17 @@ bool split_here(Tolvane &w, qint64 playhead_frame)
     const int second_frames = frames[index] - first_frames;
     const QString from = w.cards.at(index)->path;
     const QString second = next_use_address(w, from);
-    const int first_ms = int(std::min<qint64>(MAX_DURATION_MS, ms_for_frames(first_frames, rate)));
-    const int second_ms = int(std::min<qint64>(MAX_DURATION_MS, ms_for_frames(second_frames, rate)));
+    // The cut lands on the playhead's frame of the running time and the image's two parts last as long
+    // as it did, so the cuts after it stay where they were.
+    qint64 running_ms = 0;
+    for (int i = 0; i < index; ++i)
+        running_ms += duration_of(w.durations_ms, paths[i]);
+    const qint64 whole_ms = duration_of(w.durations_ms, from);
+    const qint64 cut_ms = std::clamp<qint64>(ms_for_frames(starts[index] + first_frames, rate) - running_ms, 1,
+                                             std::max<qint64>(1, whole_ms - 1));
+    const int first_ms = int(std::min<qint64>(MAX_DURATION_MS, cut_ms));
+    const int second_ms = int(std::min<qint64>(MAX_DURATION_MS, std::max<qint64>(1, whole_ms - cut_ms)));
+    Q_UNUSED(second_frames);
     w.undo_stack->push(new SplitCommand(duplicate_use_command(w, from, second, index + 1),
                                         new DurationCommand(w, {from}, first_ms),
                                         new DurationCommand(w, {second}, second_ms)));

@@ -11,8 +11,12 @@ QList<qint64> panel_cut_frames(const QList<BoardPanel> &panels, const FrameRate 
     cuts.reserve(panels.size() + 1);
     qint64 at = std::max<qint64>(0, lead_frames);
     cuts << at;
-    for (const BoardPanel &panel : panels) {
-        at += duration_frames(panel.duration_ms, fps);
+    QList<int> durations;
+    durations.reserve(panels.size());
+    for (const BoardPanel &panel : panels)
+        durations << panel.duration_ms;
+    for (const int frames : cut_frames(durations, fps)) {
+        at += frames;
         cuts << at;
     }
     return cuts;

@@ -166,9 +166,15 @@ void Tolvane::_update_duration_badges()
 {
     const bool shown = grid_choices.duration_badges && _durations_in_use();
     const DurationUnit unit = durations_in_frames ? DurationUnit::Frames : DurationUnit::Seconds;
-    for (ThumbnailCard *card : qAsConst(cards)) {
-        const QString text =
-            shown ? format_duration(duration_of(durations_ms, card->path), time_base.rate, unit) : QString();
+    // Counted in frames, a badge says the frames the panel gets where it plays.
+    const QList<int> frames = shown && durations_in_frames ? frames_of(_card_paths(), durations_ms, time_base.rate)
+                                                           : QList<int>();
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        ThumbnailCard *card = cards[i];
+        const QString text = !shown ? QString()
+                             : i < frames.size()
+                                 ? QString::number(frames[i]) + QStringLiteral(" f")
+                                 : format_duration(duration_of(durations_ms, card->path), time_base.rate, unit);
         if (text != card->_badge_text)
             card->set_duration_badge(text);
     }

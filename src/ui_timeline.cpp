@@ -278,10 +278,19 @@ void TimelineStrip::relayout()
     _cards_seen = main_window.cards;
     _follow_rate();
     _scale.rate = main_window.time_base.rate;
-    _frames.clear();
-    _frames.reserve(_cards_seen.size());
+    QStringList paths;
+    paths.reserve(_cards_seen.size());
     for (const ThumbnailCard *card : std::as_const(_cards_seen))
-        _frames << duration_frames(duration_of(main_window.durations_ms, card->path), _scale.rate);
+        paths << card->path;
+    _frames = frames_of(paths, main_window.durations_ms, _scale.rate);
+    if (_drag == Drag::Edge) {
+        // Cards came or went under the drag: the dragged block is where its card is now.
+        _drag_index = _drag_card ? int(_cards_seen.indexOf(_drag_card.data())) : -1;
+        if (_drag_index >= 0)
+            _frames[_drag_index] = _drag_frames_now;
+        else
+            _drag = Drag::None;
+    }
     const QList<qint64> before = std::exchange(_starts, block_starts(_frames));
     // Images added, removed or moved while playing: the time line under the playhead changed.
     if (is_playing() && _starts != before)
@@ -810,6 +819,8 @@ void TimelineStrip::mousePressEvent(QMouseEvent *event)
             _drag = Drag::Edge;
             _drag_index = edge;
             _drag_frames_before = _frames.value(edge);
+            _drag_frames_now = _drag_frames_before;
+            _drag_card = _cards_seen.value(edge);
             _drag_x0 = pos.x();
             update();
             return;
@@ -858,6 +869,7 @@ void TimelineStrip::mouseMoveEvent(QMouseEvent *event)
             return;
         const int frames = retimed_frames(_starts[_drag_index], pos.x() - time_left(), _scale,
                                           max_block_frames(_scale.rate));
+        _drag_frames_now = frames;
         if (frames != _frames[_drag_index]) {
             _frames[_drag_index] = frames;
             // The blocks after it move along.
@@ -915,14 +927,16 @@ void TimelineStrip::mouseReleaseEvent(QMouseEvent *event)
         update();
         return;
     }
-    if (drag == Drag::Edge && index >= 0 && index < _frames.size() && index < main_window.cards.size()) {
-        const int frames = _frames[index];
+    const int card_index = drag == Drag::Edge && _drag_card ? int(main_window.cards.indexOf(_drag_card.data())) : -1;
+    if (drag == Drag::Edge && card_index >= 0 && index >= 0) {
+        const int frames = _drag_frames_now;
+        _drag_card.clear();
         if (frames != _drag_frames_before) {
             const int ms = int(std::min<qint64>(MAX_DURATION_MS, ms_for_frames(frames, _scale.rate)));
-            auto *command = new DurationCommand(main_window, {main_window.cards.at(index)->path}, ms);
+            auto *command = new DurationCommand(main_window, {main_window.cards.at(card_index)->path}, ms);
             if (command->changes_anything()) {
                 main_window.undo_stack->push(command);
-                main_window.show_status(QStringLiteral("Image %1: %2").arg(index + 1).arg(
+                main_window.show_status(QStringLiteral("Image %1: %2").arg(card_index + 1).arg(
                     format_duration(ms, _scale.rate, main_window.durations_in_frames ? DurationUnit::Frames
                                                                                    : DurationUnit::Seconds)));
             } else {

@@ -206,6 +206,10 @@ private:
     Drag _drag = Drag::None;
     int _drag_index = -1;          // the block whose edge, or the track whose clip, is dragged
     int _drag_frames_before = 0;
+    // The picture whose edge is dragged and the frames the drag gives it: cards coming or going during
+    // the drag (a watched folder's new image) leave it the dragged one.
+    QPointer<ThumbnailCard> _drag_card;
+    int _drag_frames_now = 0;
     double _drag_x0 = 0;
     qint64 _drag_offset_before = 0;
     qint64 _drag_offset_now = 0;

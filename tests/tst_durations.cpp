@@ -124,6 +124,58 @@ private slots:
         QCOMPARE(running_time_ms(frames, 24), qint64(61 * 1000 / 24));
         QCOMPARE(duration_of(durations, "/a.png"), DEFAULT_DURATION_MS);
     }
+
+    // Cuts fall on whole frames of the running time: every cut lies within half a frame of the sum of
+    // the durations before it, and whole-frame durations keep their frames however many follow.
+    void cuts_fall_on_whole_frames_of_the_running_time_data()
+    {
+        QTest::addColumn<QList<int>>("durations");
+        QTest::addColumn<int>("num");
+        QTest::addColumn<int>("den");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QList<int>>("first");
+        QTest::addColumn<bool>("within_half_frame");   // of the milliseconds' running time, at every cut
+        QTest::newRow("500 panels of 1.2 s at 24 fps") << QList<int>(500, 1200) << 24 << 1 << qint64(14400)
+                                                      << QList<int>{29, 29, 28, 29, 29} << true;
+        QTest::newRow("40 panels of 1 s at 29.97") << QList<int>(40, 1000) << 30000 << 1001 << qint64(1199)
+                                                  << QList<int>(16, 30) + QList<int>{29} << true;
+        QTest::newRow("200 panels typed as 29 f at 24 fps") << QList<int>(200, 1208) << 24 << 1 << qint64(200 * 29)
+                                                           << QList<int>(200, 29) << false;
+        // The panels after catch up with the running time.
+        QTest::newRow("a 1 ms panel gets a frame") << QList<int>{1, 1, 1000} << 24 << 1 << qint64(24)
+                                                  << QList<int>{1, 1, 22} << false;
+        QTest::newRow("none") << QList<int>() << 25 << 1 << qint64(0) << QList<int>() << true;
+    }
+    void cuts_fall_on_whole_frames_of_the_running_time()
+    {
+        QFETCH(QList<int>, durations);
+        QFETCH(int, num);
+        QFETCH(int, den);
+        QFETCH(qint64, total);
+        QFETCH(QList<int>, first);
+        QFETCH(bool, within_half_frame);
+        const FrameRate rate{num, den};
+        const QList<int> frames = cut_frames(durations, rate);
+        QCOMPARE(frames.size(), durations.size());
+        QCOMPARE(total_frames(frames), total);
+        QCOMPARE(frames.mid(0, first.size()), first);
+        qint64 cut = 0;
+        double exact = 0;
+        for (qsizetype k = 0; k < frames.size(); ++k) {
+            QVERIFY(frames[k] >= 1);
+            cut += frames[k];
+            exact += durations[k] / 1000.0 * num / den;
+            if (within_half_frame)
+                QVERIFY2(std::abs(cut - exact) <= 0.5 + 1e-9, qPrintable(QStringLiteral("cut %1 at %2").arg(k).arg(exact)));
+        }
+        QHash<QString, int> map;
+        QStringList paths;
+        for (qsizetype k = 0; k < durations.size(); ++k) {
+            paths << QStringLiteral("/p%1.png").arg(k);
+            map.insert(paths.last(), durations[k]);
+        }
+        QCOMPARE(frames_of(paths, map, rate), frames);
+    }
 };
 
 QTEST_GUILESS_MAIN(DurationsTest)

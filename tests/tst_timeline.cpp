@@ -566,6 +566,31 @@ private slots:
         QVERIFY(strip->isHidden());
     }
 
+    // An image that comes in at the front while an edge is dragged (a watched folder's new picture)
+    // leaves the retime on the picture whose edge was dragged.
+    void a_drag_released_after_an_insert_retimes_the_dragged_picture()
+    {
+        add_images(3);
+        window->time_base.rate = 25;
+        emit window->durations_changed();
+        TimelineStrip *strip = shown_strip();
+        strip->set_zoom(100);   // 4 px a frame
+        strip->hbar->setValue(0);
+        const int y = strip->blocks_rect().center().y();
+        const double edge = strip->block_right_x(1);
+        QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, at(edge - 1, y));
+        QTest::mouseMove(strip, at(edge - 1 + 14.3, y));
+        const QString arrived = testutils::make_image(sandbox.filePath(QStringLiteral("arrived.png")));
+        window->_add_image_internal(arrived, 0);
+        // The strip sees the new card while the button is still held.
+        QTRY_COMPARE(strip->starts().size(), 5);
+        QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, at(edge + 13.3, y));
+        QCOMPARE(duration_of(window->durations_ms, paths[1]), 1120);   // 28 frames at 25 fps
+        QVERIFY(!window->durations_ms.contains(paths[0]));
+        QVERIFY(!window->durations_ms.contains(arrived));
+        QVERIFY(!window->durations_ms.contains(paths[2]));
+    }
+
     void dragging_an_edge_retimes_in_whole_frames_as_one_undo_step()
     {
         add_images(3);
