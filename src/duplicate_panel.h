@@ -14,5 +14,5 @@ class Tolvane;
 QString next_use_address(const Tolvane &w, const QString &path);
 // Puts a further use of each selected card right after it; returns how many it made (0: nothing selected).
 int duplicate_selected(Tolvane &w);
-// The entry "⧉ Duplicate panel" in the card menu and, after a separator, at the end of the sequence menu.
+// The entry "❐ Duplicate panel" in the card menu and, after a separator, at the end of the sequence menu.
 void install_duplicate_panel(Tolvane &w);
