@@ -146,7 +146,10 @@ private slots:
         auto w = window();
         const int steps = w->undo_stack->count();
         w->_add_images_bulk({pdf, png}, QString(), std::nullopt);
+        // While the pages are counted the status says so, without a sign of success; it goes with the work.
+        QCOMPARE(w->status_label->text(), QStringLiteral("Reading pages…"));
         QTRY_COMPARE(w->cards.size(), 3);
+        QVERIFY2(!w->status_label->text().contains(QStringLiteral("Reading pages")), qPrintable(w->status_label->text()));
         QCOMPARE(card_paths(*w), (QStringList{page_address(pdf, 0), page_address(pdf, 1), png}));
         QCOMPARE(w->undo_stack->count(), steps + 1);
         QCOMPARE(w->cards.at(0)->name_label->text(), QStringLiteral("two pages.pdf — page 1"));
