@@ -46,8 +46,14 @@ QList<ShotListRow> shot_list_rows(const Tolvane &w, const QStringList &paths, co
     for (int i = 0; i < paths.size(); ++i) {
         const int k = place.value(paths[i], -1);
         BoardPanel p = k >= 0 ? panels[k] : w.board_panels({paths[i]}).value(0);
-        ShotListRow row{sequence_numbers && p.number > 0 ? p.number : i + 1, names[i],
-                        QDir::toNativeSeparators(paths[i]), p.color, p.note.trimmed()};
+        ShotListRow row;
+        row.number = sequence_numbers && p.number > 0 ? p.number : i + 1;
+        row.file_name = names[i];
+        // The file and, for a document, the page: never the program's own address of a page or a use.
+        row.source_path = QDir::toNativeSeparators(picture_file(paths[i]));
+        row.page = is_page_address(paths[i]) ? picture_page(paths[i]) + 1 : 0;
+        row.color = p.color;
+        row.note = p.note.trimmed();
         row.scene = p.scene;
         row.shot = p.shot;
         row.panel_in_shot = p.panel_in_shot;
