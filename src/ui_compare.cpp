@@ -20,7 +20,6 @@
 #include "tolvane.h"
 #include "ui_cards.h"
 #include "ui_dialogs.h"
-#include "ui_styles.h"
 #include "utils_workers.h"
 
 namespace {
@@ -124,7 +123,6 @@ CompareOverlay::CompareOverlay(Lightbox &lightbox, const QString &a, const QStri
     // Notices appear over the frame, where the user looks, not on the lightbox underneath.
     _notice = new QLabel(this);
     _notice->setObjectName(QStringLiteral("compare_notice"));
-    _notice->setStyleSheet(ui_styles::STYLE_STATUS_LABEL);
     _notice->hide();
     _notice_timer = new QTimer(this);
     _notice_timer->setSingleShot(true);
@@ -183,14 +181,24 @@ void CompareOverlay::_say_unreadable()
             .arg(a_missing ? QStringLiteral("A") : QStringLiteral("B"), picture_name(a_missing ? _a : _b)));
 }
 
+void CompareOverlay::_place_notice()
+{
+    // Low in the frame, clear of the wipe's A and B marks, on a plate of its own so it reads over any picture.
+    _notice->move((width() - _notice->width()) / 2, height() - FOOTER_H - 16 - _notice->height());
+}
+
 void CompareOverlay::say(const QString &text)
 {
+    const bool warning = text.startsWith(u'⚠');
+    _notice->setStyleSheet(QStringLiteral("background:rgba(20,20,20,230);color:%1;border:1px solid #555;"
+                                          "border-radius:4px;padding:6px 12px;font-size:13px;")
+                               .arg(warning ? QStringLiteral("#ffb74d") : QStringLiteral("#e0e0e0")));
     _notice->setText(text);
     _notice->adjustSize();
-    _notice->move((width() - _notice->width()) / 2, HEADER_H + 10);
+    _place_notice();
     _notice->show();
     _notice->raise();
-    _notice_timer->start(text.startsWith(u'⚠') ? WARNING_MS : NOTICE_MS);
+    _notice_timer->start(warning ? WARNING_MS : NOTICE_MS);
 }
 
 QString CompareOverlay::notice() const
@@ -394,7 +402,7 @@ void CompareOverlay::resizeEvent(QResizeEvent *)
     if (QWidget *header = findChild<QWidget *>(QStringLiteral("compare_header")))
         header->setGeometry(0, 0, width(), HEADER_H);
     _label->setGeometry(0, height() - FOOTER_H, width(), FOOTER_H);
-    _notice->move((width() - _notice->width()) / 2, HEADER_H + 10);
+    _place_notice();
     const QSize size = _frame_rect().size();
     if (size != _view.size) {
         _view.size = size;

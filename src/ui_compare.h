@@ -69,6 +69,7 @@ private:
     void _layers_changed();
     void _update_labels();
     void _say_unreadable();
+    void _place_notice();
     void _choose_b();
     void _export_dialog();
 
