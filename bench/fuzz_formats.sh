@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes the library-backed picture readers with libFuzzer for a bounded time each (default 60 s):
-#   bench/fuzz_formats.sh [SECONDS] [FORMAT…]        FORMAT: tif exr heic avif ora pdf png webp (default: all)
+#   bench/fuzz_formats.sh [SECONDS] [FORMAT…]        FORMAT: tif exr heic avif ora pdf png webp psd (default: all)
 # One target per format, each through the one decoding entry point (bench/fuzz_formats.cpp). The
 # libraries themselves are not instrumented: the coverage guidance reaches this program's code around
 # them, and AddressSanitizer catches bad memory use anywhere in the process. The working corpora are
@@ -12,7 +12,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECONDS_TO_RUN=${1:-60}
 shift || true
 FORMATS=("$@")
-[ ${#FORMATS[@]} -gt 0 ] || FORMATS=(tif exr heic avif ora pdf png webp)
+[ ${#FORMATS[@]} -gt 0 ] || FORMATS=(tif exr heic avif ora pdf png webp psd)
 CACHE=${TOLVANE_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvane-bench}
 REGRESSIONS=$ROOT/tests/data/format_regressions
 
@@ -46,6 +46,9 @@ if command -v convert >/dev/null; then
     convert -size 19x7 gradient:red-blue -interlace PNG "PNG24:$SEEDS/seed_interlaced.png" 2>/dev/null || true
     convert -size 19x7 gradient:red-blue -quality 80 "$SEEDS/seed_lossy.webp" 2>/dev/null || true
     convert -size 19x7 gradient:red-none -define webp:lossless=true "$SEEDS/seed_alpha.webp" 2>/dev/null || true
+    # PSD through the file (the composite read with ordinary reads); bench/fuzz_psd.sh fuzzes it in memory.
+    convert -size 19x7 gradient:red-blue "$SEEDS/seed.psd" 2>/dev/null || true
+    convert -size 19x7 gradient:red-none -depth 16 "$SEEDS/seed16.psd" 2>/dev/null || true
 fi
 if [ -f "$SEEDS/merged.png" ]; then
     python3 - "$SEEDS/merged.png" "$SEEDS/seed.ora" <<'PY'

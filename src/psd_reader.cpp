@@ -50,23 +50,34 @@ public:
     {
         if (offset < 0 || n < 0 || n > size() - offset)
             return nullptr;
-        if (size_t(n) > _buffer.size())
-            _buffer.resize(size_t(n));
+        if (offset >= _start && offset + n <= _start + qint64(_filled))
+            return _buffer.data() + (offset - _start);
+        // Read ahead: the rows of a composite follow one another, so one read serves many of them.
+        const qint64 want = std::max(n, std::min<qint64>(READ_AHEAD, size() - offset));
+        if (size_t(want) > _buffer.size())
+            _buffer.resize(size_t(want));
+        _filled = 0;
+        _start = offset;
         if (_device.pos() != offset && !_device.seek(offset))
             return nullptr;
         qint64 done = 0;
-        while (done < n) {
-            const qint64 got = _device.read(reinterpret_cast<char *>(_buffer.data()) + done, n - done);
+        while (done < want) {
+            const qint64 got = _device.read(reinterpret_cast<char *>(_buffer.data()) + done, want - done);
             if (got <= 0)
-                return nullptr;   // cut short since it was opened, or unreadable
+                break;
             done += got;
         }
-        return _buffer.data();
+        _filled = size_t(done);
+        // Fewer bytes than asked: cut short since it was opened, or unreadable.
+        return done >= n ? _buffer.data() : nullptr;
     }
 
 private:
+    static constexpr qint64 READ_AHEAD = 4 * 1024 * 1024;
     QIODevice &_device;
     std::vector<uchar> _buffer;
+    qint64 _start = 0;
+    size_t _filled = 0;
 };
 
 // Big-endian reads within [begin, begin + size) of a source that never step past the end: a read beyond
