@@ -27,14 +27,18 @@ qint64 byte_of(qint64 ns)
 }
 
 // The mix as the device pulls it: from a start position to the running time (then silence past the
-// file's end, as the mix is cut to the pictures), wrapping to the start when looping.
+// file's end, as the mix is cut to the pictures), wrapping to the start when looping. The file is read,
+// not mapped, so one shortened while it plays gives silence, never a bus error.
 class PcmSource : public QIODevice
 {
 public:
-    PcmSource(const uchar *data, qint64 size, qint64 total, qint64 from, bool loop, QObject *parent)
-        : QIODevice(parent), _data(data), _size(size), _total(std::max<qint64>(BYTES_PER_FRAME, total)), _at(from),
-          _loop(loop)
+    PcmSource(const QString &path, qint64 total, qint64 from, bool loop, QObject *parent)
+        : QIODevice(parent), _file(path), _total(std::max<qint64>(BYTES_PER_FRAME, total)), _at(from), _loop(loop)
     {
+    }
+    bool open(OpenMode mode) override
+    {
+        return _file.open(QIODevice::ReadOnly) && QIODevice::open(mode);
     }
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override
@@ -55,9 +59,9 @@ protected:
                 _at = 0;
             }
             const qint64 n = std::min(max - done, _total - _at);
-            const qint64 from_file = std::clamp<qint64>(_size - _at, 0, n);
-            if (from_file > 0)
-                std::memcpy(out + done, _data + _at, size_t(from_file));
+            qint64 from_file = 0;
+            if (_file.seek(_at))
+                from_file = std::max<qint64>(0, _file.read(out + done, n));
             if (n > from_file)
                 std::memset(out + done + from_file, 0, size_t(n - from_file));
             done += n;
@@ -68,14 +72,23 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    const uchar *_data;
-    qint64 _size;
+    QFile _file;
     qint64 _total;
     qint64 _at;
     bool _loop;
 };
 
 } // namespace
+
+QIODevice *open_mix_reader(const QString &pcm_path, qint64 total_bytes, qint64 from_byte, bool loop, QObject *parent)
+{
+    auto *source = new PcmSource(pcm_path, total_bytes, from_byte, loop, parent);
+    if (!source->open(QIODevice::ReadOnly)) {
+        delete source;
+        return nullptr;
+    }
+    return source;
+}
 
 AnimaticSound::AnimaticSound(QObject *parent, Clock clock) : QObject(parent), _mono(std::move(clock))
 {
@@ -133,9 +146,25 @@ void AnimaticSound::_say(const QString &message)
     emit silent(message);
 }
 
+qint64 AnimaticSound::mix_bytes() const
+{
+    return _mixed && _pcm_file ? _pcm_file->size() : 0;
+}
+
+QByteArray AnimaticSound::mix_range(qint64 from_byte, qint64 bytes) const
+{
+    if (!_mixed || !_pcm_file || from_byte < 0 || bytes <= 0)
+        return QByteArray();
+    // A file of its own for the read, so the device's reader keeps its place.
+    QFile file(_pcm_file->fileName());
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from_byte))
+        return QByteArray();
+    return file.read(bytes);
+}
+
 void AnimaticSound::prepare(const QList<AudioTrack> &tracks, qint64 duration_ns)
 {
-    if (tracks == _tracks && duration_ns == _duration_ns && (_map || _ffmpeg || tracks.isEmpty()))
+    if (tracks == _tracks && duration_ns == _duration_ns && (_mixed || _ffmpeg || tracks.isEmpty()))
         return;
     _stop_device();
     _tracks = tracks;
@@ -147,10 +176,7 @@ void AnimaticSound::prepare(const QList<AudioTrack> &tracks, qint64 duration_ns)
         _ffmpeg->deleteLater();
         _ffmpeg = nullptr;
     }
-    if (_map && _pcm_file)
-        _pcm_file->unmap(_map);
-    _map = nullptr;
-    _map_size = 0;
+    _mixed = false;
     _pcm_file.reset();
     _failure.clear();
     if (!_tracks.isEmpty() && _duration_ns > 0)
@@ -203,19 +229,11 @@ void AnimaticSound::_render_finished(bool ok, const QString &why)
 {
     if (ok && _pcm_file) {
         // Read back through the page cache the write just filled; the device pulls small blocks of it.
-        QFile &file = *_pcm_file;
-        file.seek(0);
-        _map_size = file.size();
-        _map = _map_size > 0 ? file.map(0, _map_size) : nullptr;
-        ok = _map != nullptr || _map_size == 0;
-        if (_map_size == 0) {
-            // Nothing was written: silence of the running time, made without a file.
-            ok = false;
-        }
+        // Nothing written: silence of the running time, made without a file.
+        ok = _pcm_file->size() > 0;
     }
+    _mixed = ok;
     if (!ok) {
-        _map = nullptr;
-        _map_size = 0;
         _pcm_file.reset();
         _failure = why;
         if (_playing)
@@ -243,7 +261,7 @@ void AnimaticSound::play(qint64 position_ns, bool loop)
         return;
     if (!_failure.isEmpty())
         _say(_failure);
-    else if (_map)
+    else if (_mixed)
         _start_device(_play_position);
 }
 
@@ -272,8 +290,13 @@ void AnimaticSound::_start_device(qint64 position_ns)
     _sink = new QAudioSink(device, format, this);
     // A tenth of a second of buffers: short enough that a pause stops the sound at once.
     _sink->setBufferSize(qsizetype(AUDIO_MIX_RATE / 10) * BYTES_PER_FRAME);
-    _source = new PcmSource(_map, _map_size, byte_of(_duration_ns), byte_of(position_ns), _loop, this);
-    _source->open(QIODevice::ReadOnly);
+    _source = _pcm_file ? open_mix_reader(_pcm_file->fileName(), byte_of(_duration_ns), byte_of(position_ns), _loop, this)
+                        : nullptr;
+    if (!_source) {
+        _say(QStringLiteral("⚠  The sound mix could not be read: playing without sound"));
+        _stop_device();
+        return;
+    }
     connect(_sink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
         if (!_sink || state != QAudio::StoppedState || _sink->error() == QAudio::NoError)
             return;

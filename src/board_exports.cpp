@@ -221,7 +221,9 @@ QList<ShotListRow> board_shot_list_rows(const ExportBoard &board, const QStringL
         ShotListRow row;
         row.number = sequence_numbers && p.number > 0 ? p.number : i + 1;
         row.file_name = names.value(i);
-        row.source_path = QDir::toNativeSeparators(paths[i]);
+        // The file and, for a document, the page: never the program's own address of a page or a use.
+        row.source_path = QDir::toNativeSeparators(picture_file(paths[i]));
+        row.page = is_page_address(paths[i]) ? picture_page(paths[i]) + 1 : 0;
         row.color = p.color;
         row.note = p.note.trimmed();
         row.scene = p.scene;

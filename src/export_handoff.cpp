@@ -36,7 +36,7 @@ void ExportManager::_export_subtitles()
     }
     // The dialog adds ".srt" itself; the WebVTT file goes beside it under the same name.
     QFileDialog dialog(&w, QStringLiteral("Export subtitles"),
-                       w.last_export_dir.isEmpty() ? QString() : w.last_export_dir + QStringLiteral("/animatic.srt"),
+                       export_start_folder(w.last_export_dir) + QStringLiteral("/animatic.srt"),
                        QStringLiteral("SubRip subtitles (*.srt)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("srt"));

@@ -880,6 +880,7 @@ void PanelTextEditor::_rebuild_fields()
         box->setTabChangesFocus(true);
         box->setFixedHeight(90);
         box->installEventFilter(this);
+        box->viewport()->installEventFilter(this);
         label->setBuddy(box);
         _fields_layout->addWidget(box);
         _boxes.append(box);
@@ -898,6 +899,36 @@ void PanelTextEditor::_rebuild_fields()
                 box->setProperty("edit", 0);
         });
     }
+}
+
+bool PanelTextEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    // The boxes follow the selection on a timer; typing, pasting or dropping into them first catches up,
+    // so nothing lands in the panel that was current before a click or a version switch.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::ShortcutOverride:
+    case QEvent::Drop:
+    case QEvent::FocusIn:
+    case QEvent::MouseButtonPress: {
+        // Keys reach a box, the mouse and drops its viewport.
+        QTextEdit *box = nullptr;
+        for (QTextEdit *b : std::as_const(_boxes))
+            if (b == watched || b->viewport() == watched)
+                box = b;
+        if (!box || current_panel(_window) == _path)
+            break;
+        reload();
+        // The fields were made anew: the event's box is going away.
+        if (!_boxes.contains(box))
+            return true;
+        break;
+    }
+    default:
+        break;
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void PanelTextEditor::reload()

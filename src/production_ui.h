@@ -70,6 +70,9 @@ public:
     QString current_path() const { return _path; }
     QTextEdit *field_box(const QString &name) const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void _rebuild_fields();
     Tolvane &_window;

@@ -131,6 +131,13 @@ Tolvane::~Tolvane()
 
 void Tolvane::show_status(const QString &message, StatusKind kind)
 {
+    if (kind == StatusKind::Working) {
+        // Neither a result nor a warning: no sign, not kept in the history, there until the work ends.
+        status_label->setText(message);
+        _share_status_room();
+        _status_timer->stop();
+        return;
+    }
     // A message that brings its own warning sign is a warning, whichever kind its caller gave.
     const bool warning = kind == StatusKind::Warning || message.startsWith(QStringLiteral("⚠"));
     if (!warning)
@@ -146,6 +153,14 @@ void Tolvane::show_status(const QString &message, StatusKind kind)
         _status_timer->start(clear_after);
     else
         _status_timer->stop();
+}
+
+void Tolvane::end_status_work(const QString &message)
+{
+    if (status_label->text() != message)
+        return;
+    status_label->clear();
+    _share_status_room();
 }
 
 void Tolvane::_start_progress(int total)

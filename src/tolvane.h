@@ -124,8 +124,11 @@ public:
     // --- status, progress, counters (tolvane.cpp) ------------------------------------------------------
     // A message after "✓ ", or after "⚠ " for a failure or warning (a message that brings its own "⚠"
     // keeps it without a second one).
-    enum class StatusKind { Done, Warning };
+    // Working: a work under way, shown without a sign until end_status_work() or the next message.
+    enum class StatusKind { Done, Warning, Working };
     void show_status(const QString &message, StatusKind kind = StatusKind::Done);
+    // The work that showed `message` (StatusKind::Working) is over: the message goes if still shown.
+    void end_status_work(const QString &message);
     void _start_progress(int total);
     void _stop_progress();
     void _share_status_room();

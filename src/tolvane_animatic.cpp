@@ -238,7 +238,7 @@ void Tolvane::_export_audio_mix()
     }
     // The dialog adds ".wav" itself, so its question about replacing a file names the file written.
     QFileDialog dialog(this, QStringLiteral("Export audio mix"),
-                       last_export_dir.isEmpty() ? QString() : last_export_dir + QStringLiteral("/mix.wav"),
+                       export_start_folder(last_export_dir) + QStringLiteral("/mix.wav"),
                        QStringLiteral("WAV sound (*.wav)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("wav"));

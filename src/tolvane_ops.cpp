@@ -125,9 +125,10 @@ void Tolvane::_add_images_bulk(const QStringList &paths, const QString &summary_
 {
     // A PDF document brings its pages; they are counted off the GUI thread, then added like images.
     if (has_pdf_documents(paths)) {
-        show_status(QStringLiteral("Reading pages…"));
+        show_status(QStringLiteral("Reading pages…"), StatusKind::Working);
         expand_pdf_documents_later(thread_pool, this, paths,
                                    [this, summary_path, insert_index](const PageExpansion &expansion) {
+                                       end_status_work(QStringLiteral("Reading pages…"));
                                        if (!expansion.warnings.isEmpty())
                                            show_status(expansion.warnings.join(QStringLiteral(" · ")),
                                                        StatusKind::Warning);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -101,9 +102,14 @@ QImage apply_transformation(QImage image, QImageIOHandler::Transformations t)
 
 // Pool tasks decode no more images at once than the machine has cores: more would only share the same
 // cores while each holds a full decode buffer (tens of MB for a large photo).
+int decode_slot_count()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 6);
+}
+
 QSemaphore &decode_slots()
 {
-    static QSemaphore semaphore(std::clamp(QThread::idealThreadCount(), 1, 6));
+    static QSemaphore semaphore(decode_slot_count());
     return semaphore;
 }
 
@@ -267,7 +273,12 @@ QImage decode_other(const QString &path, PictureKind kind, Fit fit, int max_side
     const qint64 bytes = qint64(read_size.width()) * read_size.height() * (kind == PictureKind::Pdf ? 4 : 8);
     if (bytes > limit)
         return QImage();
+    // A page waits for its turn before it claims a decode slot and its share of the budget.
+    std::optional<PdfTurn> turn;
+    if (kind == PictureKind::Pdf)
+        turn.emplace();
     QImage image = read_within_limits(bytes, limit_concurrency, [&] { return read_picture(path, kind, box, limit); });
+    turn.reset();
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return QImage();
     if (fit == Fit::Cap) {
@@ -414,6 +425,11 @@ void limit_allocator_heaps()
 QImage decode_image(const QString &path, int max_side)
 {
     return decode(path, max_side > 0 ? Fit::Cap : Fit::Full, max_side, QSize(), false);
+}
+
+int decode_slots_in_use()
+{
+    return decode_slot_count() - decode_slots().available();
 }
 
 QImage decode_image_at_least(const QString &path, const QSize &min_size)

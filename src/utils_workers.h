@@ -50,6 +50,10 @@ void limit_allocator_heaps();
 // full size. Upright like decode_image; null when the file cannot be decoded.
 QImage decode_image_at_least(const QString &path, const QSize &min_size);
 
+// How many thumbnail decodes hold one of the decode slots (as many as the machine has cores, at most 6)
+// right now.
+int decode_slots_in_use();
+
 // Blocking load for the export loops, in the calling thread: a valid full-size image or a null one. A
 // file that is still being written is given `retries` further chances, 0.2 s apart.
 QImage load_image_safely(const QString &path, int retries = 3);

@@ -471,6 +471,8 @@ private slots:
         window = new Tolvane;
         window->show();
         add_images(2);
+        // The last export's folder is there (a folder that is not is never offered to start in).
+        QDir().mkpath(sandbox.filePath("elsewhere"));
         window->last_export_dir = sandbox.filePath("elsewhere");
         AnimaticExportDialog::Format format = AnimaticExportDialog::Mp4;
         QSize size;

@@ -217,13 +217,13 @@ private slots:
         QCOMPARE(records.size(), 3);
         QCOMPARE(records[0],
                  QStringList({"Number", "File", "Source", "Colour", "Note", "Scene", "Shot", "Panel", "Frames",
-                              "Duration (s)", "Timecode In", "Timecode Out", "Colour Name", "Dialogue", "Action",
+                              "Duration (s)", "Timecode In", "Timecode Out", "Colour Name", "Page", "Dialogue", "Action",
                               "Camera, lens"}));
         QCOMPARE(records[1], QStringList({"1", "b_1.png", "/s/a.png", "#FF9100", "note", "SC001", "SC001_SH0010", "1",
-                                          "36", "1.500", "01:00:00:00", "01:00:01:12", "approved, final",
+                                          "36", "1.500", "01:00:00:00", "01:00:01:12", "approved, final", "",
                                           "Il dit : \"non\",\npuis part. 夜", "'=walks", ""}));
         QCOMPARE(records[2], QStringList({"2", "b_2.png", "/s/b.png", "", "", "", "", "", "24", "1.000", "01:00:01:12",
-                                          "01:00:02:12", "", "", "sits", "35 mm"}));
+                                          "01:00:02:12", "", "", "", "sits", "35 mm"}));
     }
 
     // --- names of copies and clips -----------------------------------------------------------------

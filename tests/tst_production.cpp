@@ -10,6 +10,7 @@
 #include <QUndoStack>
 
 #include "board_panel.h"
+#include "panel_versions.h"
 #include "production.h"
 #include "production_ui.h"
 #include "sequence_file.h"
@@ -243,6 +244,54 @@ private slots:
         QVERIFY(panel_item(*w, paths.at(0)).isEmpty());
         QVERIFY(w->_save_sequence_to(file));
         QCOMPARE(testutils::read_bytes(file), old_bytes);
+    }
+
+    // Right after a click on another card or a switch of version, typing goes to the panel now current,
+    // not to the one the editor showed a moment before.
+    void panel_text_goes_to_the_panel_now_current_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("click on another card") << "click";
+        QTest::newRow("version switch") << "version";
+    }
+    void panel_text_goes_to_the_panel_now_current()
+    {
+        QFETCH(QString, change);
+        const QString v1 = testutils::make_image(_dir.filePath("e/a_v1.png"), 8, 8);
+        const QString v2 = testutils::make_image(_dir.filePath("e/a_v2.png"), 8, 8);
+        const QString b = testutils::make_image(_dir.filePath("e/b.png"), 8, 8);
+        auto w = window();
+        w->_add_images_bulk({v1, v2, b});
+        QCOMPARE(w->cards.size(), 2);
+        select(*w, "a_v2");
+        w->_last_clicked = 0;
+        toggle_panel_editor(*w);
+        PanelTextEditor *editor = PanelTextEditor::of(*w);
+        QVERIFY(editor && editor->isVisible());
+        QCOMPARE(editor->current_path(), v2);
+        QTextEdit *dialogue = editor->field_box(QStringLiteral("Dialogue"));
+        QVERIFY(dialogue);
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        dialogue->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return dialogue->hasFocus(); }));
+        QTest::keyClicks(dialogue, QStringLiteral("first"));
+
+        // Another panel (its own text), or the same panel in another version (its text goes along).
+        const bool click = change == "click";
+        if (click) {
+            select(*w, "b");
+            w->_last_clicked = 1;
+        } else {
+            VersionKeeper::of(*w)->step_selected(-1);
+            QCOMPARE(w->cards.first()->path, v1);
+        }
+        const QString now = click ? b : v1;
+        // At once, before the editor's own look at the selection.
+        QTest::keyClicks(dialogue, QStringLiteral("next"));
+        QCOMPARE(editor->current_path(), now);
+        QCOMPARE(panel_text(panel_item(*w, now)).value(QStringLiteral("Dialogue")), click ? QStringLiteral("next") : QStringLiteral("firstnext"));
+        QCOMPARE(panel_text(panel_item(*w, v2)).value(QStringLiteral("Dialogue")), click ? QStringLiteral("first") : QString());
     }
 
     void fields_renamed_and_hidden()
