@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include <QJsonArray>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QUndoStack>
@@ -148,6 +149,51 @@ private slots:
         markers->refresh();
         QCOMPARE(markers->shown_names(), QStringList{QStringLiteral("SC001_SH0020")});
         QCOMPARE(w->cards.first()->size(), w->cards.last()->size());
+    }
+
+    // What other parts of the window keep beside the production (the watched folders at the top, a
+    // panel's versions) is neither dropped nor brought back by undoing a shot, scene or text edit.
+    void undo_puts_back_only_what_the_step_changed()
+    {
+        auto w = window();
+        const QStringList paths = images("abc", QStringLiteral("u/"));
+        w->_add_images_bulk(paths);
+        select(*w, "ab");
+        QVERIFY(make_shot(*w));
+        const QJsonArray watched{QJsonObject{{"folder", _dir.filePath("renders")}, {"place", "end"}}};
+        w->session_keeper->top_extra.insert(QStringLiteral("watched_folders"), watched);
+        QJsonObject fields = panel_item(*w, paths.at(0));
+        fields.insert(QStringLiteral("versions"), QJsonArray{"a.png", "a_v2.png"});
+        w->session_keeper->item_extra.insert(paths.at(0), fields);
+
+        const int base = w->undo_stack->index();
+        set_panel_field_text(*w, paths.at(0), QStringLiteral("Dialogue"), QStringLiteral("H"), 1);
+        set_panel_field_text(*w, paths.at(0), QStringLiteral("Dialogue"), QStringLiteral("Hi"), 1);
+        QCOMPARE(w->undo_stack->index(), base + 1);
+        select(*w, "abc");
+        QVERIFY(make_scene(*w));
+        const auto kept = [&] {
+            return w->session_keeper->top_extra.value(QStringLiteral("watched_folders")).toArray() == watched
+                   && panel_item(*w, paths.at(0)).value(QStringLiteral("versions")).toArray().size() == 2;
+        };
+        w->undo_stack->undo();
+        QVERIFY(kept());
+        w->undo_stack->undo();
+        QVERIFY(kept());
+        QVERIFY(panel_text(panel_item(*w, paths.at(0))).value(QStringLiteral("Dialogue")).isEmpty());
+        w->undo_stack->undo();   // the shot
+        QVERIFY(kept());
+        QCOMPARE(shots(*w), QStringLiteral("a:- b:- c:-"));
+        w->undo_stack->redo();
+        w->undo_stack->redo();
+        QCOMPARE(panel_text(panel_item(*w, paths.at(0))).value(QStringLiteral("Dialogue")), QStringLiteral("Hi"));
+        QVERIFY(kept());
+
+        // Watching stopped after a step is not brought back by its undo.
+        w->session_keeper->top_extra.remove(QStringLiteral("watched_folders"));
+        w->undo_stack->undo();
+        QVERIFY(!w->session_keeper->top_extra.contains(QStringLiteral("watched_folders")));
+        QCOMPARE(panel_item(*w, paths.at(0)).value(QStringLiteral("versions")).toArray().size(), 2);
     }
 
     void clicking_a_shot_name_selects_its_images()
