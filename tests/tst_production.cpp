@@ -356,6 +356,17 @@ private slots:
         QCOMPARE(panels.at(2).panel_in_shot, 2);
         QCOMPARE(panels.at(2).number, 3);
         QCOMPARE(panels.at(2).field(QStringLiteral("Dialogue")), QStringLiteral("Là-bas!"));
+        // One panel asked for alone, or the panels in another order: the same places.
+        QCOMPARE(w->board_panels({paths.at(2)}).value(0).panel_in_shot, 2);
+        QCOMPARE(w->board_panels({paths.at(2), paths.at(1)}).value(1).panel_in_shot, 1);
+        // Places restart at each run of a shot, and a panel in no shot has none.
+        const auto in = [](const QString &shot) {
+            QJsonObject item;
+            set_panel_shot(&item, shot);
+            return item;
+        };
+        QCOMPARE(panels_in_shot({in("a"), in("a"), in({}), in("a"), in("b"), in("b"), in("b")}),
+                 (QList<int>{1, 2, 0, 1, 1, 2, 3}));
     }
 
     void import_groups_by_file_name()
