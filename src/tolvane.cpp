@@ -226,6 +226,8 @@ void Tolvane::_update_window_title()
         title = QStringLiteral("%1%2 — %3")
                     .arg(_sequence_modified() ? QStringLiteral("● ") : QString(), QFileInfo(file).fileName(), title);
     setWindowTitle(title);
+    if (_mark_check && !file.isEmpty() && _sequence_modified())
+        _mark_check->start();
 }
 
 void Tolvane::_update_empty_state()
