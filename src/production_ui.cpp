@@ -142,6 +142,63 @@ QString scene_name_after(const NamingTemplate &naming, const QString &previous, 
     return name;
 }
 
+// The number a scene's name ends in ("SC002" → 2, "SC001A" → 1), or -1 without one.
+int scene_number_in(const QString &name)
+{
+    int end = int(name.size());
+    while (end > 0 && name.at(end - 1).isLetter())
+        --end;
+    int start = end;
+    while (start > 0 && name.at(start - 1).isDigit())
+        --start;
+    bool ok = false;
+    const int number = name.mid(start, end - start).toInt(&ok);
+    return ok ? number : -1;
+}
+
+// The scene number shots in the scene with id `scene_id` are named with: its name's number, else its
+// place among the scenes (`ordinal`).
+int shot_scene_number(const Production &p, const QString &scene_id, int ordinal)
+{
+    const int named = scene_id.isEmpty() ? -1 : scene_number_in(p.scenes.value(scene_id).name);
+    return named >= 0 ? named : ordinal;
+}
+
+// The shots of a new scene take its number in their names ("SC000_SH0030" → "SC002_SH0030"), keeping
+// their shot numbers; a name another shot has already gets the next free letter.
+void rename_shots_into_scene(const NamingTemplate &naming, const QStringList &shot_ids, int scene_number,
+                             Production *p)
+{
+    if (!naming.ok() || !naming.has_scene() || scene_number < 0)
+        return;
+    QList<QString> inside;
+    for (const QString &id : shot_ids) {
+        if (!id.isEmpty() && !inside.contains(id))
+            inside.append(id);
+    }
+    QSet<QString> taken;
+    for (auto it = p->shot_names.cbegin(); it != p->shot_names.cend(); ++it) {
+        if (!inside.contains(it.key()))
+            taken.insert(it.value());
+    }
+    for (const QString &id : std::as_const(inside)) {
+        const QString old_name = p->shot_names.value(id);
+        const ParsedShotName parsed = parse_shot_name(naming, old_name);
+        if (!parsed.ok || parsed.scene == scene_number) {
+            taken.insert(old_name);
+            continue;
+        }
+        QString suffix = parsed.suffix;
+        QString name = shot_name(naming, scene_number, parsed.shot, suffix);
+        while (taken.contains(name)) {
+            suffix = next_suffix(suffix);
+            name = shot_name(naming, scene_number, parsed.shot, suffix);
+        }
+        taken.insert(name);
+        p->shot_names.insert(id, name);
+    }
+}
+
 } // namespace
 
 Production window_production(const Tolvane &w)
@@ -203,7 +260,9 @@ bool make_shot(Tolvane &w)
     for (const QString &name : std::as_const(p.shot_names))
         taken.insert(name);
     const QString id = p.new_id(QStringLiteral("shot"));
-    const QString name = shot_name_between(naming, previous, next, scenes.value(first, 1), p.suffix_mode, taken);
+    const QString scene_id = grid_ids(w, PANEL_SCENE_KEY).value(first);
+    const QString name = shot_name_between(naming, previous, next, shot_scene_number(p, scene_id, scenes.value(first, 1)),
+                                           p.suffix_mode, taken);
     p.shot_names.insert(id, name);
     QHash<QString, QJsonObject> items;
     for (int i = first; i <= last; ++i) {
@@ -277,6 +336,7 @@ bool make_scene(Tolvane &w)
         set_panel_scene(&item, id);
         items.insert(w.cards.at(i)->path, item);
     }
+    rename_shots_into_scene(naming, shots.mid(first, last - first + 1), scene_number_in(name), &p);
     forget_unused(w, items, &p);
     push_production(w, QStringLiteral("Make scene"), items, &p);
     w.show_status(QStringLiteral("Scene %1: %2 image(s)").arg(name).arg(last - first + 1));

@@ -196,6 +196,45 @@ private slots:
         QCOMPARE(panel_item(*w, paths.at(0)).value(QStringLiteral("versions")).toArray().size(), 2);
     }
 
+    // A new scene's shots take its number; panels put inside a shot join it (one run, one name), and
+    // panels put between two shots join neither.
+    void new_scenes_and_inserted_panels_keep_names_right()
+    {
+        auto w = window();
+        w->_add_images_bulk(images("abcdef", QStringLiteral("s/")));
+        select(*w, "ab");
+        QVERIFY(make_scene(*w));
+        select(*w, "cd");
+        QVERIFY(make_shot(*w));
+        select(*w, "e");
+        QVERIFY(make_shot(*w));
+        QCOMPARE(shots(*w), QStringLiteral("a:SC001/- b:SC001/- c:SC000_SH0010 d:SC000_SH0010 e:SC000_SH0020 f:-"));
+        select(*w, "cde");
+        QVERIFY(make_scene(*w));
+        QCOMPARE(shots(*w), QStringLiteral("a:SC001/- b:SC001/- c:SC002/SC002_SH0010 d:SC002/SC002_SH0010 "
+                                           "e:SC002/SC002_SH0020 f:-"));
+        // A shot made inside a scene is named with the scene's number.
+        select(*w, "a");
+        QVERIFY(make_shot(*w));
+        QCOMPARE(shots(*w).left(18), QStringLiteral("a:SC001/SC001_SH00"));
+
+        const int base = w->undo_stack->index();
+        w->_add_images_bulk(images("x", QStringLiteral("s2/")), QString(), 3);
+        QCOMPARE(shots(*w).mid(shots(*w).indexOf("c:")),
+                 QStringLiteral("c:SC002/SC002_SH0010 x:SC002/SC002_SH0010 d:SC002/SC002_SH0010 e:SC002/SC002_SH0020 f:-"));
+        QCOMPARE(w->board_panels({w->cards.at(4)->path}).value(0).panel_in_shot, 3);
+        // Between two shots of the scene: in the scene, in no shot.
+        w->_add_images_bulk(images("y", QStringLiteral("s3/")), QString(), 5);
+        QCOMPARE(shots(*w).mid(shots(*w).indexOf("d:")), QStringLiteral("d:SC002/SC002_SH0010 y:SC002/- e:SC002/SC002_SH0020 f:-"));
+        w->undo_stack->undo();
+        w->undo_stack->undo();
+        QCOMPARE(w->undo_stack->index(), base);
+        QCOMPARE(shots(*w).mid(shots(*w).indexOf("c:")),
+                 QStringLiteral("c:SC002/SC002_SH0010 d:SC002/SC002_SH0010 e:SC002/SC002_SH0020 f:-"));
+        w->undo_stack->redo();
+        QVERIFY(shots(*w).contains(QStringLiteral("x:SC002/SC002_SH0010 d:")));
+    }
+
     void clicking_a_shot_name_selects_its_images()
     {
         auto w = window();
