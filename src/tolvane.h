@@ -256,6 +256,13 @@ public:
     void _locate_missing_images();
     // Relinks the missing images to files of the same name below `folder`; returns how many.
     int _relink_missing_in(const QString &folder);
+    // The same, with the search on a worker: the progress bar shows how far it is and Cancel ends it
+    // without a change. The relinking itself is done when the search is over, for what is missing then.
+    void _locate_missing_in(const QString &folder);
+    // Relinks the images and sounds missing now to the files of the same name in `found`; returns how many.
+    int _relink_found(const QStringList &found);
+    // The search of _locate_missing_in while it runs.
+    QPointer<QObject> _locate_search;
     // Points the grid and stash images and the panel record of `from` at `to`; returns the record `to`
     // held before, which the relink displaced.
     std::optional<PanelRecord> _relink_path(const QString &from, const QString &to);

@@ -12,6 +12,8 @@
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QThreadPool>
+#include <QTimer>
+#include <atomic>
 #include <memory>
 #include <QMenu>
 #include <QMessageBox>
@@ -23,6 +25,7 @@
 #include "card_build.h"
 #include "export_choices.h"
 #include "live_folders.h"
+#include "name_search.h"
 #include "ordering.h"
 #include "picture_address.h"
 #include "recent_sequences.h"
@@ -457,46 +460,135 @@ void Tolvane::_locate_missing_images()
         return;
     choices.locate_folder = folder;
     _store_export_choices(choices);
-    _relink_missing_in(folder);
+    _locate_missing_in(folder);
 }
+
+namespace {
+
+// The images and sounds missing now: grid and stash images (each once), then the sound files; and the
+// paths the grid and stash hold.
+struct MissingNow
+{
+    QStringList missing;
+    QStringList sounds;
+    QSet<QString> present;
+    QSet<QString> names() const
+    {
+        QSet<QString> names;
+        for (const QString &path : missing)
+            names.insert(QFileInfo(picture_file(path)).fileName());
+        return names;
+    }
+};
+
+MissingNow missing_now(const Tolvane &w)
+{
+    MissingNow now;
+    for (const ThumbnailCard *card : std::as_const(w.cards)) {
+        now.present.insert(card->path);
+        if (!picture_exists(card->path))
+            now.missing.append(card->path);
+    }
+    for (const QString &path : std::as_const(w.stash_zone->_paths)) {
+        // A path in the grid too is counted once.
+        if (!now.present.contains(path) && !picture_exists(path))
+            now.missing.append(path);
+        now.present.insert(path);
+    }
+    // Sound files are looked for in the same search and found again in the same step.
+    now.sounds = missing_sound_paths(w.audio_tracks);
+    now.missing += now.sounds;
+    return now;
+}
+
+} // namespace
 
 int Tolvane::_relink_missing_in(const QString &folder)
 {
-    QStringList missing;
-    QSet<QString> names;
-    QSet<QString> present;
-    for (const ThumbnailCard *card : std::as_const(cards)) {
-        present.insert(card->path);
-        if (!picture_exists(card->path))
-            missing.append(card->path);
+    const MissingNow now = missing_now(*this);
+    if (now.missing.isEmpty()) {
+        show_status(QStringLiteral("No missing images"));
+        return 0;
     }
-    for (const QString &path : std::as_const(stash_zone->_paths)) {
-        // A path in the grid too is counted once.
-        if (!present.contains(path) && !picture_exists(path))
-            missing.append(path);
-        present.insert(path);
+    return _relink_found(find_files_named(folder, now.names()).found);
+}
+
+void Tolvane::_locate_missing_in(const QString &folder)
+{
+    if (_locate_search) {
+        show_status(QStringLiteral("⚠ A search for missing images is running"), StatusKind::Warning);
+        return;
     }
-    // Sound files are looked for in the same search and found again in the same step.
-    const QStringList missing_sounds = missing_sound_paths(audio_tracks);
-    missing += missing_sounds;
+    if (progress_bar->isVisible()) {
+        show_status(QStringLiteral("⚠ Wait for the running operation to finish"), StatusKind::Warning);
+        return;
+    }
+    const MissingNow now = missing_now(*this);
+    if (now.missing.isEmpty()) {
+        show_status(QStringLiteral("No missing images"));
+        return;
+    }
+    // The worker tells how far it is through the folder's entries; Cancel (or closing the window) stops it.
+    struct Search
+    {
+        std::atomic<bool> stop{false};
+        std::atomic<int> done{0};
+        std::atomic<int> total{0};
+    };
+    auto search = std::make_shared<Search>();
+    auto promise = std::make_shared<QPromise<NameSearchResult>>();
+    auto *watcher = new QFutureWatcher<NameSearchResult>(this);
+    auto *ticker = new QTimer(watcher);
+    _locate_search = watcher;
+    _start_progress(1);
+    progress_bar->setMaximum(0);   // busy until the first figures come
+    ticker->setInterval(100);
+    connect(ticker, &QTimer::timeout, this, [this, search] {
+        if (_cancelled)
+            search->stop = true;
+        const int total = search->total;
+        if (total > 0) {
+            progress_bar->setMaximum(total);
+            progress_bar->setValue(search->done);
+        }
+    });
+    ticker->start();
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, search] {
+        watcher->deleteLater();
+        _stop_progress();
+        const NameSearchResult result = watcher->future().resultCount() > 0 ? watcher->result() : NameSearchResult{{}, true};
+        if (result.cancelled || search->stop || _cancelled) {
+            show_status(QStringLiteral("Search for missing images cancelled"), StatusKind::Warning);
+            return;
+        }
+        _relink_found(result.found);
+    });
+    // A window closed during the search stops it; the worker holds only the shared flags.
+    connect(this, &QObject::destroyed, watcher, [search] { search->stop = true; });
+    watcher->setFuture(promise->future());
+    promise->start();
+    const QSet<QString> names = now.names();
+    QThreadPool::globalInstance()->start([promise, search, folder, names] {
+        promise->addResult(find_files_named(
+            folder, names, [search] { return search->stop.load(); },
+            [search](int done, int total) {
+                search->total = total;
+                search->done = done;
+            }));
+        promise->finish();
+    });
+}
+
+int Tolvane::_relink_found(const QStringList &found)
+{
+    const MissingNow now = missing_now(*this);
+    const QStringList &missing = now.missing;
+    const QStringList &missing_sounds = now.sounds;
+    QSet<QString> present = now.present;
     if (missing.isEmpty()) {
         show_status(QStringLiteral("No missing images"));
         return 0;
     }
-    for (const QString &path : std::as_const(missing))
-        names.insert(QFileInfo(picture_file(path)).fileName());
-
-    // Only files whose names are wanted are kept; symbolic links to folders are not followed, so a
-    // loop of links cannot keep the search going.
-    QStringList found;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (names.contains(it.fileName()))
-            found.append(path);
-    }
-    QApplication::restoreOverrideCursor();
 
     QList<QPair<QString, QString>> relinks;
     const QHash<QString, QString> matches = match_missing_by_name(missing, found);
