@@ -344,7 +344,29 @@ void ExportManager::_run_image_export(const QString &folder, const QString &pref
         return;
     }
     const QString files_prefix = is_name_template(prefix) ? template_fixed_part(prefix) : prefix;
+    // The summary carries each panel's scene, shot and text too; once it records anything it lists every
+    // copy, so the folder imported with it comes back in this order.
+    bool records = is_name_template(template_text);
+    {
+        QStringList paths;
+        for (const ExportSource &source : std::as_const(sources))
+            paths << source.path;
+        const QList<BoardPanel> panels = w.board_panels(paths);
+        for (int i = 0; i < sources.size() && i < panels.size(); ++i) {
+            ExportSource &source = sources[i];
+            source.scene = panels[i].scene;
+            source.shot = panels[i].shot;
+            for (const auto &field : panels[i].fields) {
+                if (!field.second.isEmpty())
+                    source.text.append(field);
+            }
+            records = records || !source.note.isEmpty() || !source.color.isEmpty() || !source.scene.isEmpty()
+                      || !source.shot.isEmpty() || !source.text.isEmpty()
+                      || (source.duration_ms > 0 && source.duration_ms != DEFAULT_DURATION_MS);
+        }
+    }
     ImageExporter exporter(sources, folder, files_prefix, _export_pool());
+    exporter.list_every_copy = records;
     if (is_name_template(template_text)) {
         QStringList source_paths;
         QStringList source_names;

@@ -432,6 +432,78 @@ void set_panel_field_text(Tolvane &w, const QString &path, const QString &field,
                     QStringLiteral("%1\n%2\n%3").arg(path, field).arg(edit));
 }
 
+int group_imported_by_summary(Tolvane &w, const SummaryData &summary, const QStringList &paths)
+{
+    if (summary.scenes.isEmpty() && summary.shots.isEmpty() && summary.texts.isEmpty())
+        return 0;
+    Production p = window_production(w);
+    const QSet<QString> wanted(paths.cbegin(), paths.cend());
+    QHash<QString, QJsonObject> items;
+    QString last_scene;
+    QString last_shot;
+    QString scene_id;
+    QString shot_id;
+    int shots = 0;
+    int previous_index = -2;
+    for (int i = 0; i < w.cards.size(); ++i) {
+        const QString &path = w.cards.at(i)->path;
+        if (!wanted.contains(path))
+            continue;
+        const QString key = QFileInfo(path).fileName();
+        const QString scene = summary.scenes.value(key);
+        const QString shot = summary.shots.value(key);
+        const QList<QPair<QString, QString>> text = summary.texts.value(key);
+        // A new run whenever the name changes or another image stands between.
+        const bool adjacent = previous_index == i - 1;
+        previous_index = i;
+        if (!adjacent) {
+            last_scene.clear();
+            last_shot.clear();
+        }
+        if (scene.isEmpty() && shot.isEmpty() && text.isEmpty()) {
+            last_scene.clear();
+            last_shot.clear();
+            continue;
+        }
+        QJsonObject item = panel_item(w, path);
+        if (!scene.isEmpty()) {
+            if (scene != last_scene) {
+                scene_id = p.new_id(QStringLiteral("scene"));
+                p.scenes.insert(scene_id, {scene, false});
+                last_shot.clear();
+            }
+            set_panel_scene(&item, scene_id);
+        }
+        last_scene = scene;
+        if (!shot.isEmpty()) {
+            if (shot != last_shot) {
+                shot_id = p.new_id(QStringLiteral("shot"));
+                p.shot_names.insert(shot_id, shot);
+                ++shots;
+            }
+            set_panel_shot(&item, shot_id);
+        }
+        last_shot = shot;
+        if (!text.isEmpty()) {
+            QMap<QString, QString> values = panel_text(item);
+            for (const auto &[field, value] : text) {
+                values.insert(field, value.left(PANEL_TEXT_MAX_CHARS));
+                // A field the summary names that this sequence lacks joins its list, so its text shows.
+                const bool known = std::any_of(p.fields.cbegin(), p.fields.cend(),
+                                               [&field](const PanelTextField &f) { return f.name == field; });
+                if (!known)
+                    p.fields.append({field, false});
+            }
+            set_panel_text(&item, values);
+        }
+        items.insert(path, item);
+    }
+    if (items.isEmpty())
+        return 0;
+    push_production(w, QStringLiteral("Shots from summary"), items, &p);
+    return shots;
+}
+
 int group_imported_by_name(Tolvane &w, const QStringList &paths)
 {
     Production p = window_production(w);

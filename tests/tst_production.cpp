@@ -408,6 +408,61 @@ private slots:
                  (QList<int>{1, 2, 0, 1, 1, 2, 3}));
     }
 
+    // An export folder imported with its summary comes back in the exported order, with its scenes, shots
+    // and panel text, in one step.
+    void export_folder_comes_back_in_order_with_its_production()
+    {
+        const QStringList paths = images("dacb", QStringLiteral("x/"));
+        auto w = window();
+        w->_add_images_bulk(paths);
+        select(*w, "dacb");
+        QVERIFY(make_scene(*w));
+        select(*w, "da");
+        QVERIFY(make_shot(*w));
+        select(*w, "c");
+        QVERIFY(make_shot(*w));
+        Production p = window_production(*w);
+        const QString zeta = panel_shot(panel_item(*w, paths.at(0)));
+        p.shot_names.insert(zeta, QStringLiteral("ZETA"));
+        p.shot_names.insert(panel_shot(panel_item(*w, paths.at(2))), QStringLiteral("ALPHA"));
+        push_production(*w, QStringLiteral("names"), {}, &p);
+        set_panel_field_text(*w, paths.at(1), QStringLiteral("Dialogue"), QStringLiteral("Wait:\nNOTE: no"), 1);
+        w->custom_notes.insert(paths.at(3), QStringLiteral("b's note"));
+        const QString dest = _dir.filePath("x-out");
+        QDir().mkpath(dest);
+        w->_run_image_export(dest, QStringLiteral("{shot}"), false);
+        QStringList copies = QDir(dest).entryList({"*.png"}, QDir::Files, QDir::Name);
+        QCOMPARE(copies, QStringList({"4.png", "ALPHA.png", "ZETA_1.png", "ZETA_2.png"}));
+
+        auto v = window();
+        QStringList files;
+        for (const QString &name : copies)
+            files << QDir(dest).filePath(name);
+        const int base = v->undo_stack->index();
+        v->_add_images_bulk(files, QDir(dest).filePath(QStringLiteral("_tolvane_data.txt")));
+        QCOMPARE(v->undo_stack->index(), base + 1);
+        QStringList order;
+        for (const ThumbnailCard *c : v->cards)
+            order << QFileInfo(c->path).fileName();
+        QCOMPARE(order, QStringList({"ZETA_1.png", "ZETA_2.png", "ALPHA.png", "4.png"}));
+        QCOMPARE(shots(*v), QStringLiteral("ZETA_1:SC001/ZETA ZETA_2:SC001/ZETA ALPHA:SC001/ALPHA 4:SC001/-"));
+        QCOMPARE(panel_shot(panel_item(*v, v->cards.at(0)->path)), panel_shot(panel_item(*v, v->cards.at(1)->path)));
+        QCOMPARE(panel_text(panel_item(*v, v->cards.at(1)->path)).value(QStringLiteral("Dialogue")),
+                 QStringLiteral("Wait:\nNOTE: no"));
+        QCOMPARE(v->custom_notes.value(v->cards.at(3)->path), QStringLiteral("b's note"));
+        v->undo_stack->undo();
+        QVERIFY(v->cards.isEmpty());
+        QVERIFY(window_production(*v).shot_names.isEmpty());
+
+        // Part of the folder keeps the summary's order; with an image from elsewhere the order is the one given.
+        const QString summary = QDir(dest).filePath(QStringLiteral("_tolvane_data.txt"));
+        v->_add_images_bulk({files.at(0), files.at(3)}, summary);
+        QCOMPARE(QFileInfo(v->cards.at(0)->path).fileName(), QStringLiteral("ZETA_2.png"));
+        v->undo_stack->undo();
+        v->_add_images_bulk({files.at(0), files.at(3), paths.at(0)}, summary);
+        QCOMPARE(QFileInfo(v->cards.at(0)->path).fileName(), QStringLiteral("4.png"));
+    }
+
     void import_groups_by_file_name()
     {
         auto w = window();
