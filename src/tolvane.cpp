@@ -293,6 +293,10 @@ void Tolvane::_apply_label_settings()
 
 void Tolvane::handle_custom_note(const QString &path, const QString &text)
 {
+    // Cards report their note each time they are given it (on every visible-card pass while notes are
+    // shown): the same note again is no change.
+    if (text == custom_notes.value(path))
+        return;
     if (!text.isEmpty())
         custom_notes[path] = text;
     else

@@ -235,7 +235,7 @@ private slots:
         QTest::addColumn<QString>("content");
         QTest::addColumn<bool>("restart");
         for (const char *content : {"plain", "shot and text", "durations", "watched folder", "stash", "frames",
-                                    "long", "versions", "pdf", "duplicate", "sound", "fps"}) {
+                                    "long", "versions", "pdf", "duplicate", "sound", "fps", "notes", "notes shown", "colours"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, restarted").arg(content))) << content << true;
             QTest::newRow(qPrintable(QStringLiteral("%1, opened").arg(content))) << content << false;
         }
@@ -275,6 +275,16 @@ private slots:
             } else if (content == "duplicate") {
                 w->cards.first()->_selected = true;
                 QCOMPARE(duplicate_selected(*w), 1);
+            } else if (content == "notes shown") {
+                // Cards on screen are given their notes again while notes are shown.
+                w->handle_custom_note(paths.first(), "a note");
+            } else if (content == "notes") {
+                w->cards.first()->set_note_text("a note\nwith two lines  ");
+                w->handle_custom_note(paths.first(), "a note\nwith two lines");
+                w->handle_custom_note(paths.at(1), QStringLiteral("x"));
+            } else if (content == "colours") {
+                w->cards.first()->_selected = true;
+                w->_apply_color_to_selection("#FF9100");
             } else if (content == "sound") {
                 AudioTrack track;
                 track.path = testutils::make_file(path("i/voice.wav"), QByteArray(64, 'x'));
@@ -295,6 +305,8 @@ private slots:
             w->session_keeper->write_now();
         }
         auto w = std::make_unique<Tolvane>();
+        if (content == "notes shown")
+            w->settings_manager->set("show_notes", true);
         if (restart) {
             QVERIFY(w->session_keeper->restore());
             w->_sequence_restored();
@@ -305,9 +317,15 @@ private slots:
             w->_open_sequence(file);
             QTRY_COMPARE(w->session_keeper->sequence_file, QFileInfo(file).absoluteFilePath());
         }
-        QTRY_VERIFY(!w->_card_build || !w->_card_build->running());
-        QTest::qWait(400);
-        QVERIFY2(!w->windowTitle().startsWith(QStringLiteral("●")), qPrintable(w->windowTitle()));
+        // Never shown, not even for a moment before the window finds the sequence unchanged.
+        for (int i = 0; i < 40 || (w->_card_build && w->_card_build->running()); ++i) {
+            QTest::qWait(15);
+            QVERIFY2(!w->windowTitle().startsWith(QStringLiteral("●")), qPrintable(w->windowTitle()));
+        }
+        if (content == "notes shown") {
+            QCOMPARE(w->cards.first()->_note_plain_text(), QStringLiteral("a note"));
+            w->settings_manager->set("show_notes", false);
+        }
         w->session_keeper->sequence_file.clear();
         w.reset();
         QFile::remove(QDir(testutils::isolated_config().path()).filePath("Tolvane/tolvane_session.json"));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # User-level test of the unsaved mark, in the real program on a private X server:
-#  1. three images are imported (Ctrl+O), made one shot (Ctrl+A, G) and saved as a sequence
-#     (Ctrl+Shift+S): the title names the file without "●";
+#  1. with notes shown on the cards, three images are imported (Ctrl+O), made one shot (Ctrl+A, G) and
+#     saved as a sequence (Ctrl+Shift+S): the title names the file without "●";
 #  2. the program is closed and started again: the session brings back exactly the saved file, and the
 #     title shows no "●", also after the cards are all built;
 #  3. a new start without a session opens the file (Ctrl+L): no "●" either.
@@ -14,7 +14,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 xserver_begin unsaved_mark "${1:?usage: xtest_unsaved_mark.sh <path-to-tolvane>}" 1400x900
 
 board="$work/imgs/board"
-mkdir -p "$board"
+mkdir -p "$board" "$work/config/Tolvane"
+# Notes shown: the cards on screen are given their notes again on every pass over the visible cards.
+printf '{\n  "show_notes": true\n}' >"$work/config/Tolvane/tolvane_settings.json"
 convert -size 160x120 xc:'#ff0000' "$board/1 red.png"
 convert -size 160x120 xc:'#00ff00' "$board/2 grün, hell.png"
 convert -size 160x120 xc:'#0000ff' "$board/3 blue.png"
