@@ -342,16 +342,19 @@ void AddImagesCommand::_join_surrounding_groups()
     if (!insert_index || !keeper || added_cards.isEmpty())
         return;
     // The panels either side of the inserted run.
-    int first = -1;
-    int last = -1;
+    // The run is made in one piece from the index on: its ends are its first and last cards.
+    ThumbnailCard *front = nullptr;
+    ThumbnailCard *back = nullptr;
     for (const QPointer<ThumbnailCard> &card : std::as_const(added_cards)) {
-        const int at = card ? int(w.cards.indexOf(card.data())) : -1;
-        if (at < 0)
+        if (!card)
             continue;
-        first = first < 0 ? at : std::min(first, at);
-        last = std::max(last, at);
+        if (!front)
+            front = card;
+        back = card;
     }
-    if (first <= 0 || last + 1 >= w.cards.size())
+    const int first = front ? int(w.cards.indexOf(front)) : -1;
+    const int last = back ? int(w.cards.indexOf(back, std::max(first, 0))) : -1;
+    if (first <= 0 || last < first || last + 1 >= w.cards.size() || last - first + 1 != added_cards.size())
         return;
     const QJsonObject before = keeper->item_extra.value(w.cards.at(first - 1)->path);
     const QJsonObject after = keeper->item_extra.value(w.cards.at(last + 1)->path);
