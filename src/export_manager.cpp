@@ -344,9 +344,9 @@ void ExportManager::_run_image_export(const QString &folder, const QString &pref
         return;
     }
     const QString files_prefix = is_name_template(prefix) ? template_fixed_part(prefix) : prefix;
-    // The summary carries each panel's scene, shot and text too; once it records anything it lists every
-    // copy, so the folder imported with it comes back in this order.
-    bool records = is_name_template(template_text);
+    // The summary carries each panel's scene, shot and text too. Copies named from a template do not sort
+    // in the export's order, so then it lists every copy, and the folder imported with it comes back in
+    // this order (running numbers keep the order in the names themselves).
     {
         QStringList paths;
         for (const ExportSource &source : std::as_const(sources))
@@ -360,13 +360,10 @@ void ExportManager::_run_image_export(const QString &folder, const QString &pref
                 if (!field.second.isEmpty())
                     source.text.append(field);
             }
-            records = records || !source.note.isEmpty() || !source.color.isEmpty() || !source.scene.isEmpty()
-                      || !source.shot.isEmpty() || !source.text.isEmpty()
-                      || (source.duration_ms > 0 && source.duration_ms != DEFAULT_DURATION_MS);
         }
     }
     ImageExporter exporter(sources, folder, files_prefix, _export_pool());
-    exporter.list_every_copy = records;
+    exporter.list_every_copy = is_name_template(template_text);
     if (is_name_template(template_text)) {
         QStringList source_paths;
         QStringList source_names;

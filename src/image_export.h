@@ -60,7 +60,8 @@ public:
     void finish();
 
     // Every copy written gets a summary entry, so the summary holds the whole order of the export (a folder
-    // imported with it comes back in that order); otherwise only copies with something to record.
+    // imported with it comes back in that order); otherwise only copies with something to record (a note,
+    // a colour, a duration, a scene, a shot or panel text).
     bool list_every_copy = false;
 
     // Pairs (new name, source name) and summary entries of the copies written so far, in order.
