@@ -106,7 +106,9 @@ void Tolvane::_check_unsaved_mark()
     if (!_sequence_modified() || !_saved_sequence || session_keeper->sequence_file.isEmpty()
         || session_keeper->sequence_file != _saved_sequence_file)
         return;
-    if (_card_build && _card_build->running()) {
+    // Not while cards are built or a long operation lets events run in its midst (an undo step may be
+    // half made then).
+    if ((_card_build && _card_build->running()) || progress_bar->isVisible()) {
         _mark_check->start();
         return;
     }
