@@ -135,6 +135,8 @@ QList<BoardPanel> board_panels_of(const ExportBoard &board, const QStringList &p
         place.insert(board.grid[i], i + 1);
         grid_items.append(board.items.value(board.grid[i]));
     }
+    // Each panel's place in its shot, in one pass over the grid, so many panels cost no more each than one.
+    const QList<int> in_shot = panels_in_shot(grid_items);
     // Where each panel of the grid starts, for the markers that fall on it.
     QList<qint64> starts;
     if (!board.markers.isEmpty()) {
@@ -153,7 +155,7 @@ QList<BoardPanel> board_panels_of(const ExportBoard &board, const QStringList &p
         panel.note = board.notes.value(path);
         panel.color = board.colors.value(path);
         // Scene, shot, panel in shot, the colour's name and the panel text.
-        fill_board_panel_text(panel, board.production, grid_items, panel.number - 1, panel.color);
+        fill_board_panel_text(panel, board.production, grid_items, panel.number - 1, panel.color, &in_shot);
         if (panel.number > 0 && panel.number < starts.size())
             panel.markers = marker_lines(board.markers, starts[panel.number - 1], starts[panel.number], board.time_base);
         panels_out << panel;
@@ -372,10 +374,24 @@ ImageExportPlan plan_image_export(const ExportBoard &board, const QStringList &p
         }
     }
     plan.files_prefix = templated ? template_fixed_part(prefix) : prefix;
+    // The summary carries each panel's scene, shot and text too. Copies named from a template do not sort
+    // in the export's order, so then it lists every copy, and the folder imported with it comes back in
+    // this order (running numbers keep the order in the names themselves).
+    const QList<BoardPanel> panels = board_panels_of(board, paths);
+    for (int i = 0; i < plan.sources.size() && i < panels.size(); ++i) {
+        ExportSource &source = plan.sources[i];
+        source.scene = panels[i].scene;
+        source.shot = panels[i].shot;
+        for (const auto &field : panels[i].fields) {
+            if (!field.second.isEmpty())
+                source.text.append(field);
+        }
+    }
+    plan.list_every_copy = templated;
     QStringList source_names;
     for (const ExportSource &source : std::as_const(plan.sources))
         source_names << export_source_name(source.path);
-    plan.names = templated ? templated_file_names(prefix, board_panels_of(board, paths), source_names)
+    plan.names = templated ? templated_file_names(prefix, panels, source_names)
                            : ImageExporter(plan.sources, QString(), plan.files_prefix).new_names();
     const QString problem = prefix_warning_text(plan.files_prefix, plan.names);
     if (!problem.isEmpty())
@@ -391,6 +407,7 @@ ImageExportOutcome run_image_export(const ImageExportPlan &plan, const QString &
         *cancelled = false;
     ImageExporter exporter(plan.sources, folder, plan.files_prefix, pool);
     exporter.set_new_names(plan.names);
+    exporter.list_every_copy = plan.list_every_copy;
     remove_stale_temp_files(folder);
     const QDir dir(folder);
     for (int i = 0; i < exporter.count(); ++i) {

@@ -135,6 +135,7 @@ struct ImageExportPlan
     QString files_prefix;  // the summary and mapping files' prefix (the fixed part of a name template)
     QStringList names;     // the copies' names
     QString problem;       // why the export cannot run ("Export failed: " goes in front); empty when it can
+    bool list_every_copy = false;  // the summary lists every copy (names from a template do not sort in order)
 };
 
 // The copies of `paths` under `prefix` (a plain prefix or a name template of the production's names).

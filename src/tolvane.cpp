@@ -243,6 +243,8 @@ void Tolvane::_update_window_title()
         title = QStringLiteral("%1%2 — %3")
                     .arg(_sequence_modified() ? QStringLiteral("● ") : QString(), QFileInfo(file).fileName(), title);
     setWindowTitle(title);
+    if (_mark_check && !file.isEmpty() && _sequence_modified())
+        _mark_check->start();
 }
 
 void Tolvane::_update_empty_state()
@@ -308,6 +310,10 @@ void Tolvane::_apply_label_settings()
 
 void Tolvane::handle_custom_note(const QString &path, const QString &text)
 {
+    // Cards report their note each time they are given it (on every visible-card pass while notes are
+    // shown): the same note again is no change.
+    if (text == custom_notes.value(path))
+        return;
     if (!text.isEmpty())
         custom_notes[path] = text;
     else

@@ -17,6 +17,7 @@
 #include "grid_choices.h"
 #include "board_panel.h"
 #include "panel_record.h"
+#include "recent_sequences.h"
 #include "thumbnail_cache.h"
 #include "audio_tracks.h"
 #include "time_base.h"
@@ -255,10 +256,19 @@ public:
     // and then nothing has changed.
     bool _load_sequence(const QString &path, QString *error);
     // Shows a read sequence file as one undoable step (on a long file, the build goes on from the event loop).
-    void _apply_sequence(const Sequence &sequence, const QString &path);
+    // `read_stamp`: the file's state on disk taken before it was read, which a later save compares with.
+    void _apply_sequence(const Sequence &sequence, const QString &path,
+                         const std::optional<DiskStamp> &read_stamp = std::nullopt);
     void _locate_missing_images();
     // Relinks the missing images to files of the same name below `folder`; returns how many.
     int _relink_missing_in(const QString &folder);
+    // The same, with the search on a worker: the progress bar shows how far it is and Cancel ends it
+    // without a change. The relinking itself is done when the search is over, for what is missing then.
+    void _locate_missing_in(const QString &folder);
+    // Relinks the images and sounds missing now to the files of the same name in `found`; returns how many.
+    int _relink_found(const QStringList &found);
+    // The search of _locate_missing_in while it runs.
+    QPointer<QObject> _locate_search;
     // Points the grid and stash images and the panel record of `from` at `to`; returns the record `to`
     // held before, which the relink displaced.
     std::optional<PanelRecord> _relink_path(const QString &from, const QString &to);
@@ -287,8 +297,15 @@ public:
     void _setup_sequence_files();
     bool _sequence_modified() const;
     void _mark_sequence_edited();
-    // The window's sequence is the sequence file's now (opened or saved).
-    void _mark_sequence_saved();
+    // The window's sequence is the sequence file's now (opened or saved); `stamp`: the file's state on disk
+    // when it was read (by default: now).
+    void _mark_sequence_saved(const std::optional<DiskStamp> &stamp = std::nullopt);
+    // The arrangement the sequence file holds, as last read or written here; the unsaved mark is checked
+    // against it, so a change made and taken back (or none at all) leaves no mark.
+    std::shared_ptr<const Sequence> _saved_sequence;
+    QString _saved_sequence_file;
+    QTimer *_mark_check = nullptr;
+    void _check_unsaved_mark();
     // After a restored session: whether the sequence file still holds the restored arrangement.
     void _sequence_restored();
     // Whether the sequence file was changed on disk since this window last read or wrote it.

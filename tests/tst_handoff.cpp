@@ -278,6 +278,41 @@ private slots:
         QCOMPARE(templated_file_names(name_template, panels, {"a.png", "b.JPG", "c.png", "d.png"}), names);
     }
 
+    // A running number that meets a name the template gave, or another numbered one, never makes two
+    // copies of one export share a name (letter case aside: the folder may not tell them apart).
+    void template_names_never_meet_data()
+    {
+        QTest::addColumn<QStringList>("scenes");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("numbered meets given") << QStringList{"Intro", "Intro", "Intro_2"}
+                                              << QStringList{"Intro_1.png", "Intro_2_2.png", "Intro_2.png"};
+        QTest::newRow("letter case") << QStringList{"intro", "Intro", "x"}
+                                     << QStringList{"intro_1.png", "Intro_2.png", "x.png"};
+        QTest::newRow("empty meets a number") << QStringList{"", "1", "2_3"}
+                                              << QStringList{"1_2.png", "1.png", "2_3.png"};
+        QTest::newRow("chain") << QStringList{"A", "A", "A_2", "A_2_2"}
+                               << QStringList{"A_1.png", "A_2_3.png", "A_2.png", "A_2_2.png"};
+    }
+    void template_names_never_meet()
+    {
+        QFETCH(QStringList, scenes);
+        QFETCH(QStringList, names);
+        QList<BoardPanel> panels;
+        QStringList sources;
+        for (int i = 0; i < scenes.size(); ++i) {
+            BoardPanel p = panel(i + 1, 1000);
+            p.scene = scenes[i];
+            panels << p;
+            sources << QStringLiteral("s%1.png").arg(i);
+        }
+        const QStringList got = templated_file_names(QStringLiteral("{scene}"), panels, sources);
+        QCOMPARE(got, names);
+        QSet<QString> lower;
+        for (const QString &name : got)
+            lower.insert(name.toLower());
+        QCOMPARE(lower.size(), got.size());
+    }
+
     void timeline_clips_are_named_by_shot_and_panel()
     {
         BoardPanel in_shot = panel(1, 1000, {}, "SC001_SH0010");
