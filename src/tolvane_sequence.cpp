@@ -22,6 +22,7 @@
 #include "production_ui.h"
 #include "card_build.h"
 #include "export_choices.h"
+#include "folder_presence.h"
 #include "live_folders.h"
 #include "ordering.h"
 #include "picture_address.h"
@@ -75,6 +76,8 @@ void Tolvane::_setup_sequence_files()
     connect(this, &Tolvane::durations_changed, this, &Tolvane::_update_duration_badges);
     // Watched folders follow the sequence from the start (a restored session brings them).
     LiveFolders::of(*this);
+    // So does the presence of the pictures' folders.
+    FolderPresence::of(*this);
 }
 
 bool Tolvane::_sequence_modified() const

@@ -12,6 +12,7 @@
 #include <QUndoStack>
 
 #include "commands.h"
+#include "folder_presence.h"
 #include "live_folders.h"
 #include "picture_address.h"
 #include "ui_canvas.h"
@@ -53,6 +54,9 @@ void Tolvane::_handle_changed(const QString &path)
             return;
         // A file of a watched folder stays in the grid, marked missing, until it comes back.
         if (LiveFolders::of(*this)->keeps_missing(path))
+            return;
+        // So does a file whose folder went with it (moved, renamed or deleted as a whole).
+        if (FolderPresence::of(*this)->keeps_missing(path))
             return;
         // A long operation (add, import, export) walks `cards` while it processes events; taking a card
         // out under it would pull the list from under its feet, so the removal waits until it is over.
@@ -108,8 +112,10 @@ void Tolvane::_remove_deleted_files()
     }
     QSet<QString> gone;
     for (const QString &path : std::exchange(_deleted_on_disk, {})) {
-        // A file back by now, or with a notification still waiting, is left to its own handling.
-        if (!picture_exists(path) && _pending_file_changes.value(path) <= 0)
+        // A file back by now, or with a notification still waiting, is left to its own handling; one
+        // whose folder has gone since is kept, marked missing.
+        if (!picture_exists(path) && _pending_file_changes.value(path) <= 0
+            && !FolderPresence::of(*this)->keeps_missing(path))
             gone.insert(path);
     }
     QList<RemovalEntry> entries;
