@@ -45,7 +45,9 @@ void list_below(const QString &folder, int depth, int max_depth, QHash<QString, 
                 list_below(entry.absoluteFilePath(), depth + 1, max_depth, files);
             continue;
         }
-        if (is_image_name(entry.fileName()))
+        // A link counts as the file it leads to, as for the loader; one that leads to anything but a
+        // file (a pipe, a device) is no image.
+        if (entry.isFile() && is_image_name(entry.fileName()))
             files->insert(entry.absoluteFilePath(), {entry.size(), entry.lastModified().toMSecsSinceEpoch()});
     }
 }

@@ -30,6 +30,13 @@ const QString FLASH_STYLE = QStringLiteral("background:#2a1a00;border:2px solid 
 // overlapping flashes end together 600 ms after the last one started.
 const char *const FLASH_ID_PROPERTY = "_tolvane_flash_id";
 
+// Whether a watched path still leads to a picture file. As for the loader, a symbolic link is the file it
+// leads to: a link that leads nowhere, or to a folder, a pipe or a device, is no picture, as a deleted file.
+bool leads_to_file(const QString &path)
+{
+    return QFileInfo(picture_file(path)).isFile();
+}
+
 } // namespace
 
 void Tolvane::_on_file_changed(const QString &path)
@@ -46,7 +53,7 @@ void Tolvane::_on_file_changed(const QString &path)
 
 void Tolvane::_handle_changed(const QString &path)
 {
-    if (!picture_exists(path)) {
+    if (!leads_to_file(path)) {
         // The deletion brought its own notification. While that one is still waiting, the file may yet
         // come back (an editor that deletes and writes again); its own handling decides, 400 ms after
         // the deletion, so a file that reappears within that time never loses its card.
@@ -114,7 +121,7 @@ void Tolvane::_remove_deleted_files()
     for (const QString &path : std::exchange(_deleted_on_disk, {})) {
         // A file back by now, or with a notification still waiting, is left to its own handling; one
         // whose folder has gone since is kept, marked missing.
-        if (!picture_exists(path) && _pending_file_changes.value(path) <= 0
+        if (!leads_to_file(path) && _pending_file_changes.value(path) <= 0
             && !FolderPresence::of(*this)->keeps_missing(path))
             gone.insert(path);
     }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QUndoStack>
+#include <cstdio>
 #include <memory>
 
 #include "commands.h"
@@ -214,6 +215,42 @@ private slots:
         rewrite(paths.at(0), Qt::blue);
         QTRY_COMPARE_WITH_TIMEOUT(shown_color(card_of(paths.at(0))), QColor(Qt::blue), 10000);
     }
+
+#ifdef Q_OS_UNIX
+    // A watched file replaced by a symbolic link is the file the link leads to, as for the loader: the
+    // card shows that picture, a change of where the link leads is a change of the picture (the watch of
+    // the file it led to never sees it), and a link that leads to no file (a folder) is a deleted file.
+    void file_replaced_by_a_link_is_what_the_link_leads_to()
+    {
+        const QStringList paths = make_images(2, Qt::red);
+        const QString green = testutils::make_image(dir->filePath("elsewhere/green.png"), 24, 16, Qt::green);
+        const QString blue = testutils::make_image(dir->filePath("elsewhere/blue.png"), 24, 16, Qt::blue);
+        QDir().mkpath(dir->filePath("elsewhere/folder.png"));
+        add(paths);
+        ThumbnailCard *card = card_of(paths.at(0));
+        QTRY_COMPARE(shown_color(card), QColor(Qt::red));
+        // Each link is made beside the file and renamed over it, as a tool replaces a file.
+        const auto link_over = [&](const QString &target) {
+            const QString made = dir->filePath("link.tmp");
+            QFile::remove(made);
+            QVERIFY(QFile::link(target, made));
+            QVERIFY(::rename(QFile::encodeName(made).constData(), QFile::encodeName(paths.at(0)).constData()) == 0);
+        };
+
+        link_over(green);
+        QTRY_COMPARE_WITH_TIMEOUT(shown_color(card), QColor(Qt::green), 10000);
+        link_over(blue);
+        QTRY_COMPARE_WITH_TIMEOUT(shown_color(card), QColor(Qt::blue), 10000);
+        // A change of the file it leads to reaches the card through the link.
+        rewrite(blue, Qt::yellow);
+        QTRY_COMPARE_WITH_TIMEOUT(shown_color(card), QColor(Qt::yellow), 10000);
+
+        const int commands = window->undo_stack->count();
+        link_over(dir->filePath("elsewhere/folder.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(window->_card_paths(), QStringList{paths.at(1)}, 10000);
+        QCOMPARE(window->undo_stack->count(), commands + 1);
+    }
+#endif
 
     // Files found deleted leave the grid together as one undoable removal, and the status line says so.
     void deletion_is_said_in_the_status_line_data()

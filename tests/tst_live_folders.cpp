@@ -10,6 +10,9 @@
 #include <QMessageBox>
 #include <QUndoStack>
 #include <memory>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include "commands.h"
 #include "folder_watch.h"
@@ -125,6 +128,26 @@ private slots:
         QCOMPARE(names, (QStringList{path("a.png"), path("sub/c.png")}));
         QVERIFY(!list_folder_images(dir->filePath("nowhere"), &files));
     }
+
+#ifdef Q_OS_UNIX
+    // A link in a watched folder is the file it leads to, as for the loader: one leading to a picture is
+    // listed with that picture's size and time; one leading to a pipe is no image (reading it would wait).
+    void listing_takes_links_as_what_they_lead_to()
+    {
+        write("a.png");
+        const QString elsewhere = testutils::make_image(dir->filePath("elsewhere/big.png"), 300, 200);
+        QVERIFY(QFile::link(elsewhere, path("linked.png")));
+        const QString pipe = dir->filePath("pipe");
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QVERIFY(QFile::link(pipe, path("pipe.png")));
+        QHash<QString, FileStamp> files;
+        QVERIFY(list_folder_images(folder, &files));
+        QStringList names = files.keys();
+        names.sort();
+        QCOMPARE(names, (QStringList{path("a.png"), path("linked.png")}));
+        QCOMPARE(files.value(path("linked.png")).size, QFileInfo(elsewhere).size());
+    }
+#endif
 
     void files_join_when_settled_as_one_undo_step()
     {
