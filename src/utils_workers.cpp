@@ -489,18 +489,20 @@ struct SettlingLoad
 
 using Step = void (*)(const std::shared_ptr<SettlingLoad> &);
 
-// Runs `step` on the pool once SETTLE_WAIT_MS have passed since load->waiting was started.
-void after_wait(const std::shared_ptr<SettlingLoad> &load, Step step)
+// Runs `step` on the pool once SETTLE_WAIT_MS have passed since load->waiting was started. A step that
+// only reads the file's size and time (`quick`) goes ahead of the decodes waiting in the pool, so a
+// picture decoded already is not held back by the decodes of others.
+void after_wait(const std::shared_ptr<SettlingLoad> &load, Step step, bool quick = false)
 {
     WorkerSignals *carrier = load->signals_;
     QMetaObject::invokeMethod(
         carrier,
-        [load, step, carrier] {
+        [load, step, carrier, quick] {
             const int left = int(std::max<qint64>(0, SETTLE_WAIT_MS - load->waiting.elapsed()));
-            QTimer::singleShot(left, Qt::PreciseTimer, carrier, [load, step] {
+            QTimer::singleShot(left, Qt::PreciseTimer, carrier, [load, step, quick] {
                 if (load->cancelled->load() || !load->pool)
                     return;
-                load->pool->start([load, step] { step(load); });
+                load->pool->start([load, step] { step(load); }, quick ? 1 : 0);
             });
         },
         Qt::QueuedConnection);
@@ -545,16 +547,11 @@ void read_after_wait(const std::shared_ptr<SettlingLoad> &load)
     end_attempt(load, file_stamp(load->path));
 }
 
-void look_at_file(const std::shared_ptr<SettlingLoad> &load)
+// The decode, during the wait that began at the first look.
+void decode_while_settling(const std::shared_ptr<SettlingLoad> &load)
 {
     if (load->cancelled->load())
         return;
-    load->before = file_stamp(load->path);
-    if (!load->before.exists || load->before.size <= 0) {
-        next_attempt(load);
-        return;
-    }
-    load->waiting.start();
     load->image = decode(load->path, Fit::Cap, MAX_QUALITY_SIZE, QSize(), true);
     if (load->cancelled->load())
         return;
@@ -568,7 +565,25 @@ void look_at_file(const std::shared_ptr<SettlingLoad> &load)
     if (load->waiting.elapsed() >= SETTLE_WAIT_MS)
         end_attempt(load, after);
     else
-        after_wait(load, read_after_wait);
+        after_wait(load, read_after_wait, true);
+}
+
+void look_at_file(const std::shared_ptr<SettlingLoad> &load)
+{
+    if (load->cancelled->load())
+        return;
+    load->before = file_stamp(load->path);
+    if (!load->before.exists || load->before.size <= 0) {
+        next_attempt(load);
+        return;
+    }
+    load->waiting.start();
+    // The decode waits in the pool behind the first looks of the loads asked for with this one: each of
+    // them starts its wait at once, not when a decoder is free. The pool outlives the steps it runs.
+    if (QThreadPool *pool = load->pool.data())
+        pool->start([load] { decode_while_settling(load); });
+    else
+        decode_while_settling(load);
 }
 
 } // namespace
