@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QUndoStack>
+#include <algorithm>
 
 #include "picture_address.h"
 #include "tolvane.h"
@@ -107,7 +108,7 @@ void FolderPresence::look_now()
     _looking = true;
     _again = false;
     const quint64 print = _fingerprint();
-    const bool handed = !_looked || print != _print;
+    const bool handed = !_looked || print != _print || std::exchange(_hand_over, false);
     QStringList paths;
     if (handed) {
         paths.reserve(_window.cards.size() + _window.stash_zone->_paths.size());
@@ -125,6 +126,7 @@ void FolderPresence::look_now()
         const QStringList now_folders = handed ? folders_of_pictures(paths) : folders;
         QSet<QString> gone;
         FolderPresenceChanges changes;
+        changes.with_pictures = handed;
         for (const QString &folder : now_folders) {
             if (!alive->load())
                 return;
@@ -145,6 +147,8 @@ void FolderPresence::look_now()
                     changes.found_again.append(path);
             }
         }
+        if (!alive->load())
+            return;
         QMetaObject::invokeMethod(
             self.data(),
             [self, now_folders, gone, changes] {
@@ -174,22 +178,24 @@ void FolderPresence::_look_done(const QStringList &folders, const QSet<QString> 
 {
     _looking = false;
     _folders = folders;
-    _gone = gone;
-    FolderPresenceChanges found = changes;
-    if (!found.back.isEmpty() && found.found_again.isEmpty()) {
-        // The look did not have the pictures at hand: those marked missing in the folders back are looked
-        // at now (only the marked ones, which are few).
-        const QSet<QString> back(found.back.cbegin(), found.back.cend());
-        for (const ThumbnailCard *card : std::as_const(_window.cards)) {
-            if (card->_missing && back.contains(picture_folder(card->path)) && QFileInfo(picture_file(card->path)).isFile())
-                found.found_again.append(card->path);
-        }
-        for (const QString &path : std::as_const(_window.stash_zone->_paths)) {
-            if (back.contains(picture_folder(path)) && QFileInfo(picture_file(path)).isFile())
-                found.found_again.append(path);
-        }
+    // Many folders are looked at less often.
+    _timer->setInterval(POLL_MS * std::max<int>(1, int(folders.size() / FOLDERS_PER_SECOND)));
+    if (!changes.back.isEmpty() && !changes.with_pictures) {
+        // Which pictures of the folders back are there again is known only with the pictures at hand: the
+        // next look, at once, takes them and reports those folders back.
+        QSet<QString> still = gone;
+        for (const QString &folder : changes.back)
+            still.insert(folder);
+        _gone = still;
+        FolderPresenceChanges gone_only = changes;
+        gone_only.back.clear();
+        _apply(gone_only);
+        _hand_over = true;
+        QTimer::singleShot(0, this, &FolderPresence::look_now);
+        return;
     }
-    _apply(found);
+    _gone = gone;
+    _apply(changes);
     if (_again)
         QTimer::singleShot(0, this, &FolderPresence::look_now);
 }

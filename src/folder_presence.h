@@ -32,6 +32,7 @@ struct FolderPresenceChanges
     QStringList gone;
     QStringList back;
     QStringList found_again;
+    bool with_pictures = false;   // the look had the pictures at hand (found_again is complete)
 };
 
 class FolderPresence : public QObject
@@ -39,6 +40,8 @@ class FolderPresence : public QObject
     Q_OBJECT
 public:
     static constexpr int POLL_MS = 1000;
+    // Folders looked at per second at most: more stretch the time between two looks.
+    static constexpr int FOLDERS_PER_SECOND = 5000;
 
     explicit FolderPresence(Tolvane &window);
     ~FolderPresence() override;
@@ -66,6 +69,7 @@ private:
     bool _again = false;
     quint64 _print = 0;
     bool _looked = false;
+    bool _hand_over = false;   // the next look takes the pictures again
     QStringList _folders;   // of the pictures as last handed over
     QSet<QString> _gone;
     std::shared_ptr<std::atomic<bool>> _alive = std::make_shared<std::atomic<bool>>(true);
