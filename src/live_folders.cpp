@@ -196,18 +196,26 @@ void LiveFolders::_on_changed(const FolderChanges &changes)
 
 QStringList LiveFolders::not_held(const QStringList &paths) const
 {
-    QSet<QString> held;
+    QSet<QString> lacking(paths.cbegin(), paths.cend());
     VersionKeeper *versions = VersionKeeper::of(_window);
     for (const ThumbnailCard *card : std::as_const(_window.cards)) {
-        held.insert(picture_file(card->path));
-        for (const QString &version : versions->versions_of(card->path))
-            held.insert(version);
+        if (lacking.isEmpty())
+            return {};
+        const QString file = picture_file(card->path);
+        lacking.remove(file);
+        // Only panels of watched folders can hold versions that lie there.
+        if (_watch->covers(file)) {
+            for (const QString &version : versions->versions_of(card->path))
+                lacking.remove(version);
+        }
     }
     for (const QString &path : std::as_const(_window.stash_zone->_paths))
-        held.insert(picture_file(path));
+        lacking.remove(picture_file(path));
+    for (const QString &path : std::as_const(_queue))
+        lacking.remove(path);
     QStringList out;
     for (const QString &path : paths) {
-        if (!held.contains(path) && !_queue.contains(path) && !out.contains(path))
+        if (lacking.remove(path))
             out.append(path);
     }
     return out;
