@@ -269,8 +269,8 @@ void LiveFolders::_show_offer()
         _offer_box->setAttribute(Qt::WA_DeleteOnClose);
         _offer_box->setWindowModality(Qt::NonModal);
         _offer_box->setInformativeText(
-            QStringLiteral("They may have arrived while Tolvane was closed. Added, they join as new images of the "
-                           "watched folder do, in one step that Ctrl+Z takes back."));
+            QStringLiteral("They were there before the folder was watched, or arrived while Tolvane was closed. "
+                           "Added, they join as new images of the folder do, in one step that Ctrl+Z takes back."));
         QPushButton *add = _offer_box->addButton(QStringLiteral("Add"), QMessageBox::AcceptRole);
         QPushButton *later = _offer_box->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole);
         _offer_box->setDefaultButton(add);
