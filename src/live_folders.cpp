@@ -239,8 +239,9 @@ void LiveFolders::_consider_offer()
     const QStringList lacking = not_held(listed);
     if (lacking.isEmpty())
         return;
+    const QSet<QString> offered(_offer_paths.cbegin(), _offer_paths.cend());
     for (const QString &path : lacking) {
-        if (!_offer_paths.contains(path))
+        if (!offered.contains(path))
             _offer_paths.append(path);
     }
     for (const Folder &folder : folders()) {
@@ -298,8 +299,7 @@ void LiveFolders::accept_offer()
             paths.append(path);
     }
     _offer_folders.clear();
-    if (_offer_box)
-        _offer_box->close();
+    _close_offer();
     if (paths.isEmpty())
         return;
     std::sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) { return compare_natural(a, b) < 0; });
@@ -313,8 +313,18 @@ void LiveFolders::decline_offer()
 {
     _offer_paths.clear();
     _offer_folders.clear();
-    if (_offer_box)
-        _offer_box->close();
+    _close_offer();
+}
+
+void LiveFolders::_close_offer()
+{
+    // The box goes at once for what follows: a later offer makes a new one.
+    QMessageBox *box = _offer_box.data();
+    _offer_box.clear();
+    if (!box)
+        return;
+    disconnect(box, nullptr, this, nullptr);
+    box->close();
 }
 
 void LiveFolders::_ingest_next()

@@ -99,6 +99,7 @@ private:
     void _on_changed(const FolderChanges &changes);
     void _consider_offer();
     void _show_offer();
+    void _close_offer();
     void _ingest_next();
     Tolvane &_window;
     FolderWatch *_watch = nullptr;
