@@ -489,9 +489,22 @@ struct SettlingLoad
 
 using Step = void (*)(const std::shared_ptr<SettlingLoad> &);
 
-// Runs `step` on the pool once SETTLE_WAIT_MS have passed since load->waiting was started. A step that
-// only reads the file's size and time (`quick`) goes ahead of the decodes waiting in the pool, so a
-// picture decoded already is not held back by the decodes of others.
+// The pool of the steps that only read a file's size and time, beside a loading pool (and going with
+// it): they never wait for a decoder, which may be busy for a tenth of a second with a large picture, so a
+// picture decoded already is delivered as soon as its wait is over. Made in the GUI thread.
+QThreadPool *looks_beside(QThreadPool *pool)
+{
+    static const QString name = QStringLiteral("tolvane_settle_looks");
+    if (auto *looks = pool->findChild<QThreadPool *>(name, Qt::FindDirectChildrenOnly))
+        return looks;
+    auto *looks = new QThreadPool(pool);
+    looks->setObjectName(name);
+    looks->setMaxThreadCount(2);
+    return looks;
+}
+
+// Runs `step` on the pool once SETTLE_WAIT_MS have passed since load->waiting was started; a step that
+// only reads the file's size and time (`quick`) on the pool of such steps.
 void after_wait(const std::shared_ptr<SettlingLoad> &load, Step step, bool quick = false)
 {
     WorkerSignals *carrier = load->signals_;
@@ -502,7 +515,8 @@ void after_wait(const std::shared_ptr<SettlingLoad> &load, Step step, bool quick
             QTimer::singleShot(left, Qt::PreciseTimer, carrier, [load, step, quick] {
                 if (load->cancelled->load() || !load->pool)
                     return;
-                load->pool->start([load, step] { step(load); }, quick ? 1 : 0);
+                QThreadPool *pool = quick ? looks_beside(load->pool) : load->pool.data();
+                pool->start([load, step] { step(load); });
             });
         },
         Qt::QueuedConnection);
