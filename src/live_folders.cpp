@@ -287,7 +287,6 @@ void LiveFolders::_show_offer()
     if (auto *add = qobject_cast<QPushButton *>(_offer_box->defaultButton()))
         add->setText(QStringLiteral("Add %1").arg(images));
     _offer_box->show();
-    _window.show_status(text);
 }
 
 void LiveFolders::accept_offer()
