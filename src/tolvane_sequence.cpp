@@ -24,6 +24,7 @@
 #include "production_ui.h"
 #include "card_build.h"
 #include "export_choices.h"
+#include "folder_presence.h"
 #include "live_folders.h"
 #include "name_search.h"
 #include "ordering.h"
@@ -91,6 +92,8 @@ void Tolvane::_setup_sequence_files()
     connect(this, &Tolvane::durations_changed, this, &Tolvane::_update_duration_badges);
     // Watched folders follow the sequence from the start (a restored session brings them).
     LiveFolders::of(*this);
+    // So does the presence of the pictures' folders.
+    FolderPresence::of(*this);
     _mark_check = new QTimer(this);
     _mark_check->setSingleShot(true);
     _mark_check->setInterval(MARK_CHECK_MS);
