@@ -13,6 +13,7 @@
 #include "card_shape.h"
 #include "constants.h"
 #include "export_manager.h"
+#include "timeline_export.h"
 #include "file_watch.h"
 #include "grid_choices.h"
 #include "board_panel.h"
@@ -74,7 +75,7 @@ public:
     // sequence's time base (frame rate, drop-frame, start timecode) and the unit durations are shown in.
     // Kept with the sequence and the session, not in settings.
     PanelField<int> durations_ms{panels, &PanelRecord::duration_ms};
-    TimeBase time_base;
+    TimeBase time_base = new_sequence_time_base();
     QList<AudioTrack> audio_tracks;   // sound under the pictures, in the order they are listed
     bool durations_in_frames = false;
     int icon_size = 200;
@@ -221,6 +222,10 @@ public:
     // The video export's hand-off (tolvane_animatic.cpp): the burn-ins and slate the choices ask for,
     // put on `job`, and the subtitle files to write beside it.
     QList<QPair<QString, QByteArray>> _video_handoff(VideoJob *job) const;
+    // A timeline export of the whole sequence to `target` (2 MLT, 3 EDL as above), and its run, with
+    // progress and cancel, the pictures' PNGs decoded beside the GUI thread.
+    TimelineExportJob timeline_job(int format, const QString &target, const QSize &frame_size) const;
+    void _run_timeline_export(const TimelineExportJob &job);
 
     // --- keyboard (tolvane_keys.cpp) -------------------------------------------------------------------
     bool eventFilter(QObject *watched, QEvent *event) override;

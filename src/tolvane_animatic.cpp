@@ -25,6 +25,7 @@
 #include "burn_in.h"
 #include "ui_video_handoff.h"
 #include "settings_manager.h"
+#include "timeline_export.h"
 #include "timeline_files.h"
 #include "ui_animatic_export.h"
 #include "ui_audio_tracks.h"
@@ -310,43 +311,7 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
         return;
     const QList<int> frames = frames_of(paths, durations_ms, time_base.rate);
     if (format == AnimaticExportDialog::Mlt || format == AnimaticExportDialog::Edl) {
-        QList<TimelineClip> clips;
-        const QList<BoardPanel> panels_of_clips = board_panels(paths);
-        for (int i = 0; i < paths.size(); ++i)
-            clips << TimelineClip{paths[i], frames[i], board_clip_name(panels_of_clips[i])};
-        // The sound goes with the pictures: every track whose file is there (a timeline keeps the muted
-        // ones, hidden), and in an edit decision list the tracks that sound.
-        QList<AudioTrack> present;
-        for (const AudioTrack &track : std::as_const(audio_tracks))
-            if (QFileInfo(track.path).isFile())
-                present << track;
-        int missing_sounds = 0;
-        // An edit decision list numbers at most 999 events: a longer sequence goes into several lists.
-        const QList<QByteArray> documents =
-            format == AnimaticExportDialog::Mlt
-                ? QList<QByteArray>{mlt_xml(clips, time_base.rate, video_frame_size(frame_size, paths.first()),
-                                            present)}
-                : cmx3600_edl_parts(clips, time_base, QFileInfo(target).completeBaseName(),
-                                    _audible_present_tracks(&missing_sounds));
-        QStringList written;
-        for (int k = 0; k < documents.size(); ++k) {
-            const QString file = edl_part_path(target, k + 1);
-            QString error;
-            if (!write_file_atomically(file, documents[k], &error)) {
-                show_status(QStringLiteral("Timeline export failed: %1: %2").arg(QFileInfo(file).fileName(), error),
-                            StatusKind::Warning);
-                return;
-            }
-            written << QFileInfo(file).fileName();
-        }
-        if (written.size() == 1)
-            show_status(QStringLiteral("Timeline exported: %1").arg(written.first()));
-        else
-            show_status(QStringLiteral("Timeline exported in %1 EDL files of at most %2 events: %3")
-                            .arg(written.size())
-                            .arg(EDL_MAX_EVENTS)
-                            .arg(written.size() > 3 ? written.first() + QStringLiteral(" … ") + written.last()
-                                                    : written.join(QStringLiteral(", "))));
+        _run_timeline_export(timeline_job(format, target, frame_size));
         return;
     }
     if (_video_run) {
@@ -372,6 +337,57 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
     run->files_after = subtitles;
     _video_run = run;
     run->start();
+}
+
+TimelineExportJob Tolvane::timeline_job(int format, const QString &target, const QSize &frame_size) const
+{
+    TimelineExportJob job;
+    job.kind = format == AnimaticExportDialog::Edl ? TimelineKind::Edl : TimelineKind::Mlt;
+    job.base = time_base;
+    job.frame = frame_size;
+    job.target = target;
+    const QStringList paths = _card_paths();
+    const QList<int> frames = frames_of(paths, durations_ms, time_base.rate);
+    const QList<BoardPanel> panels = board_panels(paths);
+    for (int i = 0; i < paths.size(); ++i)
+        job.clips << TimelineClip{paths[i], frames[i], board_clip_name(panels[i]), QString()};
+    // The sound goes with the pictures: every track whose file is there (a timeline keeps the muted
+    // ones, hidden), and in an edit decision list the tracks that sound.
+    if (job.kind == TimelineKind::Mlt) {
+        for (const AudioTrack &track : std::as_const(audio_tracks))
+            if (QFileInfo(track.path).isFile())
+                job.audio << track;
+    } else {
+        int missing = 0;
+        job.audio = _audible_present_tracks(&missing);
+    }
+    return job;
+}
+
+void Tolvane::_run_timeline_export(const TimelineExportJob &job)
+{
+    if (job.clips.isEmpty())
+        return;
+    _cancelled = false;
+    _start_progress(std::max<qsizetype>(1, job.clips.size()));
+    const auto progress = [this](int done, int total) {
+        progress_bar->setMaximum(std::max(1, total));
+        progress_bar->setValue(done);
+        QCoreApplication::processEvents();
+        return !_cancelled;
+    };
+    const TimelineExportOutcome outcome = export_timeline(job, _export_pool(), progress);
+    _stop_progress();
+    if (outcome.cancelled) {
+        show_status(QStringLiteral("Export cancelled"), StatusKind::Warning);
+        return;
+    }
+    if (!outcome.ok) {
+        show_status(QStringLiteral("Timeline export failed: %1").arg(outcome.error), StatusKind::Warning);
+        return;
+    }
+    show_status(timeline_export_message(outcome),
+                outcome.media.failed.isEmpty() ? StatusKind::Done : StatusKind::Warning);
 }
 
 QList<QPair<QString, QByteArray>> Tolvane::_video_handoff(VideoJob *job) const

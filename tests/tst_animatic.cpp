@@ -270,7 +270,7 @@ private slots:
         Lightbox *lb = open_at(1);
         LightboxAnimatic *a = lb->animatic;
         QCOMPARE(a->duration_btn->text(), QStringLiteral("⏱ 0.2 s"));
-        QCOMPARE(a->time_lbl->text(), QStringLiteral("00:00:01:00 / 00:00:01:10"));
+        QCOMPARE(a->time_lbl->text(), QStringLiteral("01:00:01:00 / 00:00:01:10"));   // a new sequence starts at one hour
         QCOMPARE(a->play_btn->text(), QStringLiteral("▶ Play"));
         key(lb, Qt::Key_P);
         QVERIFY(a->player->is_playing());
@@ -540,7 +540,7 @@ private slots:
         key(lb, Qt::Key_D);
         QCOMPARE(window->durations_ms, (QHash<QString, int>{{paths[1], 1500}}));
         QCOMPARE(lb->animatic->duration_btn->text(), QStringLiteral("⏱ 1.5 s"));
-        QCOMPARE(lb->animatic->time_lbl->text(), QStringLiteral("00:00:01:00 / 00:00:02:12"));
+        QCOMPARE(lb->animatic->time_lbl->text(), QStringLiteral("01:00:01:00 / 00:00:02:12"));
     }
     void export_menu_gains_entries_after_the_existing_ones()
     {
