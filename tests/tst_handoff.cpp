@@ -189,6 +189,43 @@ private slots:
         QCOMPARE(files[1].first, QStringLiteral("/out/a.vtt"));
     }
 
+    // A panel's Dialogue that reads like cues of their own (a blank line, a number, a timing line) stays
+    // one cue: in the file as a line scanner reads it, and as ffmpeg reads it.
+    void dialogue_cannot_add_cues_data()
+    {
+        QTest::addColumn<QString>("dialogue");
+        QTest::newRow("blank, number, timing")
+            << "Hello.\n\n2\n00:00:05,000 --> 00:00:06,000\nInjected\n\n3\n00:00:07,000 --> 00:00:08,000\nMore";
+        QTest::newRow("timing without a number") << "a\n00:00:05,000 --> 00:00:06,000\nb";
+        QTest::newRow("dots and spaces") << "  1:2:3.4-->5:6:7.8  \r\n-->";
+        QTest::newRow("longer arrow") << "0:0:1,0 ---> 0:0:2,0";
+    }
+    void dialogue_cannot_add_cues()
+    {
+        QFETCH(QString, dialogue);
+        const QList<SubtitleCue> cues = dialogue_cues({panel(1, 1000, dialogue), panel(2, 1000, "Last")}, 24);
+        QCOMPARE(cues.size(), 2);
+        const QByteArray srt = srt_bytes(cues);
+        static const QRegularExpression timing("^\\s*[-+]?\\d+\\s*:.*-->");
+        int timings = 0;
+        for (const QString &line : QString::fromUtf8(srt).split(u'\n'))
+            timings += timing.match(line).hasMatch() ? 1 : 0;
+        QCOMPARE(timings, 2);
+        if (QStandardPaths::findExecutable("ffprobe").isEmpty())
+            return;
+        QTemporaryDir dir;
+        const QString file = dir.filePath("cues.srt");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(srt);
+        out.close();
+        QProcess probe;
+        probe.start(QStandardPaths::findExecutable("ffprobe"),
+                    {"-v", "error", "-count_packets", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", file});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("2"));
+    }
+
     // --- shot list ---------------------------------------------------------------------------------
 
     void shot_list_columns_read_back()
