@@ -296,17 +296,30 @@ QList<QPair<QString, QByteArray>> edl_export_files(const QList<TimelineClip> &cl
         files.append({edl_part_path(target, k + 1), parts[k]});
     // Each further track: a list of its own over the whole time line, on channels 1 and 2.
     const qint64 frames = clips_frames(clips);
-    QStringList taken;
+    const QStringList paths = edl_file_paths(target, clips.size(), audio);
     for (int k = EDL_SOUND_PAIRS; k < audio.size(); ++k) {
-        QString path = edl_track_path(target, track_label(audio[k]));
-        for (int n = 2; taken.contains(path); ++n)
-            path = edl_track_path(target, QStringLiteral("%1 %2").arg(track_label(audio[k])).arg(n));
-        taken << path;
+        const QString path = paths.value(parts.size() + k - EDL_SOUND_PAIRS);
         EdlWriter writer = edl_writer(base, title + QStringLiteral(" — ") + track_label(audio[k]));
         sound_event(writer, audio[k], lengths_ms.value(k, -1), 0, base, 0, frames, base.start_frame);
         files.append({path, writer.text.toUtf8()});
     }
     return files;
+}
+
+QStringList edl_file_paths(const QString &target, qsizetype clips, const QList<AudioTrack> &audio)
+{
+    const int per_part = EDL_MAX_EVENTS - int(std::min<qsizetype>(audio.size(), EDL_SOUND_PAIRS));
+    const int parts = std::max(1, int((clips + per_part - 1) / per_part));
+    QStringList paths;
+    for (int k = 1; k <= parts; ++k)
+        paths << edl_part_path(target, k);
+    for (int k = EDL_SOUND_PAIRS; k < audio.size(); ++k) {
+        QString path = edl_track_path(target, track_label(audio[k]));
+        for (int n = 2; paths.contains(path); ++n)
+            path = edl_track_path(target, QStringLiteral("%1 %2").arg(track_label(audio[k])).arg(n));
+        paths << path;
+    }
+    return paths;
 }
 
 QString edl_track_path(const QString &target, const QString &track)

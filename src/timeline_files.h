@@ -67,6 +67,9 @@ QList<QPair<QString, QByteArray>> edl_export_files(const QList<TimelineClip> &cl
                                                    const QString &target, const QList<AudioTrack> &audio = {},
                                                    const QList<qint64> &lengths_ms = {});
 
+// The files edl_export_files writes for `clips` clips and `audio`, in its order, without making them.
+QStringList edl_file_paths(const QString &target, qsizetype clips, const QList<AudioTrack> &audio);
+
 // The list of a sound track of an EDL export to `target`: "{name}_{track}{.ext}" beside it, the track's
 // name made fit for a file name.
 QString edl_track_path(const QString &target, const QString &track);

@@ -13,6 +13,7 @@
 #include "card_shape.h"
 #include "constants.h"
 #include "export_manager.h"
+#include "handoff_choices.h"
 #include "timeline_export.h"
 #include "file_watch.h"
 #include "grid_choices.h"
@@ -208,7 +209,9 @@ public:
     // The tracks that sound and whose files are there; *missing counts those left out.
     QList<AudioTrack> _audible_present_tracks(int *missing) const;
     // Writes the export the dialog chose; a video encodes on a worker thread with progress and cancel.
-    void _run_animatic_export(int format, const QString &target, const QSize &frame_size);
+    // An MP4 takes `handoff` (the dialog's choices), or without it the saved ones.
+    void _run_animatic_export(int format, const QString &target, const QSize &frame_size,
+                              const std::optional<VideoHandoff> &handoff = std::nullopt);
     // The running video export, when one runs.
     QPointer<QObject> _video_run;
     // At close while a video export runs: asks whether to cancel it. True when the window may close.
@@ -219,9 +222,11 @@ public:
     // What the hand-offs (board PDF, shot list, subtitles, burn-ins, timelines) say about each of `paths`,
     // in that order (tolvane_board.cpp).
     QList<BoardPanel> board_panels(const QStringList &paths) const;
-    // The video export's hand-off (tolvane_animatic.cpp): the burn-ins and slate the choices ask for,
-    // put on `job`, and the subtitle files to write beside it.
-    QList<QPair<QString, QByteArray>> _video_handoff(VideoJob *job) const;
+    // The video export's hand-off (tolvane_animatic.cpp): the burn-ins and slate `options` ask for, put
+    // on `job`, and the subtitle files to write beside it; *no_dialogue tells that subtitles were asked
+    // for and no panel has Dialogue.
+    QList<QPair<QString, QByteArray>> _video_handoff(VideoJob *job, const VideoHandoff &options,
+                                                     bool *no_dialogue) const;
     // A timeline export of the whole sequence to `target` (2 MLT, 3 EDL as above), and its run, with
     // progress and cancel, the pictures' PNGs decoded beside the GUI thread.
     TimelineExportJob timeline_job(int format, const QString &target, const QSize &frame_size) const;

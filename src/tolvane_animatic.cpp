@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "durations.h"
 #include "export_choices.h"
@@ -114,6 +115,7 @@ public:
         return _job.format == VideoFormat::Wav ? QStringLiteral("Audio mix export") : QStringLiteral("Video export");
     }
     int missing_sounds = 0;   // tracks left out of the mix because their files are gone
+    bool no_dialogue = false; // subtitles were asked for, but no panel has Dialogue
     QList<QPair<QString, QByteArray>> files_after;  // written beside the video once it is done (subtitles)
     QString target_name() const { return QFileInfo(_job.target).fileName(); }
 
@@ -130,18 +132,28 @@ private:
             if (missing_sounds > 0)
                 message += QStringLiteral(" (%1 missing sound files left out)").arg(missing_sounds);
             QStringList besides;
+            QStringList replaced;
+            bool failed = false;
             for (const auto &[file, bytes] : std::as_const(files_after)) {
                 QString error;
+                const bool existed = QFileInfo::exists(file);
                 if (write_file_atomically(file, bytes, &error)) {
                     besides << QFileInfo(file).fileName();
+                    if (existed)
+                        replaced << QFileInfo(file).fileName();
                 } else {
+                    failed = true;
                     print_to_stdout(QStringLiteral("Error writing %1: %2").arg(file, error));
-                    message += QStringLiteral(" (%1 not written: %2)").arg(QFileInfo(file).fileName(), error);
+                    message += QStringLiteral(" (⚠ %1 not written: %2)").arg(QFileInfo(file).fileName(), error);
                 }
             }
             if (!besides.isEmpty())
                 message += QStringLiteral(" with %1").arg(besides.join(QStringLiteral(", ")));
-            if (_outcome.unreadable > 0 || missing_sounds > 0) {
+            if (!replaced.isEmpty())
+                message += QStringLiteral(" (replacing the earlier %1)").arg(replaced.join(QStringLiteral(", ")));
+            if (no_dialogue)
+                message += QStringLiteral(" (⚠ no subtitles: no panel has Dialogue)");
+            if (_outcome.unreadable > 0 || missing_sounds > 0 || failed || no_dialogue) {
                 if (_outcome.unreadable > 0)
                     message += QStringLiteral(" (%1 unreadable images shown black)").arg(_outcome.unreadable);
                 _window.show_status(message, Tolvane::StatusKind::Warning);
@@ -292,19 +304,23 @@ void Tolvane::_export_animatic(int format)
         choices.last_folders.insert(is_timeline(chosen) ? QStringLiteral("timeline") : QStringLiteral("video"),
                                     dialog.folder());
     _store_export_choices(choices);
+    // The video is made with what the dialog shows, whether or not the choices could be kept.
+    std::optional<VideoHandoff> video_handoff;
     if (chosen == Dialog::Mp4) {
+        video_handoff = dialog.handoff->choices();
         HandoffChoices handoff = load_handoff_choices(settings_manager->config_dir);
-        handoff.video = dialog.handoff->choices();
+        handoff.video = *video_handoff;
         QString error;
         if (!save_handoff_choices(settings_manager->config_dir, handoff, &error))
             print_to_stdout(QStringLiteral("Error writing hand-off choices: %1").arg(error));
     }
     last_export_dir = dialog.folder();
     _save_last_dir(last_export_dir);
-    _run_animatic_export(dialog.format(), dialog.target(), dialog.frame_size());
+    _run_animatic_export(dialog.format(), dialog.target(), dialog.frame_size(), video_handoff);
 }
 
-void Tolvane::_run_animatic_export(int format, const QString &target, const QSize &frame_size)
+void Tolvane::_run_animatic_export(int format, const QString &target, const QSize &frame_size,
+                                   const std::optional<VideoHandoff> &handoff)
 {
     const QStringList paths = _card_paths();
     if (paths.isEmpty())
@@ -330,11 +346,16 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
     if (job.format == VideoFormat::Mp4)
         job.audio = _audible_present_tracks(&missing);
     // Burn-ins and slate go with the job; the subtitles are written beside the video once it is done.
+    bool no_dialogue = false;
     const QList<QPair<QString, QByteArray>> subtitles =
-        job.format == VideoFormat::Mp4 ? _video_handoff(&job) : QList<QPair<QString, QByteArray>>{};
+        job.format == VideoFormat::Mp4
+            ? _video_handoff(&job, handoff ? *handoff : load_handoff_choices(settings_manager->config_dir).video,
+                             &no_dialogue)
+            : QList<QPair<QString, QByteArray>>{};
     auto *run = new VideoRun(*this, job);
     run->missing_sounds = missing;
     run->files_after = subtitles;
+    run->no_dialogue = no_dialogue;
     _video_run = run;
     run->start();
 }
@@ -390,9 +411,10 @@ void Tolvane::_run_timeline_export(const TimelineExportJob &job)
                 outcome.media.failed.isEmpty() ? StatusKind::Done : StatusKind::Warning);
 }
 
-QList<QPair<QString, QByteArray>> Tolvane::_video_handoff(VideoJob *job) const
+QList<QPair<QString, QByteArray>> Tolvane::_video_handoff(VideoJob *job, const VideoHandoff &options,
+                                                           bool *no_dialogue) const
 {
-    const VideoHandoff options = load_handoff_choices(settings_manager->config_dir).video;
+    *no_dialogue = false;
     if (!options.subtitles && !options.burn_in && !options.slate)
         return {};
     const QList<BoardPanel> panels = board_panels(job->paths);
@@ -406,5 +428,7 @@ QList<QPair<QString, QByteArray>> Tolvane::_video_handoff(VideoJob *job) const
     }
     if (!options.subtitles)
         return {};
-    return subtitle_files(panels, job->fps, job_slate_frames(*job), job->target);
+    const QList<QPair<QString, QByteArray>> files = subtitle_files(panels, job->fps, job_slate_frames(*job), job->target);
+    *no_dialogue = files.isEmpty();
+    return files;
 }

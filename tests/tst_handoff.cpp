@@ -780,6 +780,63 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir.filePath("film.srt")));
         QFile::remove(handoff_choices_file(w.settings_manager->config_dir));
     }
+
+    // The video is made with what the dialog shows even when the choices cannot be kept; subtitles asked
+    // for with no Dialogue anywhere are a warning, and the dialog names the subtitle files it replaces.
+    void video_export_takes_what_the_dialog_chose()
+    {
+        if (QStandardPaths::findExecutable("ffprobe").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        QTemporaryDir dir;
+        Tolvane w;
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (int i = 0; i < 2; ++i)
+            w._add_image_internal(testutils::make_image(dir.filePath(QStringLiteral("src/p%1.png").arg(i)), 64, 36),
+                                  std::nullopt, false);
+        // The choices' file cannot be written: a folder stands in its place.
+        const QString file = handoff_choices_file(w.settings_manager->config_dir);
+        QFile::remove(file);
+        QVERIFY(QDir().mkpath(file));
+        testutils::make_file(dir.filePath("out/film.srt"), "old");
+        QString warning;
+        QList<int> heights;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<AnimaticExportDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->format_box->setCurrentIndex(AnimaticExportDialog::Mp4);
+            dialog->size_box->setCurrentIndex(dialog->size_box->findData(QSize(1280, 720)));
+            dialog->_folder_edit->setText(dir.filePath("out"));
+            dialog->name_edit->setText("film");
+            dialog->handoff->subtitles_cb->setChecked(true);
+            dialog->handoff->slate_cb->setChecked(true);
+            dialog->handoff->slate_spin->setValue(1);
+            warning = dialog->_warning_lbl->text();
+            // The warning comes and goes with its room kept: nothing moves.
+            const int height = dialog->height();
+            dialog->name_edit->setText("other");
+            heights << height << dialog->height();
+            dialog->name_edit->setText("film");
+            dialog->accept();
+        });
+        w._export_animatic(AnimaticExportDialog::Mp4);
+        QCOMPARE(warning, QStringLiteral("⚠  film.srt will be overwritten."));
+        QCOMPARE(heights.size(), 2);
+        QCOMPARE(heights[1], heights[0]);
+        QTRY_VERIFY_WITH_TIMEOUT(w._video_run.isNull(), 60000);
+        const QString status = w.status_label->text();
+        QVERIFY2(status.contains("Video exported") && status.contains("no subtitles: no panel has Dialogue"),
+                 qPrintable(status));
+        QVERIFY2(status.startsWith(QString::fromUtf8("⚠")), qPrintable(status));
+        // 24 frames of slate, then two images of a second each: the slate the dialog chose.
+        const QString frames = run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                               "stream=nb_read_frames", "-of", "default=nw=1:nk=1",
+                                               dir.filePath("out/film.mp4")})
+                                   .trimmed();
+        QCOMPARE(frames, QString("72"));
+        QDir(file).removeRecursively();
+    }
 };
 
 QTEST_MAIN(HandoffTest)

@@ -96,6 +96,35 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
+    // A folder whose name holds "%" (a pattern to the picture writer) and a video whose name starts with
+    // a dash and holds a colon (an option or a protocol to the reader) are plain names.
+    void odd_names_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("video");
+        QTest::newRow("percent in the folder") << "50% off %d %06d" << "clip.avi";
+        QTest::newRow("dash and colon in the video") << "plain" << "-take:2.avi";
+    }
+    void odd_names()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, video);
+        const QString where = fresh_folder(folder);
+        const QString source = file(video);
+        if (source != _clip) {
+            QFile::remove(source);
+            QVERIFY(QFile::copy(_clip, source));
+        }
+        FrameGrabChoice choice;
+        choice.video = source;
+        choice.folder = where;
+        choice.every = 12;
+        const Grab g = grab(choice);
+        QVERIFY2(g.error.isEmpty(), qPrintable(g.error));
+        QCOMPARE(pngs_in(where).size(), 4);
+        QCOMPARE(QFileInfo(g.frames.first()).absolutePath(), QFileInfo(where).absoluteFilePath());
+    }
+
     void scene_changes()
     {
         const QString folder = fresh_folder(QStringLiteral("scenes"));
