@@ -151,9 +151,10 @@ private:
                 message += QStringLiteral(" with %1").arg(besides.join(QStringLiteral(", ")));
             if (!replaced.isEmpty())
                 message += QStringLiteral(" (replacing the earlier %1)").arg(replaced.join(QStringLiteral(", ")));
+            // Not a fault: subtitles are on by default, and a sequence may have no dialogue at all.
             if (no_dialogue)
-                message += QStringLiteral(" (⚠ no subtitles: no panel has Dialogue)");
-            if (_outcome.unreadable > 0 || missing_sounds > 0 || failed || no_dialogue) {
+                message += QStringLiteral(" (no subtitles: no panel has Dialogue)");
+            if (_outcome.unreadable > 0 || missing_sounds > 0 || failed) {
                 if (_outcome.unreadable > 0)
                     message += QStringLiteral(" (%1 unreadable images shown black)").arg(_outcome.unreadable);
                 _window.show_status(message, Tolvane::StatusKind::Warning);

@@ -606,7 +606,8 @@ private slots:
         ticker.start(10);
         QTRY_VERIFY_WITH_TIMEOUT(!window->_video_run, 60000);
         QVERIFY(ticks > 0);
-        QCOMPARE(window->status_label->text(), QStringLiteral("✓ Video exported: film.mp4"));
+        // Subtitles are on by default: the message says why there are none.
+        QCOMPARE(window->status_label->text(), QStringLiteral("✓ Video exported: film.mp4 (no subtitles: no panel has Dialogue)"));
         QVERIFY(QFileInfo(target).size() > 0);
         flush_deferred();
         QVERIFY(!video_widget<QProgressBar>("video_progress"));

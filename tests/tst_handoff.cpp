@@ -828,7 +828,6 @@ private slots:
         const QString status = w.status_label->text();
         QVERIFY2(status.contains("Video exported") && status.contains("no subtitles: no panel has Dialogue"),
                  qPrintable(status));
-        QVERIFY2(status.startsWith(QString::fromUtf8("⚠")), qPrintable(status));
         // 24 frames of slate, then two images of a second each: the slate the dialog chose.
         const QString frames = run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                                                "stream=nb_read_frames", "-of", "default=nw=1:nk=1",
