@@ -39,6 +39,18 @@ QStringList frame_grab_arguments(const FrameGrabChoice &choice, const QString &p
             QStringLiteral("-f"), QStringLiteral("image2"), QStringLiteral("-n"), pattern};
 }
 
+QString frame_grab_write_failure(const QString &reason, qint64 free_bytes, const QString &folder,
+                                 const QString &temp_folder)
+{
+    const bool full = free_bytes >= 0 && free_bytes < FRAME_GRAB_MIN_FREE_BYTES;
+    if (!full && !reason.contains(QLatin1String("No space left"), Qt::CaseInsensitive)
+        && !(!temp_folder.isEmpty() && reason.contains(temp_folder))
+        && !reason.contains(QLatin1String("Could not open file")) && !reason.contains(QLatin1String("Error writing")))
+        return {};
+    return QStringLiteral("The frames could not be written into %1: %2")
+        .arg(QDir::toNativeSeparators(folder), full ? QStringLiteral("the disk is full") : reason);
+}
+
 QString frame_pattern(const QString &folder)
 {
     // The picture writer reads the whole name as a pattern: a "%" of the folder's name is written "%%".
@@ -193,15 +205,11 @@ void FrameGrabber::_on_finished(int exit_code, QProcess::ExitStatus status)
     const QString video = QFileInfo(_choice.video).fileName();
     if (status != QProcess::NormalExit || exit_code != 0) {
         const QString reason = _error_line;
-        // A failure to write (a full disk, a folder that went) is the destination's, not the video's.
         const QStorageInfo storage(_choice.folder);
-        const bool full = storage.isValid() && storage.bytesAvailable() < FRAME_GRAB_MIN_FREE_BYTES;
-        if (full || reason.contains(QLatin1String("No space left"), Qt::CaseInsensitive)
-            || reason.contains(_temp->path()) || reason.contains(QLatin1String("Could not open file"))
-            || reason.contains(QLatin1String("Error writing"))) {
-            _end({}, QStringLiteral("The frames could not be written into %1: %2")
-                         .arg(QDir::toNativeSeparators(_choice.folder),
-                              full ? QStringLiteral("the disk is full") : reason));
+        const QString written = frame_grab_write_failure(
+            reason, storage.isValid() ? storage.bytesAvailable() : -1, _choice.folder, _temp->path());
+        if (!written.isEmpty()) {
+            _end({}, written);
             return;
         }
         _end({}, QStringLiteral("%1 could not be read as a video%2")

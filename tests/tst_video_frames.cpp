@@ -125,6 +125,31 @@ private slots:
         QCOMPARE(QFileInfo(g.frames.first()).absolutePath(), QFileInfo(where).absoluteFilePath());
     }
 
+    // A grab that fails while writing is put down to the destination: a full disk, or ffmpeg's own
+    // words about the files it writes; anything else stays the video's.
+    void write_failures_are_the_destinations_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<qint64>("free_bytes");
+        QTest::addColumn<QString>("message");
+        const qint64 plenty = qint64(1) << 40;
+        QTest::newRow("full disk") << "Error while decoding stream" << qint64(4096)
+                                   << "The frames could not be written into /out: the disk is full";
+        QTest::newRow("no space") << "Error writing trailer: No space left on device" << plenty
+                                  << "The frames could not be written into /out: Error writing trailer: No space left on device";
+        QTest::newRow("cannot open its file") << "Could not open file : /out/.tolvane_frames_x/f_000001.png" << plenty
+                                              << "The frames could not be written into /out: Could not open file : /out/.tolvane_frames_x/f_000001.png";
+        QTest::newRow("the video's fault") << "Invalid data found when processing input" << plenty << "";
+        QTest::newRow("room unknown") << "moov atom not found" << qint64(-1) << "";
+    }
+    void write_failures_are_the_destinations()
+    {
+        QFETCH(QString, reason);
+        QFETCH(qint64, free_bytes);
+        QFETCH(QString, message);
+        QCOMPARE(frame_grab_write_failure(reason, free_bytes, "/out", "/out/.tolvane_frames_x"), message);
+    }
+
     void scene_changes()
     {
         const QString folder = fresh_folder(QStringLiteral("scenes"));
