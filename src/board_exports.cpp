@@ -11,6 +11,7 @@
 #include "burn_in.h"
 #include "card_shape.h"
 #include "durations.h"
+#include "editorial_export.h"
 #include "export_decode.h"
 #include "export_files.h"
 #include "export_naming.h"
@@ -476,33 +477,46 @@ QList<AudioTrack> board_present_audible_tracks(const ExportBoard &board, int *mi
     return present;
 }
 
-QList<QByteArray> board_timeline_documents(const ExportBoard &board, const QString &format, const QString &target,
-                                           const QSize &frame_size, int *missing_sounds)
+TimelineExportJob board_timeline_job(const ExportBoard &board, TimelineKind kind, const QString &target,
+                                     const QSize &frame_size, bool panel_markers, int *missing_sounds)
 {
+    TimelineExportJob job;
+    job.kind = kind;
+    job.base = board.time_base;
+    job.frame = frame_size;
+    job.target = target;
+    job.markers = board.markers;
+    if (missing_sounds)
+        *missing_sounds = 0;
     const QStringList &paths = board.grid;
     if (paths.isEmpty())
-        return {};
+        return job;
     const QList<int> frames = frames_of(paths, board.durations_ms, board.time_base.rate);
-    QList<TimelineClip> clips;
-    const QList<BoardPanel> panels_of_clips = board_panels_of(board, paths);
+    const QList<BoardPanel> panels = board_panels_of(board, paths);
     for (int i = 0; i < paths.size(); ++i)
-        clips << TimelineClip{paths[i], frames[i], board_clip_name(panels_of_clips[i])};
-    // The sound goes with the pictures: every track whose file is there (a timeline keeps the muted
-    // ones, hidden), and in an edit decision list the tracks that sound.
-    if (format == QLatin1String("mlt")) {
-        QList<AudioTrack> present;
-        for (const AudioTrack &track : std::as_const(board.audio_tracks))
+        job.clips << TimelineClip{paths[i], frames[i], board_clip_name(panels[i]), QString()};
+    switch (kind) {
+    case TimelineKind::Edl:
+        job.audio = board_present_audible_tracks(board, missing_sounds);
+        break;
+    case TimelineKind::Mlt:
+        // Every track whose file is there: a timeline keeps the ones that do not sound, hidden.
+        for (const AudioTrack &track : std::as_const(board.audio_tracks)) {
             if (QFileInfo(track.path).isFile())
-                present << track;
-        return {mlt_xml(clips, board.time_base.rate, video_frame_size(frame_size, paths.first()), present)};
+                job.audio << track;
+            else if (missing_sounds)
+                ++*missing_sounds;
+        }
+        break;
+    default:
+        job.editorial = editorial_timeline_of(board, paths, frame_size, panel_markers, target);
+        if (missing_sounds)
+            for (const AudioTrack &track : std::as_const(board.audio_tracks))
+                if (!QFileInfo(track.path).isFile())
+                    ++*missing_sounds;
+        break;
     }
-    // An edit decision list numbers at most 999 events: a longer sequence goes into several lists.
-    QList<QByteArray> parts = cmx3600_edl_parts(clips, board.time_base, QFileInfo(target).completeBaseName(),
-                                                board_present_audible_tracks(board, missing_sounds));
-    // The markers as comment lines in the picture events they fall in.
-    for (QByteArray &part : parts)
-        part = edl_with_markers(part, board.markers, board.time_base);
-    return parts;
+    return job;
 }
 
 VideoJob board_audio_mix_job(const ExportBoard &board, const QString &target, int *missing_sounds)
@@ -519,8 +533,10 @@ VideoJob board_audio_mix_job(const ExportBoard &board, const QString &target, in
 
 VideoJob board_video_job(const ExportBoard &board, bool gif, const QString &target, const QSize &frame_size,
                          const VideoHandoff &options, const QDate &date, int *missing_sounds,
-                         QList<QPair<QString, QByteArray>> *files_after)
+                         QList<QPair<QString, QByteArray>> *files_after, bool *no_dialogue)
 {
+    if (no_dialogue)
+        *no_dialogue = false;
     VideoJob job;
     job.paths = board.grid;
     job.frames = frames_of(job.paths, board.durations_ms, board.time_base.rate);
@@ -548,7 +564,10 @@ VideoJob board_video_job(const ExportBoard &board, bool gif, const QString &targ
         plan->date = date;
         job.burn_in = plan;
     }
-    if (options.subtitles && files_after)
+    if (options.subtitles && files_after) {
         *files_after = subtitle_files(panels, job.fps, job_slate_frames(job), job.target);
+        if (no_dialogue)
+            *no_dialogue = files_after->isEmpty();
+    }
     return job;
 }

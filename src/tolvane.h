@@ -13,6 +13,8 @@
 #include "card_shape.h"
 #include "constants.h"
 #include "export_manager.h"
+#include "handoff_choices.h"
+#include "timeline_export.h"
 #include "file_watch.h"
 #include "grid_choices.h"
 #include "board_panel.h"
@@ -76,7 +78,7 @@ public:
     // sequence's time base (frame rate, drop-frame, start timecode) and the unit durations are shown in.
     // Kept with the sequence and the session, not in settings.
     PanelField<int> durations_ms{panels, &PanelRecord::duration_ms};
-    TimeBase time_base;
+    TimeBase time_base = new_sequence_time_base();
     QList<AudioTrack> audio_tracks;   // sound under the pictures, in the order they are listed
     bool durations_in_frames = false;
     int icon_size = 200;
@@ -212,7 +214,9 @@ public:
     // The tracks that sound and whose files are there; *missing counts those left out.
     QList<AudioTrack> _audible_present_tracks(int *missing) const;
     // Writes the export the dialog chose; a video encodes on a worker thread with progress and cancel.
-    void _run_animatic_export(int format, const QString &target, const QSize &frame_size);
+    // An MP4 takes `handoff` (the dialog's choices), or without it the saved ones.
+    void _run_animatic_export(int format, const QString &target, const QSize &frame_size,
+                              const std::optional<VideoHandoff> &handoff = std::nullopt);
     // The running video export, when one runs.
     QPointer<QObject> _video_run;
     // At close while a video export runs: asks whether to cancel it. True when the window may close.
@@ -225,9 +229,11 @@ public:
     QList<BoardPanel> board_panels(const QStringList &paths) const;
     // The sequence as the exports read it (board_exports.h): the cards in order, their maps, the production.
     ExportBoard export_board() const;
-    // The video export's hand-off (tolvane_animatic.cpp): the burn-ins and slate the choices ask for,
-    // put on `job`, and the subtitle files to write beside it.
-    QList<QPair<QString, QByteArray>> _video_handoff(VideoJob *job) const;
+    // A timeline export of the whole sequence to `target` (a format of the animatic export dialog: MLT,
+    // EDL or an editor's timeline), and its run, with progress and cancel, the pictures' PNGs decoded
+    // beside the GUI thread.
+    TimelineExportJob timeline_job(int format, const QString &target, const QSize &frame_size) const;
+    void _run_timeline_export(const TimelineExportJob &job);
 
     // --- keyboard (tolvane_keys.cpp) -------------------------------------------------------------------
     bool eventFilter(QObject *watched, QEvent *event) override;

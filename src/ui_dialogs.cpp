@@ -837,6 +837,7 @@ ExportPreviewDialog::ExportPreviewDialog(const QList<ThumbnailCard *> &cards_, Q
     _collision_lbl = new QLabel;
     _collision_lbl->setWordWrap(true);
     _collision_lbl->hide();
+    keep_warning_room(_collision_lbl);
     layout->addWidget(_collision_lbl);
 
     scope_combo = make_scope_combo(_scope_choices);
@@ -1077,6 +1078,7 @@ ContactSheetDialog::ContactSheetDialog(const QList<ThumbnailCard *> &cards_, QWi
     _collision_lbl = new QLabel;
     _collision_lbl->setWordWrap(true);
     _collision_lbl->hide();
+    keep_warning_room(_collision_lbl);
     layout->addWidget(_collision_lbl);
 
     scope_combo = make_scope_combo(_scope_choices);

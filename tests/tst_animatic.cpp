@@ -270,7 +270,7 @@ private slots:
         Lightbox *lb = open_at(1);
         LightboxAnimatic *a = lb->animatic;
         QCOMPARE(a->duration_btn->text(), QStringLiteral("⏱ 0.2 s"));
-        QCOMPARE(a->time_lbl->text(), QStringLiteral("00:00:01:00 / 00:00:01:10"));
+        QCOMPARE(a->time_lbl->text(), QStringLiteral("01:00:01:00 / 00:00:01:10"));   // a new sequence starts at one hour
         QCOMPARE(a->play_btn->text(), QStringLiteral("▶ Play"));
         key(lb, Qt::Key_P);
         QVERIFY(a->player->is_playing());
@@ -542,7 +542,7 @@ private slots:
         key(lb, Qt::Key_D);
         QCOMPARE(window->durations_ms, (QHash<QString, int>{{paths[1], 1500}}));
         QCOMPARE(lb->animatic->duration_btn->text(), QStringLiteral("⏱ 1.5 s"));
-        QCOMPARE(lb->animatic->time_lbl->text(), QStringLiteral("00:00:01:00 / 00:00:02:12"));
+        QCOMPARE(lb->animatic->time_lbl->text(), QStringLiteral("01:00:01:00 / 00:00:02:12"));
     }
     void export_menu_gains_entries_after_the_existing_ones()
     {
@@ -608,7 +608,8 @@ private slots:
         ticker.start(10);
         QTRY_VERIFY_WITH_TIMEOUT(!window->_video_run, 60000);
         QVERIFY(ticks > 0);
-        QCOMPARE(window->status_label->text(), QStringLiteral("✓ Video exported: film.mp4"));
+        // Subtitles are on by default: the message says why there are none.
+        QCOMPARE(window->status_label->text(), QStringLiteral("✓ Video exported: film.mp4 (no subtitles: no panel has Dialogue)"));
         QVERIFY(QFileInfo(target).size() > 0);
         flush_deferred();
         QVERIFY(!video_widget<QProgressBar>("video_progress"));

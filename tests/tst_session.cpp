@@ -232,7 +232,7 @@ private slots:
         QVERIFY(w->durations_in_frames);
 
         w->undo_stack->undo();
-        QVERIFY(w->time_base == TimeBase());
+        QVERIFY(w->time_base == new_sequence_time_base());
         QVERIFY(!w->durations_in_frames);
         QCOMPARE(w->cards, before);
         QVERIFY(stash(*w).isEmpty());

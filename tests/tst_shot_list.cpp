@@ -139,11 +139,11 @@ private slots:
         w->_run_shot_list_export(path("out"), "image_", ExportScope{ExportScope::Kind::Selected, {}});
         QCOMPARE(status(), QString::fromUtf8("✓ Shot list of 2 images written: image_shot_list.csv"));
         const QByteArray bytes = testutils::read_bytes(path("out/image_shot_list.csv"));
-        // The timing is each image's place in the whole sequence's video (a second each at 24 fps); the
-        // sequence's panel fields (Dialogue and Action unless changed) come last, empty here.
+        // The timing is each image's place in the whole sequence's video (a second each at 24 fps, a new
+        // sequence starting at 01:00:00:00); the sequence's panel fields (Dialogue and Action unless changed) come last, empty here.
         QCOMPARE(bytes, QByteArray("\xEF\xBB\xBFNumber,File,Source,Colour,Note,Scene,Shot,Panel,Frames,Duration (s),Timecode In,Timecode Out,Colour Name,Page,Dialogue,Action\r\n")
-                            + QString("1,image_1.JPG,\"%1\",,\"line one\nline \"\"two\"\"\",,,,24,1.000,00:00:01:00,00:00:02:00,,,,\r\n"
-                                      "2,image_2.png,%2,#FF9100,,,,,24,1.000,00:00:03:00,00:00:04:00,,,,\r\n")
+                            + QString("1,image_1.JPG,\"%1\",,\"line one\nline \"\"two\"\"\",,,,24,1.000,01:00:01:00,01:00:02:00,,,,\r\n"
+                                      "2,image_2.png,%2,#FF9100,,,,,24,1.000,01:00:03:00,01:00:04:00,,,,\r\n")
                                   .arg(QDir::toNativeSeparators(paths[1]), QDir::toNativeSeparators(paths[3]))
                                   .toUtf8());
     }
@@ -192,7 +192,7 @@ private slots:
         QCOMPARE(records[2].value(0), QString("4"));
         // The copies' names still count the exported images; the timing is the whole sequence's.
         QCOMPARE(records[2].value(1), QString("image_2.png"));
-        QCOMPARE(records[1].mid(8, 4), QStringList({"24", "1.000", "00:00:02:12", "00:00:03:12"}));
+        QCOMPARE(records[1].mid(8, 4), QStringList({"24", "1.000", "01:00:02:12", "01:00:03:12"}));
         w->_run_shot_list_export(path("out"), "image_", ExportScope{ExportScope::Kind::Selected, {}}, false);
         QCOMPARE(parse_with_python(path("out/image_shot_list.csv")).value(2).value(0), QString("2"));
     }
