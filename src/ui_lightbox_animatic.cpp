@@ -43,6 +43,12 @@ qint64 ms_of_frame(qint64 frame, FrameRate rate)
     return qint64((num + per - 1) / per);
 }
 
+// The whole frames `ns` covers, counted down as playback counts them: a pause inside a frame stands on it.
+qint64 frames_within(qint64 ns, FrameRate rate)
+{
+    return qint64(__int128(std::max<qint64>(0, ns)) * rate.num / (__int128(std::max(1, rate.den)) * 1000000000));
+}
+
 } // namespace
 
 LightboxAnimatic::LightboxAnimatic(Lightbox &lb) : QObject(&lb), lightbox(lb)
@@ -228,7 +234,7 @@ void LightboxAnimatic::seek_ms(qint64 ms)
     const FrameRate rate = w.time_base.rate;
     const auto ns_of = [rate](qint64 f) { return qint64(__int128(f) * rate.den * 1000000000 / std::max(1, rate.num)); };
     const qint64 target = std::clamp<qint64>(ms, 0, ns_of(total_frames(frames)) / 1000000) * 1000000;
-    int index = int(frames.size()) - 1;
+    int index = -1;
     qint64 counted = 0;
     for (int i = 0; i < frames.size(); ++i) {
         if (target < ns_of(counted + std::max(1, frames[i]))) {
@@ -237,8 +243,11 @@ void LightboxAnimatic::seek_ms(qint64 ms)
         }
         counted += std::max(1, frames[i]);
     }
-    if (index == int(frames.size()) - 1 && target >= ns_of(counted))
+    if (index < 0) {
+        // At or past the end: the last image, at its end.
+        index = int(frames.size()) - 1;
         counted -= std::max(1, frames.last());
+    }
     const bool playing = player->is_playing();
     if (playing) {
         player->stop();
@@ -272,7 +281,7 @@ QString LightboxAnimatic::time_text() const
     const int shown = std::clamp(lightbox.index, 0, int(frames.size()));
     // Paused inside the shown image: where the pause stopped.
     const qint64 paused_frames = !_paused_path.isEmpty() && _paused_path == lightbox._cached_path
-                                     ? frames_for_ms(_paused_offset_ns / 1000000, w.time_base.rate)
+                                     ? frames_within(_paused_offset_ns, w.time_base.rate)
                                      : 0;
     return format_timecode_position(total_frames(frames.mid(0, shown)) + paused_frames, total, w.time_base);
 }
@@ -305,7 +314,7 @@ void LightboxAnimatic::_sync_scrub()
         const int shown = std::clamp(lightbox.index, 0, int(frames.size()));
         at = total_frames(frames.mid(0, shown));
         if (!_paused_path.isEmpty() && _paused_path == lightbox._cached_path)
-            at += frames_for_ms(_paused_offset_ns / 1000000, w.time_base.rate);
+            at += frames_within(_paused_offset_ns, w.time_base.rate);
     }
     const QSignalBlocker quiet(scrub);
     scrub->setRange(0, int(std::clamp<qint64>(total - 1, 0, INT_MAX)));

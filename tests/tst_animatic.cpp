@@ -383,6 +383,48 @@ private slots:
         QCOMPARE(lb->index, 2);
     }
 
+    // A paused seek lands on the exact place: the image, how far into it, and the display (which counts
+    // whole frames down, as playback does); the next play goes on from there.
+    void seek_lands_on_the_exact_place_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<qint64>("offset_ms");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("start") << qint64(0) << 0 << qint64(0) << "00:00:00:00 / 00:00:03:00";
+        QTest::newRow("30 ms into the second") << qint64(1030) << 1 << qint64(30) << "00:00:01:00 / 00:00:03:00";
+        QTest::newRow("into the last") << qint64(2200) << 2 << qint64(200) << "00:00:02:04 / 00:00:03:00";
+        QTest::newRow("start of the last") << qint64(2000) << 2 << qint64(0) << "00:00:02:00 / 00:00:03:00";
+        QTest::newRow("end") << qint64(3000) << 2 << qint64(1000) << "00:00:03:00 / 00:00:03:00";
+        QTest::newRow("past the end") << qint64(99999) << 2 << qint64(1000) << "00:00:03:00 / 00:00:03:00";
+    }
+    void seek_lands_on_the_exact_place()
+    {
+        QFETCH(qint64, ms);
+        QFETCH(int, index);
+        QFETCH(qint64, offset_ms);
+        QFETCH(QString, display);
+        add_images(3);
+        for (const QString &p : paths)
+            window->durations_ms.insert(p, 1000);
+        Lightbox *lb = open_at(0);
+        LightboxAnimatic *a = lb->animatic;
+        a->sound->pretend_no_device = true;
+        a->seek_ms(ms);
+        QVERIFY(!a->player->is_playing());
+        QCOMPARE(lb->index, index);
+        QCOMPARE(a->_paused_offset_ns, offset_ms * 1'000'000);
+        QCOMPARE(a->time_lbl->text(), display);
+        if (ms >= 3000)
+            return;
+        key(lb, Qt::Key_P);
+        QVERIFY(a->player->is_playing());
+        QCOMPARE(a->player->current_index(), index);
+        const qint64 at = a->player->position_ns();
+        QVERIFY2(at >= ms * 1'000'000 && at < (ms + 500) * 1'000'000, qPrintable(QString::number(at)));
+        a->stop();
+    }
+
     // A pause keeps the place inside the shown image: playing again goes on from there, not from the
     // image's start; showing another image forgets the place.
     void pause_keeps_the_place_inside_the_image()
@@ -400,7 +442,7 @@ private slots:
         const qint64 paused = a->_paused_offset_ns;
         QVERIFY2(paused >= 300'000'000LL && paused < 3'000'000'000LL, qPrintable(QString::number(paused)));
         // The time display stands where the pause stopped, not at the image's start.
-        QCOMPARE(a->time_lbl->text(), format_timecode_position(frames_for_ms(paused / 1000000, window->time_base.rate),
+        QCOMPARE(a->time_lbl->text(), format_timecode_position(paused * window->time_base.rate.num / (window->time_base.rate.den * 1'000'000'000LL),
                                                                120, window->time_base));
         QVERIFY(a->time_lbl->text() != QStringLiteral("00:00:00:00 / 00:00:05:00"));
 

@@ -323,6 +323,48 @@ private slots:
         QCOMPARE(ruler_step_frames(scale_of(24, px_per_s), 96), step);
     }
 
+    // The ruler's labels at whole timecode seconds and minutes, drop-frame timecode included (where whole
+    // frame counts drift two frame numbers a minute from the minutes).
+    void ruler_ticks_read_whole_timecode_data()
+    {
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<qint64>("step");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("last");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("minutes, drop-frame") << true << "00:00:00;00" << qint64(1800) << qint64(0) << qint64(5500)
+                                             << QStringList{"00:00:00;00", "00:01:00;02", "00:02:00;02", "00:03:00;02"};
+        QTest::newRow("tenth minute, drop-frame") << true << "00:00:00;00" << qint64(1800) << qint64(16200)
+                                                  << qint64(19900)
+                                                  << QStringList{"00:09:00;02", "00:10:00;00", "00:11:00;02"};
+        QTest::newRow("half minutes, drop-frame") << true << "00:00:00;00" << qint64(900) << qint64(1800)
+                                                  << qint64(3600)
+                                                  << QStringList{"00:01:00;02", "00:01:30;00", "00:02:00;02"};
+        QTest::newRow("start timecode, drop-frame") << true << "01:00:00;00" << qint64(1800) << qint64(0)
+                                                    << qint64(3700)
+                                                    << QStringList{"01:00:00;00", "01:01:00;02", "01:02:00;02"};
+        QTest::newRow("minutes, non-drop") << false << "00:00:00:00" << qint64(1800) << qint64(0) << qint64(3700)
+                                           << QStringList{"00:00:00:00", "00:01:00:00", "00:02:00:00"};
+    }
+    void ruler_ticks_read_whole_timecode()
+    {
+        QFETCH(bool, drop);
+        QFETCH(QString, start);
+        QFETCH(qint64, step);
+        QFETCH(qint64, first);
+        QFETCH(qint64, last);
+        QFETCH(QStringList, labels);
+        TimeBase base;
+        base.rate = {30000, 1001};
+        base.drop_frame = drop;
+        base.start_frame = parse_timecode(start, 30, drop).value();
+        QStringList read;
+        for (qint64 f : ruler_tick_frames(first, last, step, base))
+            read << position_timecode(f, base);
+        QCOMPARE(read, labels);
+    }
+
     void waveform_columns_data()
     {
         QTest::addColumn<QByteArray>("peaks");
