@@ -15,8 +15,10 @@
 #include "durations.h"
 #include "export_choices.h"
 #include "image_export.h"
+#include "playback_pictures.h"
 #include "settings_manager.h"
 #include "tolvane.h"
+#include "ui_cards.h"
 #include "ui_dialogs.h"
 #include "ui_styles.h"
 
@@ -54,6 +56,8 @@ qint64 frames_within(qint64 ns, FrameRate rate)
 LightboxAnimatic::LightboxAnimatic(Lightbox &lb) : QObject(&lb), lightbox(lb)
 {
     sound = new AnimaticSound(this);
+    pictures = new PlaybackPictureSource(this);
+    connect(pictures, &PlaybackPictureSource::picture_ready, this, &LightboxAnimatic::_on_picture_ready);
     player = new AnimaticPlayer(this, [this] { return sound->clock_ns(); });
     connect(player, &AnimaticPlayer::index_changed, this, &LightboxAnimatic::_on_player_index);
     connect(player, &AnimaticPlayer::stopped, this, [this] {
@@ -197,6 +201,9 @@ void LightboxAnimatic::toggle_playback()
     _prepare_sound();
     player->start(frames_of(w._card_paths(), w.durations_ms, w.time_base.rate), w.time_base.rate, lightbox.index,
                   offset);
+    // The pictures after the shown one are decoded while it is on screen.
+    pictures->set_sequence(w._card_paths(), lightbox._decode_size(), lightbox._image_area());
+    pictures->set_playhead(lightbox.index, player->loop);
     // The sound starts where the pictures do; the clock both run on goes on without a jump.
     sound->play(player->position_ns(), player->loop);
     _display_timer->start();
@@ -222,7 +229,42 @@ void LightboxAnimatic::_on_player_index(int index)
         return;
     }
     lightbox.index = index;
-    lightbox._load_current();
+    _show_from_pictures(index, true);
+}
+
+void LightboxAnimatic::_show_from_pictures(int index, bool playing)
+{
+    const Tolvane &w = lightbox.main_window;
+    if (index < 0 || index >= w.cards.size())
+        return;
+    pictures->set_sequence(w._card_paths(), lightbox._decode_size(), lightbox._image_area());
+    pictures->set_playhead(index, playing && player->loop);
+    const QString path = w.cards[index]->path;
+    if (const PlaybackPictureSource::Picture *picture = pictures->ready(index)) {
+        _awaited = -1;
+        lightbox._show_decoded(path, picture->image, picture->fitted, picture->fitted_for);
+        return;
+    }
+    if (playing)
+        ++late_pictures;
+    _awaited = index;
+    const int near = pictures->nearest_ready(index);
+    if (const PlaybackPictureSource::Picture *stand_in = near >= 0 ? pictures->ready(near) : nullptr)
+        lightbox._show_decoded(path, stand_in->image, stand_in->fitted, stand_in->fitted_for);
+    else
+        lightbox._await_image(path);
+}
+
+void LightboxAnimatic::_on_picture_ready(int index)
+{
+    const Tolvane &w = lightbox.main_window;
+    if (index != _awaited || lightbox.index != index || index >= w.cards.size()
+        || pictures->paths().value(index) != w.cards[index]->path || lightbox._cached_path != w.cards[index]->path)
+        return;
+    _awaited = -1;
+    const PlaybackPictureSource::Picture *picture = pictures->ready(index);
+    if (picture)
+        lightbox._show_decoded(lightbox._cached_path, picture->image, picture->fitted, picture->fitted_for);
 }
 
 void LightboxAnimatic::seek_ms(qint64 ms)
@@ -253,8 +295,11 @@ void LightboxAnimatic::seek_ms(qint64 ms)
         player->stop();
         sound->pause();
     }
-    lightbox.index = index;
-    lightbox._load_current();
+    // Scrubbing never waits for a decode: the picture is shown when the workers have it.
+    if (index != lightbox.index || lightbox._cached_path != w.cards[index]->path) {
+        lightbox.index = index;
+        _show_from_pictures(index, false);
+    }
     _paused_path = lightbox._cached_path;
     _paused_offset_ns = std::max<qint64>(0, target - ns_of(counted));
     if (playing)

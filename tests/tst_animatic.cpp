@@ -28,6 +28,9 @@
 #include <QProcess>
 #include <sys/stat.h>
 #include "external_program.h"
+#include "playback_pictures.h"
+#include <QThread>
+#include <atomic>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -423,6 +426,91 @@ private slots:
         const qint64 at = a->player->position_ns();
         QVERIFY2(at >= ms * 1'000'000 && at < (ms + 500) * 1'000'000, qPrintable(QString::number(at)));
         a->stop();
+    }
+
+    // Playback and scrubbing take their pictures from decodes on workers, made ahead of the playhead: a
+    // picture not decoded when it is due leaves the one before on screen (the counter and the time move on)
+    // and is shown once it is ready; the window's thread never decodes.
+    void playback_and_scrubbing_never_decode_in_the_window_thread()
+    {
+        static std::atomic<bool> open{false};
+        static std::atomic<int> in_window_thread{0};
+        static QThread *gui = QThread::currentThread();
+        open = false;
+        in_window_thread = 0;
+        PlaybackPictureSource::decoder() = [](const QString &path, QSize, QSize area) {
+            if (QThread::currentThread() == gui)
+                ++in_window_thread;
+            for (int i = 0; i < 1000 && !open; ++i)
+                QThread::msleep(5);
+            PlaybackPictureSource::Picture picture;
+            picture.image = QImage(64, 48, QImage::Format_RGB32);
+            picture.image.fill(QColor::fromHsv(int(qHash(path) % 360), 255, 255));
+            picture.fitted = picture.image.scaled(area, Qt::KeepAspectRatio);
+            picture.fitted_for = area;
+            return picture;
+        };
+        const auto restore = qScopeGuard([] {
+            open = true;
+            PlaybackPictureSource::decoder() = &PlaybackPictureSource::decode_picture;
+        });
+        const auto colour_of = [](const QString &path) { return QColor::fromHsv(int(qHash(path) % 360), 255, 255).rgb(); };
+        add_images(3);
+        for (const QString &p : paths)
+            window->durations_ms.insert(p, 200);
+        Lightbox *lb = open_at(0);
+        LightboxAnimatic *a = lb->animatic;
+        a->sound->pretend_no_device = true;
+        const QImage first = lb->_cached_image;
+        key(lb, Qt::Key_P);
+        QVERIFY(a->player->is_playing());
+        QTRY_COMPARE_WITH_TIMEOUT(lb->index, 1, 2000);
+        // Due but not decoded: the first picture stays, the texts follow the second.
+        QCOMPARE(lb->_cached_path, paths[1]);
+        QCOMPARE(lb->_cached_image, first);
+        QVERIFY(a->late_pictures >= 1);
+        QVERIFY(lb->_info_text().startsWith(QStringLiteral("2 / 3")));
+        open = true;
+        QTRY_COMPARE_WITH_TIMEOUT(lb->_cached_image.pixel(0, 0), colour_of(lb->_cached_path), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a->player->is_playing(), 3000);
+        QCOMPARE(lb->index, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(lb->_cached_image.pixel(0, 0), colour_of(paths[2]), 3000);
+
+        // Scrubbing while paused: the same, without waiting.
+        open = false;
+        a->pictures->clear();
+        a->seek_ms(50);
+        QCOMPARE(lb->index, 0);
+        QCOMPARE(lb->_cached_path, paths[0]);
+        QCOMPARE(lb->_cached_image.pixel(0, 0), colour_of(paths[2]));
+        open = true;
+        QTRY_COMPARE_WITH_TIMEOUT(lb->_cached_image.pixel(0, 0), colour_of(paths[0]), 3000);
+        QCOMPARE(in_window_thread.load(), 0);
+    }
+
+    // The decode-ahead keeps the pictures of a window after the playhead (wrapping for a loop), lets the
+    // others go, names the nearest ready one, and forgets everything for another list.
+    void decode_ahead_keeps_a_window_after_the_playhead()
+    {
+        QStringList list;
+        for (int i = 0; i < 6; ++i)
+            list << testutils::make_image(sandbox.filePath(QStringLiteral("w%1.png").arg(i)));
+        PlaybackPictureSource source;
+        source.set_sequence(list, QSize(200, 200), QSize(100, 100));
+        source.set_playhead(4, true);
+        QTRY_VERIFY_WITH_TIMEOUT(source.ready(4) && source.ready(5) && source.ready(0) && source.ready(1), 5000);
+        QVERIFY(!source.ready(2));
+        QVERIFY(!source.ready(4)->image.isNull());
+        QVERIFY(source.ready(4)->fitted.width() <= 100 && source.ready(4)->fitted.height() <= 100);
+        QCOMPARE(source.ready(4)->fitted_for, QSize(100, 100));
+        QCOMPARE(source.nearest_ready(3), 4);
+        QCOMPARE(source.nearest_ready(2), 1);
+        source.set_playhead(5, false);
+        QVERIFY(source.ready(4));  // the one before the playhead stays on screen until the next is ready
+        QVERIFY(!source.ready(0) && !source.ready(1));
+        source.set_sequence(list.mid(0, 5), QSize(200, 200), QSize(100, 100));
+        QVERIFY(!source.ready(4));
+        QCOMPARE(source.nearest_ready(4), -1);
     }
 
     // A pause keeps the place inside the shown image: playing again goes on from there, not from the

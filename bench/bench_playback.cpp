@@ -1,0 +1,120 @@
+// Lightbox playback of large pictures:
+//   bench_playback lightbox DIR   50 panels of a 24 MP PNG (6000 × 4000), half a second each at 24 fps, played
+//                                 in the lightbox of a 1600 × 900 window. playback_24mp_gui_max_block_ms: the
+//                                 longest the window's thread was busy at once (a 1 ms timer's longest gap,
+//                                 less its interval) while it played; playback_24mp_late_frames: picture
+//                                 changes whose picture was not decoded when it was due. Beside them the time
+//                                 one decode of such a picture takes in the calling thread
+//                                 (playback_24mp_decode_ms), which is what each change blocked for when the
+//                                 window's thread decoded.
+// DIR caches the generated picture (its 50 names are hard links of one file).
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cstdio>
+#include <unistd.h>
+
+#include "../tests/fixture_images.h"
+#include "animatic_player.h"
+#include "animatic_sound.h"
+#include "bench_util.h"
+#include "settings_manager.h"
+#include "tolvane.h"
+#include "ui_cards.h"
+#include "ui_dialogs.h"
+#include "ui_lightbox_animatic.h"
+#include "utils_workers.h"
+
+namespace {
+
+constexpr int PANELS = 50;
+
+QStringList make_pictures(const QString &dir)
+{
+    QDir().mkpath(dir);
+    const QString source = QDir(dir).filePath(QStringLiteral("source_6000x4000.png"));
+    if (!QFile::exists(source)) {
+        const QString part = source + QStringLiteral(".part");
+        if (!testutils::photo_like_image(6000, 4000, 24).save(part, "PNG") || !QFile::rename(part, source))
+            return {};
+    }
+    QStringList paths;
+    for (int i = 0; i < PANELS; ++i) {
+        const QString path = QDir(dir).filePath(QStringLiteral("panel_%1.png").arg(i, 3, 10, QChar('0')));
+        if (!QFile::exists(path) && ::link(QFile::encodeName(source).constData(), QFile::encodeName(path).constData()) != 0)
+            return {};
+        paths << path;
+    }
+    return paths;
+}
+
+int lightbox(const QString &dir)
+{
+    const QStringList paths = make_pictures(QDir(dir).filePath(QStringLiteral("playback24")));
+    if (paths.isEmpty()) {
+        std::fprintf(stderr, "cannot make the pictures in %s\n", qPrintable(dir));
+        return 1;
+    }
+    QList<double> decodes;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const QImage image = decode_image_at_least(paths[i], QSize(1600, 900));
+        decodes << t.nsecsElapsed() / 1e6;
+        if (image.isNull())
+            return 1;
+    }
+
+    Tolvane w;
+    w.resize(1600, 900);
+    w.show();
+    w._add_images_bulk(paths);
+    for (const QString &p : paths)
+        w.durations_ms.insert(p, 500);
+    auto *lb = new Lightbox(w.cards, 0, w);
+    lb->resize(w.size());
+    lb->show();
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    LightboxAnimatic *a = lb->animatic;
+    a->sound->pretend_no_device = true;
+
+    double max_gap_ms = 0;
+    QElapsedTimer since;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (since.isValid())
+            max_gap_ms = std::max(max_gap_ms, since.nsecsElapsed() / 1e6 - 1.0);
+        since.restart();
+    });
+    a->toggle_playback();
+    probe.start();
+    while (a->player->is_playing())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    probe.stop();
+    const int late = a->late_pictures;
+    lb->accept();
+    print("playback_24mp_gui_max_block_ms", max_gap_ms, 1);
+    print("playback_24mp_late_frames", late, 0);
+    print("playback_24mp_decode_ms", median(decodes), 1);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    limit_allocator_heaps();
+    const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("lightbox") && args.size() > 2)
+        return lightbox(args.value(2));
+    std::fprintf(stderr, "usage: bench_playback lightbox DIR\n");
+    return 2;
+}
