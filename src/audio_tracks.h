@@ -55,7 +55,21 @@ struct AudioMixArgs
     QStringList inputs;
     QString filter;
 };
-AudioMixArgs audio_mix_args(const QList<AudioTrack> &tracks, int first_input, qint64 duration_ms);
+// `channels` (when given) holds each track's channel count as probed, 0 where unknown: a mono track is
+// heard at its full level on both channels, as editors place it (not 3 dB down, as a plain upmix gives).
+AudioMixArgs audio_mix_args(const QList<AudioTrack> &tracks, int first_input, qint64 duration_ms,
+                            const QList<int> &channels = {});
+
+// What ffmpeg said when it opened the files `paths` as inputs 0, 1, … (without an output): each input's
+// channel count (1 mono, 2 stereo, 0 unknown or other), and the first input it could not open with its
+// reason (-1 when it opened them all).
+struct MixProbe
+{
+    QList<int> channels;
+    int failed = -1;
+    QString reason;
+};
+MixProbe parse_mix_probe(const QString &log, const QStringList &paths);
 
 // The "audio_tracks" list of a sequence file: read (each path checked with `check_path`, which gives a
 // reason when it refuses) and written (each path through `store_path`). A fault gives false and a

@@ -65,8 +65,16 @@ LightboxAnimatic::LightboxAnimatic(Lightbox &lb) : QObject(&lb), lightbox(lb)
         _display_timer->stop();
         _update_buttons();
     });
-    connect(sound, &AnimaticSound::silent, this,
-            [this](const QString &message) { lightbox.main_window.show_status(message, Tolvane::StatusKind::Warning); });
+    // Said where the user looks while it plays, over the pictures, and kept in the status line's history.
+    const auto tell = [this](const QString &message) {
+        lightbox.main_window.show_status(message, Tolvane::StatusKind::Warning);
+        QString text = message;
+        while (text.startsWith(u'⚠') || text.startsWith(u' '))
+            text.remove(0, 1);
+        lightbox.show_warning(text, 6000);
+    };
+    connect(sound, &AnimaticSound::silent, this, tell);
+    connect(sound, &AnimaticSound::left_out, this, tell);
     _display_timer = new QTimer(this);
     _display_timer->setInterval(50);
     connect(_display_timer, &QTimer::timeout, this, [this] {

@@ -343,6 +343,10 @@ private slots:
         QVERIFY(!a->sound->sounding());
         QCOMPARE(said.count(), 1);
         QCOMPARE(window->status_label->text(), QStringLiteral("⚠  No sound device: playing without sound"));
+        // Said over the pictures too, whole, where the user looks while it plays.
+        QVERIFY(lb->_message_label->isVisible());
+        QCOMPARE(lb->_message_label->text(), QStringLiteral("⚠ No sound device: playing without sound"));
+        QVERIFY(lb->_message_label->width() >= lb->_message_label->sizeHint().width());
         QTRY_COMPARE_WITH_TIMEOUT(lb->index, 1, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(!a->player->is_playing(), 3000);
         QVERIFY(positions.count() >= 2);
@@ -358,6 +362,75 @@ private slots:
         a->stop();
         QCOMPARE(said.count(), 1);
         QCOMPARE(window->status_label->text(), QStringLiteral("✓ between"));
+    }
+
+    // A track whose file cannot be read is left out of the mix and named; the others still sound.
+    void an_unreadable_track_leaves_the_others_sounding()
+    {
+        if (ExternalProgram::find("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        add_images(2);
+        const QString good = sandbox.filePath("good.wav");
+        {
+            const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+            const QByteArray samples(48000, '\0');
+            QByteArray bytes = "RIFF" + le32(quint32(36 + samples.size())) + "WAVEfmt " + le32(16);
+            const quint16 format[] = {1, 1, 2, 16};
+            bytes += QByteArray(reinterpret_cast<const char *>(format), 4) + le32(48000) + le32(96000)
+                     + QByteArray(reinterpret_cast<const char *>(format + 2), 4) + "data"
+                     + le32(quint32(samples.size())) + samples;
+            QFile f(good);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        const QString bad = sandbox.filePath("broken take.wav");
+        {
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(3000, 'x'));
+        }
+        AudioTrack first, second;
+        first.path = bad;
+        second.path = good;
+        window->audio_tracks = {first, second};
+        Lightbox *lb = open_at(0);
+        LightboxAnimatic *a = lb->animatic;
+        a->sound->pretend_no_device = true;
+        QSignalSpy left_out(a->sound, &AnimaticSound::left_out);
+        QTRY_VERIFY_WITH_TIMEOUT(a->sound->mix_ready(), 20000);
+        key(lb, Qt::Key_P);
+        QCOMPARE(left_out.count(), 1);
+        const QString message = left_out.first().at(0).toString();
+        QVERIFY2(message.startsWith("⚠  Playing without a sound file that cannot be read: broken take.wav ("), qPrintable(message));
+        QVERIFY(!message.contains("good.wav"));
+        a->stop();
+    }
+
+    // "Export audio mix" with no file of any track left names the missing files rather than say there
+    // are no tracks; with no tracks at all it says that.
+    void audio_mix_export_names_the_missing_files_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no tracks") << QStringList() << "⚠ No audio tracks to mix: add them with ♪ Audio tracks…";
+        QTest::newRow("one missing") << QStringList{"gone.wav"}
+                                     << "⚠ No sound to mix: gone.wav is missing (Locate missing images… finds them)";
+        QTest::newRow("four missing") << QStringList{"a.wav", "b.wav", "c.wav", "d.wav"}
+                                      << "⚠ No sound to mix: a.wav, b.wav, c.wav … are missing (Locate missing images… finds them)";
+    }
+    void audio_mix_export_names_the_missing_files()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, message);
+        add_images(1);
+        window->audio_tracks.clear();
+        for (const QString &name : files) {
+            AudioTrack t;
+            t.path = sandbox.filePath(name);
+            window->audio_tracks << t;
+        }
+        window->_export_audio_mix();
+        QCOMPARE(window->status_label->text(), message);
     }
 
     // A seek (as a time line does) moves the shown image and the playback, pictures and sound, to the
