@@ -404,6 +404,21 @@ private slots:
         QVERIFY2(message.startsWith("⚠  Playing without a sound file that cannot be read: broken take.wav ("), qPrintable(message));
         QVERIFY(!message.contains("good.wav"));
         a->stop();
+
+        // The file replaced under the same name (a new take): mixed again, not played from the old mix.
+        AnimaticSound sound;
+        sound.prepare({second}, 1'000'000'000);
+        QTRY_VERIFY_WITH_TIMEOUT(sound.mix_ready(), 20000);
+        sound.prepare({second}, 1'000'000'000);
+        QVERIFY(sound.mix_ready());   // nothing changed: the mix is kept
+        {
+            QFile f(good);
+            QVERIFY(f.open(QIODevice::ReadWrite | QIODevice::Append));
+            f.write(QByteArray(4800, '\0'));
+        }
+        sound.prepare({second}, 1'000'000'000);
+        QVERIFY(!sound.mix_ready());
+        QTRY_VERIFY_WITH_TIMEOUT(sound.mix_ready(), 20000);
     }
 
     // "Export audio mix" with no file of any track left names the missing files rather than say there

@@ -460,6 +460,62 @@ private slots:
         QVERIFY(qAbs(again.peaks.duration_ms() - 1000) <= 10);
     }
 
+    // A sound file replaced under the same name, even with the same size and time, is another cache entry,
+    // and a store that shows it reads it again by itself.
+    void a_replaced_sound_file_gets_its_own_waveform()
+    {
+        if (ExternalProgram::find("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        const QString tone = sandbox.filePath("take.wav");
+        const QString other = sandbox.filePath("take new.wav");
+        QVERIFY(make_tone(tone, 2.0));
+        QVERIFY(make_tone(other, 2.0, 48000, 2));
+        {
+            // The same bytes' length and the same time, another file.
+            QFile a(tone), b(other);
+            QVERIFY(a.open(QIODevice::ReadWrite) && b.open(QIODevice::ReadWrite));
+            QCOMPARE(a.size(), b.size());
+            QVERIFY(b.setFileTime(a.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime));
+        }
+        const QString cache = sandbox.filePath("cache_replaced");
+        const QString before = waveform_cache_file(cache, tone);
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(tone).constData()) == 0);
+        QVERIFY(waveform_cache_file(cache, tone) != before);
+
+        WaveformStore store(nullptr, cache);
+        QSignalSpy ready(&store, &WaveformStore::ready);
+        store.peaks(tone);
+        QVERIFY(ready.wait(30000));
+        QVERIFY(store.peaks(tone));
+        QVERIFY(qAbs(store.peaks(tone)->duration_ms() - 2000) <= 10);
+        // A new take, a second longer, written over the old one in place.
+        QVERIFY(make_tone(tone, 3.0));
+        QTRY_VERIFY_WITH_TIMEOUT(store.peaks(tone) && qAbs(store.peaks(tone)->duration_ms() - 3000) <= 10, 30000);
+    }
+
+    // Sound longer than three hours shows its start and says so.
+    void a_sound_longer_than_three_hours_says_it_is_shortened()
+    {
+        // 8-bit mono at 100 Hz: three hours and a minute in about a megabyte.
+        const int rate = 100;
+        const qint64 frames = qint64(WAVEFORM_MAX_SECONDS + 60) * rate;
+        const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+        const quint16 fmt[] = {1, 1, 1, 8};
+        const QByteArray samples(int(frames), char(0xC0));
+        const QByteArray bytes = "RIFF" + le32(quint32(36 + samples.size())) + "WAVEfmt " + le32(16)
+                                 + QByteArray(reinterpret_cast<const char *>(fmt), 4) + le32(rate) + le32(rate)
+                                 + QByteArray(reinterpret_cast<const char *>(fmt + 2), 4) + "data"
+                                 + le32(quint32(samples.size())) + samples;
+        const QString path = testutils::make_file(sandbox.filePath("long night.wav"), bytes);
+        WaveformStore store(nullptr, sandbox.filePath("cache_long"));
+        QSignalSpy ready(&store, &WaveformStore::ready);
+        store.peaks(path);
+        QVERIFY(ready.wait(30000));
+        QVERIFY(store.peaks(path));
+        QVERIFY(store.peaks(path)->shortened);
+        QCOMPARE(store.error(path), QStringLiteral("long night.wav is longer than three hours: only its start is shown"));
+    }
+
     void the_waveform_folder_lets_the_least_recently_used_go()
     {
         const QString cache = sandbox.filePath("cache_prune");
