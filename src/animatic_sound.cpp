@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "external_program.h"
+#include "leftovers.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ void AnimaticSound::_probe()
 void AnimaticSound::_mix(const QList<int> &channels)
 {
     const QString ffmpeg = ExternalProgram::find(QStringLiteral("ffmpeg"));
-    _pcm_file = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("tolvane-mix-XXXXXX.pcm")));
+    _pcm_file = std::make_unique<QTemporaryFile>(mix_file_template());
     if (ffmpeg.isEmpty() || !_pcm_file->open()) {
         _render_finished(false, QStringLiteral("⚠  No room for the sound mix: playing without sound"));
         return;

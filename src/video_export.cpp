@@ -20,6 +20,7 @@
 #include "picture_address.h"
 
 #include "external_program.h"
+#include "leftovers.h"
 #include "frame_stream.h"
 #include "picture_formats.h"
 #include "utils_workers.h"
@@ -371,6 +372,7 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
     // What runs that were killed left behind (a whole hidden video, a folder of frames) goes first.
     remove_stale_temp_files(QFileInfo(job.target).absolutePath());
     remove_stale_frame_folders();
+    note_temporary_place(QFileInfo(job.target).absolutePath());
     const QSize frame = video_frame_size(job.size, job.paths.first());
     const QString temp = temp_name_beside(job.target);
     ExternalProgram ffmpeg(QStringLiteral("ffmpeg"));
