@@ -317,6 +317,14 @@ void LightboxAnimatic::seek_ms(qint64 ms)
     _sync_scrub();
 }
 
+void LightboxAnimatic::show_index(int index)
+{
+    if (index < 0 || index >= lightbox.main_window.cards.size())
+        return;
+    lightbox.index = index;
+    _show_from_pictures(index, false);
+}
+
 void LightboxAnimatic::on_shown()
 {
     if (lightbox._cached_path != _paused_path)

@@ -47,6 +47,9 @@ public:
     // Moves to `ms` from the start of the sequence: the image there is shown, and playback (pictures and
     // sound) goes on from there if it was running, else starts from there at the next play.
     void seek_ms(qint64 ms);
+    // Shows image `index` (a scrub elsewhere, such as the timeline strip's) from the decode-ahead: the
+    // picture comes when the workers have it, the window's thread never decodes it.
+    void show_index(int index);
     // The time display: "00:12.5 / 01:03.0".
     QString time_text() const;
     // Where the last pause stopped: the image shown then and how far into it. Showing another image

@@ -368,8 +368,8 @@ void TimelineStrip::_show_under_playhead()
         if (!lightbox || !lightbox->isVisible())
             continue;
         if (index >= 0 && index < main_window.cards.size() && lightbox->index != index) {
-            lightbox->index = index;
-            lightbox->_load_current();
+            // From the decode-ahead: scrubbing never waits for a picture to decode.
+            lightbox->animatic->show_index(index);
         }
         return;
     }

@@ -24,6 +24,9 @@
 #include "ui_lightbox_animatic.h"
 #include "ui_stash.h"
 #include "ui_timeline.h"
+#include "playback_pictures.h"
+#include <QThread>
+#include <atomic>
 #include "waveform_peaks.h"
 
 namespace {
@@ -808,12 +811,30 @@ private slots:
         lightbox->show();
         // The shown image's start (1 s at 24 fps).
         QTRY_COMPARE(strip->playhead_frame(), qint64(24));
-        // Scrubbing with the lightbox open shows the image under the playhead there.
+        // Scrubbing with the lightbox open shows the image under the playhead there, decoded on a worker:
+        // until it is, the picture before stays (held back here), and the window's thread never waits.
+        static std::atomic<bool> open{false};
+        PlaybackPictureSource::decoder() = [](const QString &path, QSize size, QSize area) {
+            for (int i = 0; i < 1000 && !open; ++i)
+                QThread::msleep(5);
+            return PlaybackPictureSource::decode_picture(path, size, area);
+        };
+        const auto restore = qScopeGuard([] {
+            open = true;
+            PlaybackPictureSource::decoder() = &PlaybackPictureSource::decode_picture;
+        });
+        const QImage before = lightbox->_cached_image;
         QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier,
                           at(strip->x_of_frame(60) + 1, strip->ruler_rect().center().y()));
         QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier,
                             at(strip->x_of_frame(60) + 1, strip->ruler_rect().center().y()));
         QCOMPARE(lightbox->index, 2);
+        QCOMPARE(lightbox->_cached_path, paths[2]);
+        QCOMPARE(lightbox->_cached_image.cacheKey(), before.cacheKey());
+        open = true;
+        QTRY_VERIFY_WITH_TIMEOUT(lightbox->animatic->pictures->ready(2), 5000);
+        QCOMPARE(lightbox->_cached_image.cacheKey(), lightbox->animatic->pictures->ready(2)->image.cacheKey());
+        QVERIFY(!lightbox->_cached_image.isNull());
         // Playback from the second image: the playhead moves on with it.
         lightbox->index = 1;
         lightbox->_load_current();
