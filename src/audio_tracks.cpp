@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <cmath>
@@ -133,6 +134,25 @@ MixProbe parse_mix_probe(const QString &log, const QStringList &paths)
         }
     }
     return probe;
+}
+
+QList<int> probe_track_channels(const QString &ffmpeg, const QList<AudioTrack> &tracks)
+{
+    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin")};
+    QStringList paths;
+    for (const AudioTrack &t : tracks) {
+        args << QStringLiteral("-i") << QStringLiteral("file:") + t.path;
+        paths << t.path;
+    }
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(ffmpeg, args);
+    if (ffmpeg.isEmpty() || !process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return QList<int>(tracks.size(), 0);
+    }
+    return parse_mix_probe(QString::fromUtf8(process.readAllStandardError()), paths).channels;
 }
 
 bool parse_audio_tracks(const QJsonArray &array, QList<AudioTrack> *out, QString *error,

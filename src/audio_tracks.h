@@ -3,7 +3,7 @@
 // Sound under the pictures: tracks of dialogue, music or effects, each a sound file placed on the
 // sequence's time line with an offset, a gain, mute and solo. The tracks belong to the sequence (kept in
 // the sequence file and the session); the mix is made by ffmpeg from the arguments built here. Pure
-// functions.
+// functions, but for probe_track_channels, which runs ffmpeg.
 
 #include <QJsonArray>
 #include <QList>
@@ -70,6 +70,9 @@ struct MixProbe
     QString reason;
 };
 MixProbe parse_mix_probe(const QString &log, const QStringList &paths);
+// Runs `ffmpeg` on the tracks' files (blocking, up to 20 s: call it from a worker) and gives each track's
+// channel count as parse_mix_probe reads it; zeros when ffmpeg cannot be run.
+QList<int> probe_track_channels(const QString &ffmpeg, const QList<AudioTrack> &tracks);
 
 // The "audio_tracks" list of a sequence file: read (each path checked with `check_path`, which gives a
 // reason when it refuses) and written (each path through `store_path`). A fault gives false and a
