@@ -1,7 +1,9 @@
 #include "playback_pictures.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QRunnable>
 #include <QThreadPool>
 #include <algorithm>
@@ -20,24 +22,43 @@ struct PlaybackPictureSource::Shared
 
 namespace {
 
+// Shared by every source and owned by the application, which waits for a running decode when it ends.
+// GUI thread.
 QThreadPool &playback_pool()
 {
-    static QThreadPool pool;
-    static const bool sized = [] {
-        pool.setMaxThreadCount(PlaybackPictureSource::WORKERS);
-        pool.setExpiryTimeout(5000);
-        return true;
-    }();
-    Q_UNUSED(sized);
-    return pool;
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(PlaybackPictureSource::WORKERS);
+        pool->setExpiryTimeout(5000);
+    }
+    return *pool;
+}
+
+QMutex &decoder_mutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+PlaybackPictureSource::Decoder &chosen_decoder()
+{
+    static PlaybackPictureSource::Decoder chosen = &PlaybackPictureSource::decode_picture;
+    return chosen;
 }
 
 } // namespace
 
-PlaybackPictureSource::Decoder &PlaybackPictureSource::decoder()
+void PlaybackPictureSource::set_decoder(const Decoder &decode)
 {
-    static Decoder chosen = &PlaybackPictureSource::decode_picture;
-    return chosen;
+    const QMutexLocker lock(&decoder_mutex());
+    chosen_decoder() = decode ? decode : Decoder(&PlaybackPictureSource::decode_picture);
+}
+
+PlaybackPictureSource::Decoder PlaybackPictureSource::decoder()
+{
+    const QMutexLocker lock(&decoder_mutex());
+    return chosen_decoder();
 }
 
 PlaybackPictureSource::Picture PlaybackPictureSource::decode_picture(const QString &path, QSize decode_size,

@@ -48,9 +48,10 @@ public:
     // Lets every picture and pending decode go.
     void clear();
 
-    // The decode the workers run (tests put a slower or gated one here). Thread-safe.
+    // The decode the workers run (tests put a slower or gated one here; none: decode_picture). Thread-safe.
     using Decoder = std::function<Picture(const QString &path, QSize decode_size, QSize area)>;
-    static Decoder &decoder();
+    static void set_decoder(const Decoder &decode);
+    static Decoder decoder();
     static Picture decode_picture(const QString &path, QSize decode_size, QSize area);
 
 signals:

@@ -526,7 +526,7 @@ private slots:
         static QThread *gui = QThread::currentThread();
         open = false;
         in_window_thread = 0;
-        PlaybackPictureSource::decoder() = [](const QString &path, QSize, QSize area) {
+        PlaybackPictureSource::set_decoder([](const QString &path, QSize, QSize area) {
             if (QThread::currentThread() == gui)
                 ++in_window_thread;
             for (int i = 0; i < 1000 && !open; ++i)
@@ -537,10 +537,10 @@ private slots:
             picture.fitted = picture.image.scaled(area, Qt::KeepAspectRatio);
             picture.fitted_for = area;
             return picture;
-        };
+        });
         const auto restore = qScopeGuard([] {
             open = true;
-            PlaybackPictureSource::decoder() = &PlaybackPictureSource::decode_picture;
+            PlaybackPictureSource::set_decoder({});
         });
         const auto colour_of = [](const QString &path) { return QColor::fromHsv(int(qHash(path) % 360), 255, 255).rgb(); };
         add_images(3);

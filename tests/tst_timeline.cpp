@@ -814,14 +814,14 @@ private slots:
         // Scrubbing with the lightbox open shows the image under the playhead there, decoded on a worker:
         // until it is, the picture before stays (held back here), and the window's thread never waits.
         static std::atomic<bool> open{false};
-        PlaybackPictureSource::decoder() = [](const QString &path, QSize size, QSize area) {
+        PlaybackPictureSource::set_decoder([](const QString &path, QSize size, QSize area) {
             for (int i = 0; i < 1000 && !open; ++i)
                 QThread::msleep(5);
             return PlaybackPictureSource::decode_picture(path, size, area);
-        };
+        });
         const auto restore = qScopeGuard([] {
             open = true;
-            PlaybackPictureSource::decoder() = &PlaybackPictureSource::decode_picture;
+            PlaybackPictureSource::set_decoder({});
         });
         const QImage before = lightbox->_cached_image;
         QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier,
