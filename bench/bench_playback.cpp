@@ -1,8 +1,10 @@
 // Lightbox playback of large pictures:
 //   bench_playback lightbox DIR   50 panels of a 24 MP PNG (6000 × 4000), half a second each at 24 fps, played
 //                                 in the lightbox of a 1600 × 900 window. playback_24mp_gui_max_block_ms: the
-//                                 longest the window's thread was busy at once (a 1 ms timer's longest gap,
-//                                 less its interval) while it played; playback_24mp_late_frames: picture
+//                                 longest the window's thread was busy at once while it played (its CPU time
+//                                 between two ticks of a 1 ms timer; playback_24mp_gui_max_gap_ms: the wall
+//                                 time, less the interval, which a busy machine stretches);
+//                                 playback_24mp_late_frames: picture
 //                                 changes whose picture was not decoded when it was due. Beside them the time
 //                                 one decode of such a picture takes in the calling thread
 //                                 (playback_24mp_decode_ms), which is what each change blocked for when the
@@ -82,15 +84,23 @@ int lightbox(const QString &dir)
     LightboxAnimatic *a = lb->animatic;
     a->sound->pretend_no_device = true;
 
+    // Between two ticks of the probe the window's thread did one piece of work: how long it was busy with
+    // it (its own CPU time, which other processes on the cores do not stretch), and the wall time between.
+    double max_busy_ms = 0;
     double max_gap_ms = 0;
     QElapsedTimer since;
+    double cpu_before = 0;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (since.isValid())
+        const double cpu = thread_cpu_ms();
+        if (since.isValid()) {
             max_gap_ms = std::max(max_gap_ms, since.nsecsElapsed() / 1e6 - 1.0);
+            max_busy_ms = std::max(max_busy_ms, cpu - cpu_before);
+        }
         since.restart();
+        cpu_before = cpu;
     });
     a->toggle_playback();
     probe.start();
@@ -99,7 +109,8 @@ int lightbox(const QString &dir)
     probe.stop();
     const int late = a->late_pictures;
     lb->accept();
-    print("playback_24mp_gui_max_block_ms", max_gap_ms, 1);
+    print("playback_24mp_gui_max_block_ms", max_busy_ms, 1);
+    print("playback_24mp_gui_max_gap_ms", max_gap_ms, 1);
     print("playback_24mp_late_frames", late, 0);
     print("playback_24mp_decode_ms", median(decodes), 1);
     return 0;
