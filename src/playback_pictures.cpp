@@ -101,6 +101,7 @@ void PlaybackPictureSource::set_sequence(const QStringList &paths, QSize decode_
 void PlaybackPictureSource::clear()
 {
     ++_generation;
+    _playhead = -1;
     _ready.clear();
     _pending.clear();
     QMutexLocker lock(&_shared->mutex);
@@ -128,6 +129,7 @@ QList<int> PlaybackPictureSource::_window(int index, bool wrap) const
 
 void PlaybackPictureSource::set_playhead(int index, bool wrap)
 {
+    _playhead = index;
     const QList<int> window = _window(index, wrap);
     const QSet<int> keep(window.cbegin(), window.cend());
     // The picture just before the playhead stays too: it is what is shown until the next one is ready.
@@ -182,7 +184,11 @@ void PlaybackPictureSource::_request(int index)
 
 void PlaybackPictureSource::_on_decoded(quint64 generation, int index, const Picture &picture)
 {
-    if (generation != _generation || !_pending.remove(index))
+    if (generation != _generation)
+        return;
+    // A picture the playhead passed while it was decoded still stands in for a later one, when pictures
+    // come slower than they are due; one further away is let go.
+    if (!_pending.remove(index) && !(index < _playhead && _playhead - index <= AHEAD))
         return;
     _ready.insert(index, picture);
     emit picture_ready(index);

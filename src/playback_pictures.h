@@ -69,6 +69,7 @@ private:
     QSize _decode_size;
     QSize _area;
     quint64 _generation = 0;
+    int _playhead = -1;
     QHash<int, Picture> _ready;
     QSet<int> _pending;
 };

@@ -266,13 +266,20 @@ void LightboxAnimatic::_show_from_pictures(int index, bool playing)
 void LightboxAnimatic::_on_picture_ready(int index)
 {
     const Tolvane &w = lightbox.main_window;
-    if (index != _awaited || lightbox.index != index || index >= w.cards.size()
-        || pictures->paths().value(index) != w.cards[index]->path || lightbox._cached_path != w.cards[index]->path)
+    const int awaited = _awaited;
+    if (awaited < 0 || lightbox.index != awaited || awaited >= w.cards.size()
+        || pictures->paths().value(awaited) != w.cards[awaited]->path
+        || lightbox._cached_path != w.cards[awaited]->path)
         return;
-    _awaited = -1;
+    // The picture due, or a nearer stand-in for it while it is not decoded yet.
+    if (index != awaited && pictures->nearest_ready(awaited) != index)
+        return;
     const PlaybackPictureSource::Picture *picture = pictures->ready(index);
-    if (picture)
-        lightbox._show_decoded(lightbox._cached_path, picture->image, picture->fitted, picture->fitted_for);
+    if (!picture)
+        return;
+    if (index == awaited)
+        _awaited = -1;
+    lightbox._show_decoded(lightbox._cached_path, picture->image, picture->fitted, picture->fitted_for);
 }
 
 void LightboxAnimatic::seek_ms(qint64 ms)

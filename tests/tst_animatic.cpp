@@ -599,6 +599,25 @@ private slots:
         source.set_sequence(list.mid(0, 5), QSize(200, 200), QSize(100, 100));
         QVERIFY(!source.ready(4));
         QCOMPARE(source.nearest_ready(4), -1);
+
+        // Pictures slower than they are due: one the playhead passed while it was decoded still stands in.
+        static std::atomic<bool> open{false};
+        PlaybackPictureSource::set_decoder([](const QString &path, QSize size, QSize area) {
+            for (int i = 0; i < 1000 && !open; ++i)
+                QThread::msleep(5);
+            return PlaybackPictureSource::decode_picture(path, size, area);
+        });
+        const auto restore = qScopeGuard([] {
+            open = true;
+            PlaybackPictureSource::set_decoder({});
+        });
+        source.set_sequence(list, QSize(200, 200), QSize(50, 50));
+        source.set_playhead(0, false);
+        QTest::qWait(100);   // the workers have taken the first two
+        source.set_playhead(2, false);
+        open = true;
+        QTRY_VERIFY_WITH_TIMEOUT(source.ready(0) && source.ready(1) && source.ready(2), 5000);
+        QCOMPARE(source.nearest_ready(2), 2);
     }
 
     // A pause keeps the place inside the shown image: playing again goes on from there, not from the
