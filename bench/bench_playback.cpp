@@ -9,6 +9,7 @@
 //                                 one decode of such a picture takes in the calling thread
 //                                 (playback_24mp_decode_ms), which is what each change blocked for when the
 //                                 window's thread decoded.
+// The event of the window's thread that took longest is named on error output.
 // DIR caches the generated picture (its 50 names are hard links of one file).
 #include <QApplication>
 #include <QDir>
@@ -33,6 +34,41 @@
 namespace {
 
 constexpr int PANELS = 50;
+
+// Notes the event of the window's thread that took it longest (its own CPU time), to tell on error output
+// what the longest block was.
+class TimedApp : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (_depth++ > 0 || !timing) {
+            const bool done = QApplication::notify(receiver, event);
+            --_depth;
+            return done;
+        }
+        const double before = thread_cpu_ms();
+        const QByteArray what = QByteArray(receiver->metaObject()->className())
+                                + (receiver->parent() ? QByteArray(" of ") + receiver->parent()->metaObject()->className()
+                                                      : QByteArray())
+                                + " event " + QByteArray::number(int(event->type()));
+        const bool done = QApplication::notify(receiver, event);
+        const double took = thread_cpu_ms() - before;
+        if (took > longest_ms) {
+            longest_ms = took;
+            longest = what;
+        }
+        --_depth;
+        return done;
+    }
+    bool timing = false;
+    double longest_ms = 0;
+    QByteArray longest;
+
+private:
+    int _depth = 0;
+};
 
 QStringList make_pictures(const QString &dir)
 {
@@ -102,11 +138,15 @@ int lightbox(const QString &dir)
         since.restart();
         cpu_before = cpu;
     });
+    auto *timed = static_cast<TimedApp *>(QCoreApplication::instance());
     a->toggle_playback();
     probe.start();
+    timed->timing = true;
     while (a->player->is_playing())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     probe.stop();
+    timed->timing = false;
+    std::fprintf(stderr, "longest event: %s, %.1f ms\n", timed->longest.constData(), timed->longest_ms);
     const int late = a->late_pictures;
     lb->accept();
     print("playback_24mp_gui_max_block_ms", max_busy_ms, 1);
@@ -120,7 +160,7 @@ int lightbox(const QString &dir)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    TimedApp app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     limit_allocator_heaps();
     const QStringList args = app.arguments();

@@ -102,6 +102,10 @@ void PlaybackPictureSource::clear()
 {
     ++_generation;
     _playhead = -1;
+    QList<QImage> dropped;
+    for (const Picture &picture : std::as_const(_ready))
+        dropped << picture.image << picture.fitted;
+    release_later(std::move(dropped));
     _ready.clear();
     _pending.clear();
     QMutexLocker lock(&_shared->mutex);
@@ -127,6 +131,13 @@ QList<int> PlaybackPictureSource::_window(int index, bool wrap) const
     return window;
 }
 
+void PlaybackPictureSource::release_later(QList<QImage> images)
+{
+    images.removeIf([](const QImage &image) { return image.isNull(); });
+    if (!images.isEmpty())
+        playback_pool().start([images = std::move(images)]() mutable { images.clear(); });
+}
+
 void PlaybackPictureSource::set_playhead(int index, bool wrap)
 {
     _playhead = index;
@@ -134,12 +145,16 @@ void PlaybackPictureSource::set_playhead(int index, bool wrap)
     const QSet<int> keep(window.cbegin(), window.cend());
     // The picture just before the playhead stays too: it is what is shown until the next one is ready.
     const int before = index - 1 >= 0 ? index - 1 : (wrap ? int(_paths.size()) - 1 : -1);
+    QList<QImage> dropped;
     for (auto it = _ready.begin(); it != _ready.end();) {
-        if (!keep.contains(it.key()) && it.key() != before)
+        if (!keep.contains(it.key()) && it.key() != before) {
+            dropped << it->image << it->fitted;
             it = _ready.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
+    release_later(std::move(dropped));
     for (auto it = _pending.begin(); it != _pending.end();) {
         if (!keep.contains(*it))
             it = _pending.erase(it);

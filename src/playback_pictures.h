@@ -47,6 +47,9 @@ public:
     int nearest_ready(int index) const;
     // Lets every picture and pending decode go.
     void clear();
+    // Lets the images go on a worker: the last reference to a large picture frees megabytes, which takes
+    // the window's thread milliseconds.
+    static void release_later(QList<QImage> images);
 
     // The decode the workers run (tests put a slower or gated one here; none: decode_picture). Thread-safe.
     using Decoder = std::function<Picture(const QString &path, QSize decode_size, QSize area)>;

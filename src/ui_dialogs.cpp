@@ -465,8 +465,11 @@ void Lightbox::_load_current()
     update();
 }
 
-void Lightbox::_show_decoded(const QString &path, const QImage &image, const QImage &fitted, QSize fitted_for)
+void Lightbox::_show_decoded(const QString &path, const QImage &image, const QImage &fitted, QSize fitted_for,
+                             QList<QImage> *replaced)
 {
+    if (replaced)
+        *replaced << _cached_image << _scaled_image;
     _cached_path = path;
     _cached_image = image;
     _scaled_image = fitted;

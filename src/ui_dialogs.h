@@ -102,7 +102,10 @@ public:
     void _load_current();
     // Shows the image at `index` from a decode made elsewhere (playback's decode-ahead): `image` as the
     // cached image, `fitted` as its copy already fitted into an area of `fitted_for`.
-    void _show_decoded(const QString &path, const QImage &image, const QImage &fitted, QSize fitted_for);
+    // The images it replaces go to `replaced` when given (to be let go elsewhere: freeing a large picture
+    // takes a while).
+    void _show_decoded(const QString &path, const QImage &image, const QImage &fitted, QSize fitted_for,
+                       QList<QImage> *replaced = nullptr);
     // The least size a decode must cover for the image to be drawn without loss, and the area it is
     // drawn in.
     QSize _decode_size() const;

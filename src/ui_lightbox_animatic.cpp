@@ -209,9 +209,11 @@ void LightboxAnimatic::toggle_playback()
     _prepare_sound();
     player->start(frames_of(w._card_paths(), w.durations_ms, w.time_base.rate), w.time_base.rate, lightbox.index,
                   offset);
-    // The pictures after the shown one are decoded while it is on screen.
+    // The pictures after the shown one are decoded while it is on screen (it is decoded already).
     pictures->set_sequence(w._card_paths(), lightbox._decode_size(), lightbox._image_area());
-    pictures->set_playhead(lightbox.index, player->loop);
+    const int next = lightbox.index + 1 < w.cards.size() ? lightbox.index + 1 : (player->loop ? 0 : -1);
+    if (next >= 0)
+        pictures->set_playhead(next, player->loop);
     // The sound starts where the pictures do; the clock both run on goes on without a jump.
     sound->play(player->position_ns(), player->loop);
     _display_timer->start();
@@ -250,17 +252,22 @@ void LightboxAnimatic::_show_from_pictures(int index, bool playing)
     const QString path = w.cards[index]->path;
     if (const PlaybackPictureSource::Picture *picture = pictures->ready(index)) {
         _awaited = -1;
-        lightbox._show_decoded(path, picture->image, picture->fitted, picture->fitted_for);
+        QList<QImage> replaced;
+        lightbox._show_decoded(path, picture->image, picture->fitted, picture->fitted_for, &replaced);
+        PlaybackPictureSource::release_later(std::move(replaced));
         return;
     }
     if (playing)
         ++late_pictures;
     _awaited = index;
     const int near = pictures->nearest_ready(index);
-    if (const PlaybackPictureSource::Picture *stand_in = near >= 0 ? pictures->ready(near) : nullptr)
-        lightbox._show_decoded(path, stand_in->image, stand_in->fitted, stand_in->fitted_for);
-    else
+    if (const PlaybackPictureSource::Picture *stand_in = near >= 0 ? pictures->ready(near) : nullptr) {
+        QList<QImage> replaced;
+        lightbox._show_decoded(path, stand_in->image, stand_in->fitted, stand_in->fitted_for, &replaced);
+        PlaybackPictureSource::release_later(std::move(replaced));
+    } else {
         lightbox._await_image(path);
+    }
 }
 
 void LightboxAnimatic::_on_picture_ready(int index)
@@ -279,7 +286,9 @@ void LightboxAnimatic::_on_picture_ready(int index)
         return;
     if (index == awaited)
         _awaited = -1;
-    lightbox._show_decoded(lightbox._cached_path, picture->image, picture->fitted, picture->fitted_for);
+    QList<QImage> replaced;
+    lightbox._show_decoded(lightbox._cached_path, picture->image, picture->fitted, picture->fitted_for, &replaced);
+    PlaybackPictureSource::release_later(std::move(replaced));
 }
 
 void LightboxAnimatic::seek_ms(qint64 ms)
