@@ -4,7 +4,9 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QTemporaryFile>
@@ -14,6 +16,7 @@
 #include <cstring>
 
 #include "external_program.h"
+#include "leftovers.h"
 
 namespace {
 
@@ -162,10 +165,28 @@ QByteArray AnimaticSound::mix_range(qint64 from_byte, qint64 bytes) const
     return file.read(bytes);
 }
 
+namespace {
+
+// A file replaced under the same name (a new take of the dialogue) is mixed again.
+QList<QPair<qint64, qint64>> stamps_of(const QList<AudioTrack> &tracks)
+{
+    QList<QPair<qint64, qint64>> stamps;
+    for (const AudioTrack &t : tracks) {
+        const QFileInfo info(t.path);
+        stamps << qMakePair(info.size(), info.lastModified().toMSecsSinceEpoch());
+    }
+    return stamps;
+}
+
+} // namespace
+
 void AnimaticSound::prepare(const QList<AudioTrack> &tracks, qint64 duration_ns)
 {
-    if (tracks == _tracks && duration_ns == _duration_ns && (_mixed || _ffmpeg || tracks.isEmpty()))
+    const QList<QPair<qint64, qint64>> stamps = stamps_of(tracks);
+    if (tracks == _tracks && duration_ns == _duration_ns && stamps == _stamps
+        && (_mixed || _ffmpeg || tracks.isEmpty()))
         return;
+    _stamps = stamps;
     _stop_device();
     _tracks = tracks;
     _duration_ns = duration_ns;
@@ -190,13 +211,60 @@ void AnimaticSound::_render()
         _render_finished(false, QStringLiteral("⚠  ffmpeg is not installed (Debian package ffmpeg): playing without sound"));
         return;
     }
-    _pcm_file = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("tolvane-mix-XXXXXX.pcm")));
-    if (!_pcm_file->open()) {
+    _mix_tracks = _tracks;
+    _left_out.clear();
+    _probe();
+}
+
+void AnimaticSound::_probe()
+{
+    const QString ffmpeg = ExternalProgram::find(QStringLiteral("ffmpeg"));
+    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin")};
+    QStringList paths;
+    for (const AudioTrack &t : std::as_const(_mix_tracks)) {
+        args << QStringLiteral("-i") << QStringLiteral("file:") + t.path;
+        paths << t.path;
+    }
+    _ffmpeg = new QProcess(this);
+    _ffmpeg->setProcessChannelMode(QProcess::SeparateChannels);
+    _ffmpeg->setStandardOutputFile(QProcess::nullDevice());
+    connect(_ffmpeg, &QProcess::finished, this, [this, paths] {
+        const MixProbe probe = parse_mix_probe(QString::fromUtf8(_ffmpeg->readAllStandardError()), paths);
+        _ffmpeg->deleteLater();
+        _ffmpeg = nullptr;
+        if (probe.failed < 0) {
+            _mix(probe.channels);
+            return;
+        }
+        // The others play; this one is named.
+        _left_out << QStringLiteral("%1 (%2)").arg(track_label(_mix_tracks[probe.failed]), probe.reason.left(80));
+        _mix_tracks.removeAt(probe.failed);
+        if (_mix_tracks.isEmpty())
+            _render_finished(false, QStringLiteral("⚠  No sound file could be read (%1): playing without sound")
+                                        .arg(_left_out.join(QStringLiteral(", "))));
+        else
+            _probe();
+    });
+    connect(_ffmpeg, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart || !_ffmpeg)
+            return;
+        _ffmpeg->deleteLater();
+        _ffmpeg = nullptr;
+        _render_finished(false, QStringLiteral("⚠  ffmpeg did not start: playing without sound"));
+    });
+    _ffmpeg->start(ffmpeg, args);
+}
+
+void AnimaticSound::_mix(const QList<int> &channels)
+{
+    const QString ffmpeg = ExternalProgram::find(QStringLiteral("ffmpeg"));
+    _pcm_file = std::make_unique<QTemporaryFile>(mix_file_template());
+    if (ffmpeg.isEmpty() || !_pcm_file->open()) {
         _render_finished(false, QStringLiteral("⚠  No room for the sound mix: playing without sound"));
         return;
     }
     const qint64 duration_ms = (_duration_ns + 999999) / 1000000;
-    const AudioMixArgs mix = audio_mix_args(_tracks, 0, duration_ms);
+    const AudioMixArgs mix = audio_mix_args(_mix_tracks, 0, duration_ms, channels);
     QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                      QStringLiteral("-nostdin"), QStringLiteral("-y")};
     args << mix.inputs << QStringLiteral("-filter_complex") << mix.filter << QStringLiteral("-map")
@@ -242,8 +310,24 @@ void AnimaticSound::_render_finished(bool ok, const QString &why)
         return;
     }
     emit mix_done(true);
-    if (_playing)
+    if (_playing) {
+        _say_left_out();
         _start_device(_position_now());
+    }
+}
+
+void AnimaticSound::_say_left_out()
+{
+    if (_left_out.isEmpty())
+        return;
+    const QString message = QStringLiteral("⚠  Playing without %1: %2")
+                                .arg(_left_out.size() == 1 ? QStringLiteral("a sound file that cannot be read")
+                                                           : QStringLiteral("sound files that cannot be read"),
+                                     _left_out.join(QStringLiteral(", ")));
+    if (_said.contains(message))
+        return;
+    _said << message;
+    emit left_out(message);
 }
 
 void AnimaticSound::play(qint64 position_ns, bool loop)
@@ -259,10 +343,12 @@ void AnimaticSound::play(qint64 position_ns, bool loop)
     _playing = true;
     if (_tracks.isEmpty())
         return;
-    if (!_failure.isEmpty())
+    if (!_failure.isEmpty()) {
         _say(_failure);
-    else if (_mixed)
+    } else if (_mixed) {
+        _say_left_out();
         _start_device(_play_position);
+    }
 }
 
 void AnimaticSound::pause()

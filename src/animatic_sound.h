@@ -68,19 +68,29 @@ signals:
     void silent(const QString &message);
     // The mix became ready (or failed: `ok` false).
     void mix_done(bool ok);
+    // Playback sounds without some tracks, whose files could not be read: which, and why (said once).
+    void left_out(const QString &message);
 
 private:
     void _render();
+    // Opens the tracks' files once (ffmpeg without an output): a file it cannot read is left out, and
+    // each track's channels are known before the mix.
+    void _probe();
+    void _mix(const QList<int> &channels);
     void _render_finished(bool ok, const QString &why);
     void _start_device(qint64 position_ns);
     void _stop_device();
     void _poll();
     void _say(const QString &message);
+    void _say_left_out();
     qint64 _position_now() const;   // where the sequence stands now, from the play position and the clock
 
     Clock _mono;
     AvClock _av;
     QList<AudioTrack> _tracks;
+    QList<AudioTrack> _mix_tracks; // the tracks the mix is made of: those whose files could be read
+    QStringList _left_out;         // "name (why)" of the others
+    QList<QPair<qint64, qint64>> _stamps;   // each track file's size and modification time when mixed
     qint64 _duration_ns = 0;
     bool _playing = false;
     bool _loop = false;

@@ -245,6 +245,19 @@ void Tolvane::_export_audio_mix()
     }
     int missing = 0;
     const QList<AudioTrack> tracks = _audible_present_tracks(&missing);
+    if (tracks.isEmpty() && missing > 0) {
+        // Tracks there are, but their files are gone: which, so they can be found again.
+        QStringList names;
+        for (const AudioTrack &track : audible_tracks(audio_tracks))
+            if (!QFileInfo(track.path).isFile())
+                names << QFileInfo(track.path).fileName();
+        const QString listed = names.size() > 3 ? names.mid(0, 3).join(QStringLiteral(", ")) + QStringLiteral(" …")
+                                                : names.join(QStringLiteral(", "));
+        show_status(QStringLiteral("⚠ No sound to mix: %1 %2 missing (Locate missing images… finds them)")
+                        .arg(listed, names.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")),
+                    StatusKind::Warning);
+        return;
+    }
     if (tracks.isEmpty()) {
         show_status(QStringLiteral("⚠ No audio tracks to mix: add them with ♪ Audio tracks…"), StatusKind::Warning);
         return;

@@ -20,6 +20,7 @@
 #include "picture_address.h"
 
 #include "external_program.h"
+#include "leftovers.h"
 #include "frame_stream.h"
 #include "picture_formats.h"
 #include "utils_workers.h"
@@ -346,9 +347,9 @@ QString video_filter(const VideoJob &job)
 namespace {
 
 // The sound mix alone, as long as the pictures, as 16-bit PCM.
-QStringList wav_args(const VideoJob &job, const QString &temp)
+QStringList wav_args(const VideoJob &job, const QString &temp, const QList<int> &channels)
 {
-    const AudioMixArgs mix = audio_mix_args(job.audio, 0, job_duration_ms(job));
+    const AudioMixArgs mix = audio_mix_args(job.audio, 0, job_duration_ms(job), channels);
     return QStringList{QStringLiteral("-nostdin")} + mix.inputs
            + QStringList{QStringLiteral("-filter_complex"), mix.filter, QStringLiteral("-map"), QStringLiteral("[mix]"),
                          QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-f"), QStringLiteral("wav"),
@@ -368,6 +369,11 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
     // What runs that were killed left behind (a whole hidden video, a folder of frames) goes first.
     remove_stale_temp_files(QFileInfo(job.target).absolutePath());
     remove_stale_frame_folders();
+    note_temporary_place(QFileInfo(job.target).absolutePath());
+    // A mono track is mixed at its full level on both sides: its channels are known first.
+    const QList<int> channels = job.audio.isEmpty() || job.format == VideoFormat::Gif
+                                    ? QList<int>()
+                                    : probe_track_channels(ExternalProgram::find(QStringLiteral("ffmpeg")), job.audio);
     const QSize frame = video_frame_size(job.size, job.paths.first());
     const QString temp = temp_name_beside(job.target);
     ExternalProgram ffmpeg(QStringLiteral("ffmpeg"));
@@ -377,7 +383,7 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
     bool fed = true;
     QString error;
     if (job.format == VideoFormat::Wav) {
-        if (!ffmpeg.start(args + wav_args(job, temp), &error)) {
+        if (!ffmpeg.start(args + wav_args(job, temp, channels), &error)) {
             outcome.error = error;
             return outcome;
         }
@@ -386,7 +392,7 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
         args << frame_stream_input_args();
         if (!job.audio.isEmpty()) {
             // The sound files are inputs 1, 2, …; their mix is as long as the pictures.
-            const AudioMixArgs mix = audio_mix_args(job.audio, 1, job_duration_ms(job));
+            const AudioMixArgs mix = audio_mix_args(job.audio, 1, job_duration_ms(job), channels);
             // After a slate the sound starts with the first picture.
             const qint64 slate_ms = ms_for_frames(job_slate_frames(job), job.fps);
             const QString filter = slate_ms > 0 ? mix.filter + QStringLiteral(";[mix]adelay=delays=%1:all=1[slated]").arg(slate_ms)

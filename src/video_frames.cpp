@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
+#include "leftovers.h"
+
 namespace {
 
 // "Duration: 00:01:02.50," of ffmpeg's log, in microseconds.
@@ -129,7 +131,9 @@ bool FrameGrabber::start(const FrameGrabChoice &choice)
         _end({}, QStringLiteral("The destination folder does not exist"));
         return false;
     }
-    _temp = std::make_unique<QTemporaryDir>(QDir(choice.folder).filePath(QStringLiteral(".tolvane_frames_XXXXXX")));
+    // Named after this process and noted, so the next start removes it when a kill leaves it behind.
+    note_temporary_place(choice.folder);
+    _temp = std::make_unique<QTemporaryDir>(frame_import_template(choice.folder));
     if (!_temp->isValid()) {
         _end({}, QStringLiteral("Cannot write into %1").arg(QDir::toNativeSeparators(choice.folder)));
         return false;

@@ -293,6 +293,49 @@ private slots:
         QVERIFY2(size >= 384044 && size < 384044 + 200, qPrintable(QString::number(size)));
     }
 
+    // The exported mix places a mono file at its full level on both sides, as the lightbox plays it.
+    void exported_mix_keeps_a_mono_track_at_full_level()
+    {
+        need("ffmpeg");
+        const QString mono = dir.filePath("mono tone.wav");
+        {
+            QByteArray samples;
+            for (int i = 0; i < 48000; ++i) {
+                const qint16 v = (i / 24) % 2 ? 8000 : -8000;
+                samples.append(reinterpret_cast<const char *>(&v), 2);
+            }
+            const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+            const quint16 fmt[] = {1, 1, 2, 16};
+            testutils::make_file(mono, "RIFF" + le32(quint32(36 + samples.size())) + "WAVEfmt " + le32(16)
+                                           + QByteArray(reinterpret_cast<const char *>(fmt), 4) + le32(48000) + le32(96000)
+                                           + QByteArray(reinterpret_cast<const char *>(fmt + 2), 4) + "data"
+                                           + le32(quint32(samples.size())) + samples);
+        }
+        AudioTrack track;
+        track.path = mono;
+        VideoJob job;
+        job.paths = {images[0]};
+        job.frames = {24};
+        job.fps = 24;
+        job.audio = {track};
+        job.format = VideoFormat::Wav;
+        job.target = dir.filePath("mono mix.wav");
+        std::atomic_bool cancel{false};
+        const VideoOutcome outcome = encode_video(job, cancel, {});
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        const QByteArray bytes = testutils::read_bytes(job.target);
+        const qsizetype data = bytes.indexOf("data");
+        QVERIFY(data > 0);
+        const auto *s = reinterpret_cast<const qint16 *>(bytes.constData() + data + 8);
+        const qsizetype count = (bytes.size() - data - 8) / 2;
+        int loudest[2] = {0, 0};
+        for (qsizetype i = 0; i + 1 < count; i += 2)
+            for (int c = 0; c < 2; ++c)
+                loudest[c] = std::max(loudest[c], std::abs(int(s[i + c])));
+        QVERIFY2(std::abs(loudest[0] - 8000) < 80 && std::abs(loudest[1] - 8000) < 80,
+                 qPrintable(QStringLiteral("%1 %2").arg(loudest[0]).arg(loudest[1])));
+    }
+
     void gif_delays_add_up_to_the_running_time()
     {
         need("ffmpeg");
