@@ -14,7 +14,10 @@
 //   bench_operations first_screen N DIR  first_screen_N_s: from _add_images_bulk of N names linked to the
 //                                        large JPEGs of DIR until every card on the first screen shows its
 //                                        picture (includes the loader's 0.3 s settle wait); with "frame"
-//                                        after DIR, the same for frame-shaped cards (first_screen_N_frame_s)
+//                                        after DIR, the same for frame-shaped cards (first_screen_N_frame_s);
+//                                        first_screen_N_vs_decode: first_screen_N_s against the time the same
+//                                        decoders take for the first screen's pictures alone (reference
+//                                        first_screen_N_decode_alone_s), in the same run
 //   bench_operations scroll N DIR        scroll_N_peak_rss_mb: peak resident memory while the grid of N
 //                                        large JPEGs is scrolled a screen at a time to the bottom and back,
 //                                        each screen shown with its pictures before the next step
@@ -58,6 +61,7 @@
 #include "tolvane.h"
 #include "ui_canvas.h"
 #include "ui_cards.h"
+#include "utils_workers.h"
 
 namespace {
 
@@ -261,8 +265,36 @@ int bench_first_screen(Tolvane &w, int n, const QString &corpus, bool frame)
     std::fprintf(stderr, "added after %.2f s, %d cards on screen\n", t.nsecsElapsed() / 1e9, int(on_screen(w).size()));
     if (!wait_for_first_screen(w))
         return 1;
-    std::fprintf(stderr, "%d cards on the first screen\n", int(on_screen(w).size()));
-    print("first_screen_" + QByteArray::number(n) + (frame ? "_frame_s" : "_s"), t.nsecsElapsed() / 1e9, 2);
+    const double first_screen_s = t.nsecsElapsed() / 1e9;
+    const QList<ThumbnailCard *> shown = on_screen(w);
+    std::fprintf(stderr, "%d cards on the first screen\n", int(shown.size()));
+    const QByteArray name = "first_screen_" + QByteArray::number(n);
+    if (!frame) {
+        // Reference: the same decoders on the same pictures alone, as many at once as the loader decodes
+        // (one per core, at most six), the files as warm in the page cache as for the first screen.
+        QStringList pictures;
+        for (const ThumbnailCard *card : shown)
+            pictures << card->path;
+        QThreadPool pool;
+        pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 6));
+        std::atomic<int> decoded{0};
+        QElapsedTimer alone;
+        alone.start();
+        for (const QString &path : std::as_const(pictures))
+            pool.start([path, &decoded] {
+                if (!decode_image(path, MAX_QUALITY_SIZE).isNull())
+                    ++decoded;
+            });
+        pool.waitForDone();
+        const double alone_s = alone.nsecsElapsed() / 1e9;
+        if (decoded.load() != pictures.size())
+            std::fprintf(stderr, "%d of %d pictures decoded alone\n", decoded.load(), int(pictures.size()));
+        print(name + "_vs_decode", first_screen_s / alone_s, 2);
+        print(name + "_s", first_screen_s, 2);
+        print(name + "_decode_alone_s", alone_s, 2);
+    } else {
+        print(name + "_frame_s", first_screen_s, 2);
+    }
     return 0;
 }
 

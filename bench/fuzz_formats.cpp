@@ -7,6 +7,7 @@
 // Built and run by bench/fuzz_formats.sh.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QString>
@@ -29,7 +30,8 @@ constexpr qint64 LIMIT = 16LL * 1024 * 1024;
 
 QString input_path()
 {
-    static const QString path = QStringLiteral("/tmp/tolvane_fuzz_%1.%2").arg(getpid()).arg(QStringLiteral(FUZZ_SUFFIX));
+    static const QString path =
+        QDir::temp().filePath(QStringLiteral("tolvane_fuzz_%1.%2").arg(getpid()).arg(QStringLiteral(FUZZ_SUFFIX)));
     return path;
 }
 

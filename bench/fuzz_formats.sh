@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes the library-backed picture readers with libFuzzer for a bounded time each (default 60 s):
-#   bench/fuzz_formats.sh [SECONDS] [FORMAT…]        FORMAT: tif exr heic avif ora pdf png webp (default: all)
+#   bench/fuzz_formats.sh [SECONDS] [FORMAT…]        FORMAT: tif exr heic avif ora pdf png webp psd (default: all)
 # One target per format, each through the one decoding entry point (bench/fuzz_formats.cpp). The
 # libraries themselves are not instrumented: the coverage guidance reaches this program's code around
 # them, and AddressSanitizer catches bad memory use anywhere in the process. The working corpora are
@@ -12,7 +12,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECONDS_TO_RUN=${1:-60}
 shift || true
 FORMATS=("$@")
-[ ${#FORMATS[@]} -gt 0 ] || FORMATS=(tif exr heic avif ora pdf png webp)
+[ ${#FORMATS[@]} -gt 0 ] || FORMATS=(tif exr heic avif ora pdf png webp psd)
 CACHE=${TOLVANE_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvane-bench}
 REGRESSIONS=$ROOT/tests/data/format_regressions
 
@@ -46,6 +46,9 @@ if command -v convert >/dev/null; then
     convert -size 19x7 gradient:red-blue -interlace PNG "PNG24:$SEEDS/seed_interlaced.png" 2>/dev/null || true
     convert -size 19x7 gradient:red-blue -quality 80 "$SEEDS/seed_lossy.webp" 2>/dev/null || true
     convert -size 19x7 gradient:red-none -define webp:lossless=true "$SEEDS/seed_alpha.webp" 2>/dev/null || true
+    # PSD through the file (the composite read with ordinary reads); bench/fuzz_psd.sh fuzzes it in memory.
+    convert -size 19x7 gradient:red-blue "$SEEDS/seed.psd" 2>/dev/null || true
+    convert -size 19x7 gradient:red-none -depth 16 "$SEEDS/seed16.psd" 2>/dev/null || true
 fi
 if [ -f "$SEEDS/merged.png" ]; then
     python3 - "$SEEDS/merged.png" "$SEEDS/seed.ora" <<'PY'
@@ -76,6 +79,24 @@ open(sys.argv[1], "wb").write(out)
 PY
 
 LIBS="Qt6Gui libzip OpenEXR libheif poppler-qt6 spng libwebp libtiff-4"
+FLAGS=(-std=c++17 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fPIC
+       -DTOLVANE_HAVE_SPNG -DTOLVANE_HAVE_LIBWEBP -DTOLVANE_HAVE_LIBTIFF -I"$ROOT/src")
+# The readers are compiled once for every format (again when a source or header changed since).
+SOURCES=(picture_formats picture_address psd_reader exr_reader heif_reader merged_image_reader pdf_page_reader
+         png_reader webp_reader area_shrink tiff_reader)
+OBJ=$BUILD/obj
+mkdir -p "$OBJ"
+if [ ! -f "$OBJ/stamp" ] || [ -n "$(find "$ROOT/src" -newer "$OBJ/stamp" \( -name '*.cpp' -o -name '*.h' \) -print -quit)" ]; then
+    for source in "${SOURCES[@]}"; do
+        clang++ "${FLAGS[@]}" $(pkg-config --cflags $LIBS) -c "$ROOT/src/$source.cpp" -o "$OBJ/$source.o"
+    done
+    touch "$OBJ/stamp"
+fi
+OBJECTS=()
+for source in "${SOURCES[@]}"; do OBJECTS+=("$OBJ/$source.o"); done
+# Each input is written to a file in a folder of this run's own, removed at the end.
+export TMPDIR=$BUILD/tmp
+mkdir -p "$TMPDIR"
 status=0
 for format in "${FORMATS[@]}"; do
     WORK=$CACHE/fuzz_$format
@@ -85,15 +106,9 @@ for format in "${FORMATS[@]}"; do
     done
     [ -d "$REGRESSIONS/$format" ] && cp "$REGRESSIONS/$format"/* "$WORK/corpus/" 2>/dev/null || true
     BIN=$WORK/fuzz_$format
-    if [ ! -x "$BIN" ] || [ -n "$(find "$ROOT/src" "$ROOT/bench/fuzz_formats.cpp" -newer "$BIN" -name '*.cpp' -print -quit)" ]; then
-        clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fPIC -DFUZZ_SUFFIX="\"$format\"" \
-            -DTOLVANE_HAVE_SPNG -DTOLVANE_HAVE_LIBWEBP -DTOLVANE_HAVE_LIBTIFF \
-            -I"$ROOT/src" $(pkg-config --cflags $LIBS) \
-            "$ROOT/bench/fuzz_formats.cpp" "$ROOT/src/picture_formats.cpp" "$ROOT/src/picture_address.cpp" \
-            "$ROOT/src/psd_reader.cpp" "$ROOT/src/exr_reader.cpp" "$ROOT/src/heif_reader.cpp" \
-            "$ROOT/src/merged_image_reader.cpp" "$ROOT/src/pdf_page_reader.cpp" \
-            "$ROOT/src/png_reader.cpp" "$ROOT/src/webp_reader.cpp" "$ROOT/src/area_shrink.cpp" "$ROOT/src/tiff_reader.cpp" \
-            $(pkg-config --libs $LIBS) -o "$BIN"
+    if [ ! -x "$BIN" ] || [ "$OBJ/stamp" -nt "$BIN" ] || [ "$ROOT/bench/fuzz_formats.cpp" -nt "$BIN" ]; then
+        clang++ "${FLAGS[@]}" -fsanitize=fuzzer -DFUZZ_SUFFIX="\"$format\"" $(pkg-config --cflags $LIBS) \
+            "$ROOT/bench/fuzz_formats.cpp" "${OBJECTS[@]}" $(pkg-config --libs $LIBS) -o "$BIN"
     fi
     run_status=0
     ASAN_OPTIONS=detect_leaks=0 "$BIN" -max_total_time="$SECONDS_TO_RUN" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
@@ -108,5 +123,5 @@ for format in "${FORMATS[@]}"; do
     echo "fuzz_$format: ${runs:-no summary line} in ${SECONDS_TO_RUN}s, exit $run_status"
     [ $run_status -eq 0 ] || status=$run_status
 done
-rm -f /tmp/tolvane_fuzz_*
+rm -rf "$TMPDIR"
 exit $status

@@ -28,9 +28,10 @@ cp "$ROOT"/tests/data/sequence_regressions/* "$WORK/corpus/" 2>/dev/null || true
 
 BIN=$WORK/fuzz_sequence
 clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fPIC \
-    -I"$ROOT/src" $(pkg-config --cflags Qt6Core) \
+    -I"$ROOT/src" $(pkg-config --cflags Qt6Gui) \
     "$ROOT/bench/fuzz_sequence.cpp" "$ROOT/src/sequence_file.cpp" "$ROOT/src/constants.cpp" \
-    $(pkg-config --libs Qt6Core) -o "$BIN"
+    "$ROOT/src/picture_address.cpp" "$ROOT/src/time_base.cpp" "$ROOT/src/audio_tracks.cpp" \
+    $(pkg-config --libs Qt6Gui) -o "$BIN"
 
 status=0
 "$BIN" -max_total_time="$SECONDS_TO_RUN" -max_len=4096 -timeout=5 -rss_limit_mb=2048 \

@@ -22,7 +22,8 @@ printf 'TOLVANE_DATA\nFILE: d.png' > "$WORK/corpus/seed_eof"
 BIN=$WORK/fuzz_summary
 clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fPIC \
     -I"$ROOT/src" $(pkg-config --cflags Qt6Core) \
-    "$ROOT/bench/fuzz_summary.cpp" "$ROOT/src/summary_file.cpp" \
+    "$ROOT/bench/fuzz_summary.cpp" "$ROOT/src/summary_file.cpp" "$ROOT/src/durations.cpp" \
+    "$ROOT/src/export_naming.cpp" "$ROOT/src/time_base.cpp" \
     $(pkg-config --libs Qt6Core) -o "$BIN"
 
 status=0

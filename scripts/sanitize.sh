@@ -19,7 +19,7 @@ build="${TOLVANE_SANITIZE_BUILD_DIR:-$here/build-asan}"
 jobs="${TOLVANE_JOBS:-$(nproc)}"
 # The user-level tests run under the sanitizers: the ones that build and drop widgets, start and cancel
 # background work and end the program, in the order of their running time.
-xtests=(session acceptance scale conform strip_cutting desktop)
+xtests=(session acceptance scale conform strip_cutting desktop watch_start animatic)
 
 build_only=0
 if [ "${1:-}" = "--build-only" ]; then build_only=1; shift; fi

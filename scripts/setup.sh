@@ -7,7 +7,7 @@ build="${1:-$here/build}"
 packages=(cmake ninja-build g++ ccache qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libjpeg-dev
           xvfb xdotool imagemagick x11-utils python3-xlib fonts-liberation fonts-noto-color-emoji
           poppler-utils ffmpeg melt libzip-dev libopenexr-dev libheif-dev libpoppler-qt6-dev
-          libvips-tools qt6-multimedia-dev libspng-dev libwebp-dev libtiff-dev
+          libvips-tools qt6-multimedia-dev libspng-dev libwebp-dev libtiff-dev clang libclang-rt-14-dev
           xdg-utils shared-mime-info libfile-mimeinfo-perl)
 missing=()
 for p in "${packages[@]}"; do

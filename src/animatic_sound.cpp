@@ -4,7 +4,9 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QTemporaryFile>
@@ -14,6 +16,7 @@
 #include <cstring>
 
 #include "external_program.h"
+#include "leftovers.h"
 
 namespace {
 
@@ -27,14 +30,18 @@ qint64 byte_of(qint64 ns)
 }
 
 // The mix as the device pulls it: from a start position to the running time (then silence past the
-// file's end, as the mix is cut to the pictures), wrapping to the start when looping.
+// file's end, as the mix is cut to the pictures), wrapping to the start when looping. The file is read,
+// not mapped, so one shortened while it plays gives silence, never a bus error.
 class PcmSource : public QIODevice
 {
 public:
-    PcmSource(const uchar *data, qint64 size, qint64 total, qint64 from, bool loop, QObject *parent)
-        : QIODevice(parent), _data(data), _size(size), _total(std::max<qint64>(BYTES_PER_FRAME, total)), _at(from),
-          _loop(loop)
+    PcmSource(const QString &path, qint64 total, qint64 from, bool loop, QObject *parent)
+        : QIODevice(parent), _file(path), _total(std::max<qint64>(BYTES_PER_FRAME, total)), _at(from), _loop(loop)
     {
+    }
+    bool open(OpenMode mode) override
+    {
+        return _file.open(QIODevice::ReadOnly) && QIODevice::open(mode);
     }
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override
@@ -55,9 +62,9 @@ protected:
                 _at = 0;
             }
             const qint64 n = std::min(max - done, _total - _at);
-            const qint64 from_file = std::clamp<qint64>(_size - _at, 0, n);
-            if (from_file > 0)
-                std::memcpy(out + done, _data + _at, size_t(from_file));
+            qint64 from_file = 0;
+            if (_file.seek(_at))
+                from_file = std::max<qint64>(0, _file.read(out + done, n));
             if (n > from_file)
                 std::memset(out + done + from_file, 0, size_t(n - from_file));
             done += n;
@@ -68,14 +75,23 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    const uchar *_data;
-    qint64 _size;
+    QFile _file;
     qint64 _total;
     qint64 _at;
     bool _loop;
 };
 
 } // namespace
+
+QIODevice *open_mix_reader(const QString &pcm_path, qint64 total_bytes, qint64 from_byte, bool loop, QObject *parent)
+{
+    auto *source = new PcmSource(pcm_path, total_bytes, from_byte, loop, parent);
+    if (!source->open(QIODevice::ReadOnly)) {
+        delete source;
+        return nullptr;
+    }
+    return source;
+}
 
 AnimaticSound::AnimaticSound(QObject *parent, Clock clock) : QObject(parent), _mono(std::move(clock))
 {
@@ -133,10 +149,44 @@ void AnimaticSound::_say(const QString &message)
     emit silent(message);
 }
 
+qint64 AnimaticSound::mix_bytes() const
+{
+    return _mixed && _pcm_file ? _pcm_file->size() : 0;
+}
+
+QByteArray AnimaticSound::mix_range(qint64 from_byte, qint64 bytes) const
+{
+    if (!_mixed || !_pcm_file || from_byte < 0 || bytes <= 0)
+        return QByteArray();
+    // A file of its own for the read, so the device's reader keeps its place.
+    QFile file(_pcm_file->fileName());
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from_byte))
+        return QByteArray();
+    return file.read(bytes);
+}
+
+namespace {
+
+// A file replaced under the same name (a new take of the dialogue) is mixed again.
+QList<QPair<qint64, qint64>> stamps_of(const QList<AudioTrack> &tracks)
+{
+    QList<QPair<qint64, qint64>> stamps;
+    for (const AudioTrack &t : tracks) {
+        const QFileInfo info(t.path);
+        stamps << qMakePair(info.size(), info.lastModified().toMSecsSinceEpoch());
+    }
+    return stamps;
+}
+
+} // namespace
+
 void AnimaticSound::prepare(const QList<AudioTrack> &tracks, qint64 duration_ns)
 {
-    if (tracks == _tracks && duration_ns == _duration_ns && (_map || _ffmpeg || tracks.isEmpty()))
+    const QList<QPair<qint64, qint64>> stamps = stamps_of(tracks);
+    if (tracks == _tracks && duration_ns == _duration_ns && stamps == _stamps
+        && (_mixed || _ffmpeg || tracks.isEmpty()))
         return;
+    _stamps = stamps;
     _stop_device();
     _tracks = tracks;
     _duration_ns = duration_ns;
@@ -147,10 +197,7 @@ void AnimaticSound::prepare(const QList<AudioTrack> &tracks, qint64 duration_ns)
         _ffmpeg->deleteLater();
         _ffmpeg = nullptr;
     }
-    if (_map && _pcm_file)
-        _pcm_file->unmap(_map);
-    _map = nullptr;
-    _map_size = 0;
+    _mixed = false;
     _pcm_file.reset();
     _failure.clear();
     if (!_tracks.isEmpty() && _duration_ns > 0)
@@ -164,13 +211,60 @@ void AnimaticSound::_render()
         _render_finished(false, QStringLiteral("⚠  ffmpeg is not installed (Debian package ffmpeg): playing without sound"));
         return;
     }
-    _pcm_file = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("tolvane-mix-XXXXXX.pcm")));
-    if (!_pcm_file->open()) {
+    _mix_tracks = _tracks;
+    _left_out.clear();
+    _probe();
+}
+
+void AnimaticSound::_probe()
+{
+    const QString ffmpeg = ExternalProgram::find(QStringLiteral("ffmpeg"));
+    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin")};
+    QStringList paths;
+    for (const AudioTrack &t : std::as_const(_mix_tracks)) {
+        args << QStringLiteral("-i") << QStringLiteral("file:") + t.path;
+        paths << t.path;
+    }
+    _ffmpeg = new QProcess(this);
+    _ffmpeg->setProcessChannelMode(QProcess::SeparateChannels);
+    _ffmpeg->setStandardOutputFile(QProcess::nullDevice());
+    connect(_ffmpeg, &QProcess::finished, this, [this, paths] {
+        const MixProbe probe = parse_mix_probe(QString::fromUtf8(_ffmpeg->readAllStandardError()), paths);
+        _ffmpeg->deleteLater();
+        _ffmpeg = nullptr;
+        if (probe.failed < 0) {
+            _mix(probe.channels);
+            return;
+        }
+        // The others play; this one is named.
+        _left_out << QStringLiteral("%1 (%2)").arg(track_label(_mix_tracks[probe.failed]), probe.reason.left(80));
+        _mix_tracks.removeAt(probe.failed);
+        if (_mix_tracks.isEmpty())
+            _render_finished(false, QStringLiteral("⚠  No sound file could be read (%1): playing without sound")
+                                        .arg(_left_out.join(QStringLiteral(", "))));
+        else
+            _probe();
+    });
+    connect(_ffmpeg, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart || !_ffmpeg)
+            return;
+        _ffmpeg->deleteLater();
+        _ffmpeg = nullptr;
+        _render_finished(false, QStringLiteral("⚠  ffmpeg did not start: playing without sound"));
+    });
+    _ffmpeg->start(ffmpeg, args);
+}
+
+void AnimaticSound::_mix(const QList<int> &channels)
+{
+    const QString ffmpeg = ExternalProgram::find(QStringLiteral("ffmpeg"));
+    _pcm_file = std::make_unique<QTemporaryFile>(mix_file_template());
+    if (ffmpeg.isEmpty() || !_pcm_file->open()) {
         _render_finished(false, QStringLiteral("⚠  No room for the sound mix: playing without sound"));
         return;
     }
     const qint64 duration_ms = (_duration_ns + 999999) / 1000000;
-    const AudioMixArgs mix = audio_mix_args(_tracks, 0, duration_ms);
+    const AudioMixArgs mix = audio_mix_args(_mix_tracks, 0, duration_ms, channels);
     QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                      QStringLiteral("-nostdin"), QStringLiteral("-y")};
     args << mix.inputs << QStringLiteral("-filter_complex") << mix.filter << QStringLiteral("-map")
@@ -203,19 +297,11 @@ void AnimaticSound::_render_finished(bool ok, const QString &why)
 {
     if (ok && _pcm_file) {
         // Read back through the page cache the write just filled; the device pulls small blocks of it.
-        QFile &file = *_pcm_file;
-        file.seek(0);
-        _map_size = file.size();
-        _map = _map_size > 0 ? file.map(0, _map_size) : nullptr;
-        ok = _map != nullptr || _map_size == 0;
-        if (_map_size == 0) {
-            // Nothing was written: silence of the running time, made without a file.
-            ok = false;
-        }
+        // Nothing written: silence of the running time, made without a file.
+        ok = _pcm_file->size() > 0;
     }
+    _mixed = ok;
     if (!ok) {
-        _map = nullptr;
-        _map_size = 0;
         _pcm_file.reset();
         _failure = why;
         if (_playing)
@@ -224,8 +310,24 @@ void AnimaticSound::_render_finished(bool ok, const QString &why)
         return;
     }
     emit mix_done(true);
-    if (_playing)
+    if (_playing) {
+        _say_left_out();
         _start_device(_position_now());
+    }
+}
+
+void AnimaticSound::_say_left_out()
+{
+    if (_left_out.isEmpty())
+        return;
+    const QString message = QStringLiteral("⚠  Playing without %1: %2")
+                                .arg(_left_out.size() == 1 ? QStringLiteral("a sound file that cannot be read")
+                                                           : QStringLiteral("sound files that cannot be read"),
+                                     _left_out.join(QStringLiteral(", ")));
+    if (_said.contains(message))
+        return;
+    _said << message;
+    emit left_out(message);
 }
 
 void AnimaticSound::play(qint64 position_ns, bool loop)
@@ -241,10 +343,12 @@ void AnimaticSound::play(qint64 position_ns, bool loop)
     _playing = true;
     if (_tracks.isEmpty())
         return;
-    if (!_failure.isEmpty())
+    if (!_failure.isEmpty()) {
         _say(_failure);
-    else if (_map)
+    } else if (_mixed) {
+        _say_left_out();
         _start_device(_play_position);
+    }
 }
 
 void AnimaticSound::pause()
@@ -272,8 +376,13 @@ void AnimaticSound::_start_device(qint64 position_ns)
     _sink = new QAudioSink(device, format, this);
     // A tenth of a second of buffers: short enough that a pause stops the sound at once.
     _sink->setBufferSize(qsizetype(AUDIO_MIX_RATE / 10) * BYTES_PER_FRAME);
-    _source = new PcmSource(_map, _map_size, byte_of(_duration_ns), byte_of(position_ns), _loop, this);
-    _source->open(QIODevice::ReadOnly);
+    _source = _pcm_file ? open_mix_reader(_pcm_file->fileName(), byte_of(_duration_ns), byte_of(position_ns), _loop, this)
+                        : nullptr;
+    if (!_source) {
+        _say(QStringLiteral("⚠  The sound mix could not be read: playing without sound"));
+        _stop_device();
+        return;
+    }
     connect(_sink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
         if (!_sink || state != QAudio::StoppedState || _sink->error() == QAudio::NoError)
             return;

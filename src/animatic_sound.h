@@ -23,6 +23,11 @@ class QProcess;
 class QTemporaryFile;
 class QTimer;
 
+// The mix file (48 kHz stereo 16-bit) as a sound device pulls it: `total_bytes` from `from_byte`, silence
+// past the file's end (also when the file is shortened while it is read), wrapping to the start when
+// `loop`. Opened for reading; null when the file cannot be opened.
+QIODevice *open_mix_reader(const QString &pcm_path, qint64 total_bytes, qint64 from_byte, bool loop, QObject *parent);
+
 class AnimaticSound : public QObject
 {
     Q_OBJECT
@@ -47,10 +52,11 @@ public:
     // True while the device plays the mix.
     bool sounding() const;
     // True when the mix is made and can be played.
-    bool mix_ready() const { return _map != nullptr; }
-    // The mix as made (48 kHz stereo 16-bit samples) and its size in bytes; null until it is made.
-    const uchar *mix_data() const { return _map; }
-    qint64 mix_bytes() const { return _map_size; }
+    bool mix_ready() const { return _mixed; }
+    // The mix as made (48 kHz stereo 16-bit samples): its size in bytes (0 until it is made), and `bytes`
+    // of it from `from_byte`, read from the mix file (fewer at its end; empty until it is made).
+    qint64 mix_bytes() const;
+    QByteArray mix_range(qint64 from_byte, qint64 bytes) const;
 
     // True when the system offers a default sound output.
     static bool device_present();
@@ -62,19 +68,29 @@ signals:
     void silent(const QString &message);
     // The mix became ready (or failed: `ok` false).
     void mix_done(bool ok);
+    // Playback sounds without some tracks, whose files could not be read: which, and why (said once).
+    void left_out(const QString &message);
 
 private:
     void _render();
+    // Opens the tracks' files once (ffmpeg without an output): a file it cannot read is left out, and
+    // each track's channels are known before the mix.
+    void _probe();
+    void _mix(const QList<int> &channels);
     void _render_finished(bool ok, const QString &why);
     void _start_device(qint64 position_ns);
     void _stop_device();
     void _poll();
     void _say(const QString &message);
+    void _say_left_out();
     qint64 _position_now() const;   // where the sequence stands now, from the play position and the clock
 
     Clock _mono;
     AvClock _av;
     QList<AudioTrack> _tracks;
+    QList<AudioTrack> _mix_tracks; // the tracks the mix is made of: those whose files could be read
+    QStringList _left_out;         // "name (why)" of the others
+    QList<QPair<qint64, qint64>> _stamps;   // each track file's size and modification time when mixed
     qint64 _duration_ns = 0;
     bool _playing = false;
     bool _loop = false;
@@ -83,8 +99,7 @@ private:
 
     QProcess *_ffmpeg = nullptr;
     std::unique_ptr<QTemporaryFile> _pcm_file;   // the mix, while made and once made
-    uchar *_map = nullptr;
-    qint64 _map_size = 0;
+    bool _mixed = false;   // the mix file is made and holds sound
 
     QAudioSink *_sink = nullptr;
     QIODevice *_source = nullptr;

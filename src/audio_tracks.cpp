@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <cmath>
 
 namespace {
@@ -59,7 +62,8 @@ QList<AudioTrack> audible_tracks(const QList<AudioTrack> &tracks)
     return out;
 }
 
-AudioMixArgs audio_mix_args(const QList<AudioTrack> &tracks, int first_input, qint64 duration_ms)
+AudioMixArgs audio_mix_args(const QList<AudioTrack> &tracks, int first_input, qint64 duration_ms,
+                            const QList<int> &channels)
 {
     AudioMixArgs args;
     const QString length = seconds(std::max<qint64>(0, duration_ms));
@@ -75,7 +79,11 @@ AudioMixArgs audio_mix_args(const QList<AudioTrack> &tracks, int first_input, qi
         const AudioTrack &t = tracks[i];
         // Through the file protocol: no name can be read as an option or as another protocol.
         args.inputs << QStringLiteral("-i") << QStringLiteral("file:") + t.path;
-        QStringList steps{format};
+        QStringList steps;
+        // The one channel to both sides at its own level.
+        if (channels.value(i) == 1)
+            steps << QStringLiteral("pan=stereo|c0=c0|c1=c0");
+        steps << format;
         // A sound placed before the start loses its head; one placed later waits in silence.
         if (t.offset_ms < 0)
             steps << QStringLiteral("atrim=start=%1,asetpts=PTS-STARTPTS").arg(seconds(-t.offset_ms));
@@ -94,6 +102,57 @@ AudioMixArgs audio_mix_args(const QList<AudioTrack> &tracks, int first_input, qi
     chains << mixed + QStringLiteral(",apad,atrim=duration=%1[mix]").arg(length);
     args.filter = chains.join(u';');
     return args;
+}
+
+MixProbe parse_mix_probe(const QString &log, const QStringList &paths)
+{
+    MixProbe probe;
+    probe.channels = QList<int>(paths.size(), 0);
+    static const QRegularExpression stream(QStringLiteral(R"(^\s*Stream #(\d+):\d+.*?: Audio: [^,]+(?:\([^)]*\))?[^,]*, \d+ Hz, ([^,]+),)"));
+    QSet<int> seen;
+    const QStringList lines = log.split(u'\n');
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch m = stream.match(line);
+        if (m.hasMatch()) {
+            const int input = m.captured(1).toInt();
+            if (input < 0 || input >= paths.size() || seen.contains(input))
+                continue;
+            seen.insert(input);
+            const QString layout = m.captured(2).trimmed();
+            probe.channels[input] = layout == QLatin1String("mono") ? 1 : layout == QLatin1String("stereo") ? 2 : 0;
+            continue;
+        }
+        if (probe.failed >= 0)
+            continue;
+        for (int i = 0; i < paths.size(); ++i) {
+            const QString head = QStringLiteral("file:") + paths[i] + QStringLiteral(": ");
+            if (line.startsWith(head)) {
+                probe.failed = i;
+                probe.reason = line.mid(head.size()).trimmed();
+                break;
+            }
+        }
+    }
+    return probe;
+}
+
+QList<int> probe_track_channels(const QString &ffmpeg, const QList<AudioTrack> &tracks)
+{
+    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin")};
+    QStringList paths;
+    for (const AudioTrack &t : tracks) {
+        args << QStringLiteral("-i") << QStringLiteral("file:") + t.path;
+        paths << t.path;
+    }
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(ffmpeg, args);
+    if (ffmpeg.isEmpty() || !process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return QList<int>(tracks.size(), 0);
+    }
+    return parse_mix_probe(QString::fromUtf8(process.readAllStandardError()), paths).channels;
 }
 
 bool parse_audio_tracks(const QJsonArray &array, QList<AudioTrack> *out, QString *error,

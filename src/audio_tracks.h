@@ -3,7 +3,7 @@
 // Sound under the pictures: tracks of dialogue, music or effects, each a sound file placed on the
 // sequence's time line with an offset, a gain, mute and solo. The tracks belong to the sequence (kept in
 // the sequence file and the session); the mix is made by ffmpeg from the arguments built here. Pure
-// functions.
+// functions, but for probe_track_channels, which runs ffmpeg.
 
 #include <QJsonArray>
 #include <QList>
@@ -55,7 +55,24 @@ struct AudioMixArgs
     QStringList inputs;
     QString filter;
 };
-AudioMixArgs audio_mix_args(const QList<AudioTrack> &tracks, int first_input, qint64 duration_ms);
+// `channels` (when given) holds each track's channel count as probed, 0 where unknown: a mono track is
+// heard at its full level on both channels, as editors place it (not 3 dB down, as a plain upmix gives).
+AudioMixArgs audio_mix_args(const QList<AudioTrack> &tracks, int first_input, qint64 duration_ms,
+                            const QList<int> &channels = {});
+
+// What ffmpeg said when it opened the files `paths` as inputs 0, 1, … (without an output): each input's
+// channel count (1 mono, 2 stereo, 0 unknown or other), and the first input it could not open with its
+// reason (-1 when it opened them all).
+struct MixProbe
+{
+    QList<int> channels;
+    int failed = -1;
+    QString reason;
+};
+MixProbe parse_mix_probe(const QString &log, const QStringList &paths);
+// Runs `ffmpeg` on the tracks' files (blocking, up to 20 s: call it from a worker) and gives each track's
+// channel count as parse_mix_probe reads it; zeros when ffmpeg cannot be run.
+QList<int> probe_track_channels(const QString &ffmpeg, const QList<AudioTrack> &tracks);
 
 // The "audio_tracks" list of a sequence file: read (each path checked with `check_path`, which gives a
 // reason when it refuses) and written (each path through `store_path`). A fault gives false and a

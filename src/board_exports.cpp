@@ -11,6 +11,7 @@
 #include "burn_in.h"
 #include "card_shape.h"
 #include "durations.h"
+#include "editorial_export.h"
 #include "export_decode.h"
 #include "export_files.h"
 #include "export_naming.h"
@@ -136,6 +137,8 @@ QList<BoardPanel> board_panels_of(const ExportBoard &board, const QStringList &p
         place.insert(board.grid[i], i + 1);
         grid_items.append(board.items.value(board.grid[i]));
     }
+    // Each panel's place in its shot, in one pass over the grid, so many panels cost no more each than one.
+    const QList<int> in_shot = panels_in_shot(grid_items);
     // The frames each panel of the grid gets and where it starts, for its timing and the markers that
     // fall on it.
     const QList<int> frames = frames_of(board.grid, board.durations_ms, board.time_base.rate);
@@ -151,7 +154,7 @@ QList<BoardPanel> board_panels_of(const ExportBoard &board, const QStringList &p
         panel.note = board.notes.value(path);
         panel.color = board.colors.value(path);
         // Scene, shot, panel in shot, the colour's name and the panel text.
-        fill_board_panel_text(panel, board.production, grid_items, panel.number - 1, panel.color);
+        fill_board_panel_text(panel, board.production, grid_items, panel.number - 1, panel.color, &in_shot);
         if (panel.number > 0 && panel.number < starts.size() && !board.markers.isEmpty())
             panel.markers = marker_lines(board.markers, starts[panel.number - 1], starts[panel.number], board.time_base);
         panels_out << panel;
@@ -219,7 +222,9 @@ QList<ShotListRow> board_shot_list_rows(const ExportBoard &board, const QStringL
         ShotListRow row;
         row.number = sequence_numbers && p.number > 0 ? p.number : i + 1;
         row.file_name = names.value(i);
-        row.source_path = QDir::toNativeSeparators(paths[i]);
+        // The file and, for a document, the page: never the program's own address of a page or a use.
+        row.source_path = QDir::toNativeSeparators(picture_file(paths[i]));
+        row.page = is_page_address(paths[i]) ? picture_page(paths[i]) + 1 : 0;
         row.color = p.color;
         row.note = p.note.trimmed();
         row.scene = p.scene;
@@ -368,10 +373,24 @@ ImageExportPlan plan_image_export(const ExportBoard &board, const QStringList &p
         }
     }
     plan.files_prefix = templated ? template_fixed_part(prefix) : prefix;
+    // The summary carries each panel's scene, shot and text too. Copies named from a template do not sort
+    // in the export's order, so then it lists every copy, and the folder imported with it comes back in
+    // this order (running numbers keep the order in the names themselves).
+    const QList<BoardPanel> panels = board_panels_of(board, paths);
+    for (int i = 0; i < plan.sources.size() && i < panels.size(); ++i) {
+        ExportSource &source = plan.sources[i];
+        source.scene = panels[i].scene;
+        source.shot = panels[i].shot;
+        for (const auto &field : panels[i].fields) {
+            if (!field.second.isEmpty())
+                source.text.append(field);
+        }
+    }
+    plan.list_every_copy = templated;
     QStringList source_names;
     for (const ExportSource &source : std::as_const(plan.sources))
         source_names << export_source_name(source.path);
-    plan.names = templated ? templated_file_names(prefix, board_panels_of(board, paths), source_names)
+    plan.names = templated ? templated_file_names(prefix, panels, source_names)
                            : ImageExporter(plan.sources, QString(), plan.files_prefix).new_names();
     const QString problem = prefix_warning_text(plan.files_prefix, plan.names);
     if (!problem.isEmpty())
@@ -387,6 +406,7 @@ ImageExportOutcome run_image_export(const ImageExportPlan &plan, const QString &
         *cancelled = false;
     ImageExporter exporter(plan.sources, folder, plan.files_prefix, pool);
     exporter.set_new_names(plan.names);
+    exporter.list_every_copy = plan.list_every_copy;
     remove_stale_temp_files(folder);
     const QDir dir(folder);
     for (int i = 0; i < exporter.count(); ++i) {
@@ -455,33 +475,46 @@ QList<AudioTrack> board_present_audible_tracks(const ExportBoard &board, int *mi
     return present;
 }
 
-QList<QByteArray> board_timeline_documents(const ExportBoard &board, const QString &format, const QString &target,
-                                           const QSize &frame_size, int *missing_sounds)
+TimelineExportJob board_timeline_job(const ExportBoard &board, TimelineKind kind, const QString &target,
+                                     const QSize &frame_size, bool panel_markers, int *missing_sounds)
 {
+    TimelineExportJob job;
+    job.kind = kind;
+    job.base = board.time_base;
+    job.frame = frame_size;
+    job.target = target;
+    job.markers = board.markers;
+    if (missing_sounds)
+        *missing_sounds = 0;
     const QStringList &paths = board.grid;
     if (paths.isEmpty())
-        return {};
+        return job;
     const QList<int> frames = frames_of(paths, board.durations_ms, board.time_base.rate);
-    QList<TimelineClip> clips;
-    const QList<BoardPanel> panels_of_clips = board_panels_of(board, paths);
+    const QList<BoardPanel> panels = board_panels_of(board, paths);
     for (int i = 0; i < paths.size(); ++i)
-        clips << TimelineClip{paths[i], frames[i], board_clip_name(panels_of_clips[i])};
-    // The sound goes with the pictures: every track whose file is there (a timeline keeps the muted
-    // ones, hidden), and in an edit decision list the tracks that sound.
-    if (format == QLatin1String("mlt")) {
-        QList<AudioTrack> present;
-        for (const AudioTrack &track : std::as_const(board.audio_tracks))
+        job.clips << TimelineClip{paths[i], frames[i], board_clip_name(panels[i]), QString()};
+    switch (kind) {
+    case TimelineKind::Edl:
+        job.audio = board_present_audible_tracks(board, missing_sounds);
+        break;
+    case TimelineKind::Mlt:
+        // Every track whose file is there: a timeline keeps the ones that do not sound, hidden.
+        for (const AudioTrack &track : std::as_const(board.audio_tracks)) {
             if (QFileInfo(track.path).isFile())
-                present << track;
-        return {mlt_xml(clips, board.time_base.rate, video_frame_size(frame_size, paths.first()), present)};
+                job.audio << track;
+            else if (missing_sounds)
+                ++*missing_sounds;
+        }
+        break;
+    default:
+        job.editorial = editorial_timeline_of(board, paths, frame_size, panel_markers, target);
+        if (missing_sounds)
+            for (const AudioTrack &track : std::as_const(board.audio_tracks))
+                if (!QFileInfo(track.path).isFile())
+                    ++*missing_sounds;
+        break;
     }
-    // An edit decision list numbers at most 999 events: a longer sequence goes into several lists.
-    QList<QByteArray> parts = cmx3600_edl_parts(clips, board.time_base, QFileInfo(target).completeBaseName(),
-                                                board_present_audible_tracks(board, missing_sounds));
-    // The markers as comment lines in the picture events they fall in.
-    for (QByteArray &part : parts)
-        part = edl_with_markers(part, board.markers, board.time_base);
-    return parts;
+    return job;
 }
 
 VideoJob board_audio_mix_job(const ExportBoard &board, const QString &target, int *missing_sounds)
@@ -498,8 +531,10 @@ VideoJob board_audio_mix_job(const ExportBoard &board, const QString &target, in
 
 VideoJob board_video_job(const ExportBoard &board, bool gif, const QString &target, const QSize &frame_size,
                          const VideoHandoff &options, const QDate &date, int *missing_sounds,
-                         QList<QPair<QString, QByteArray>> *files_after)
+                         QList<QPair<QString, QByteArray>> *files_after, bool *no_dialogue)
 {
+    if (no_dialogue)
+        *no_dialogue = false;
     VideoJob job;
     job.paths = board.grid;
     job.frames = frames_of(job.paths, board.durations_ms, board.time_base.rate);
@@ -527,7 +562,10 @@ VideoJob board_video_job(const ExportBoard &board, bool gif, const QString &targ
         plan->date = date;
         job.burn_in = plan;
     }
-    if (options.subtitles && files_after)
+    if (options.subtitles && files_after) {
         *files_after = subtitle_files(panels, job.fps, job_slate_frames(job), job.target);
+        if (no_dialogue)
+            *no_dialogue = files_after->isEmpty();
+    }
     return job;
 }

@@ -28,6 +28,7 @@
 #include "production.h"
 #include "shot_list.h"
 #include "time_base.h"
+#include "timeline_export.h"
 #include "timeline_markers.h"
 
 class QThreadPool;
@@ -136,6 +137,7 @@ struct ImageExportPlan
     QString files_prefix;  // the summary and mapping files' prefix (the fixed part of a name template)
     QStringList names;     // the copies' names
     QString problem;       // why the export cannot run ("Export failed: " goes in front); empty when it can
+    bool list_every_copy = false;  // the summary lists every copy (names from a template do not sort in order)
 };
 
 // The copies of `paths` under `prefix` (a plain prefix or a name template of the production's names).
@@ -149,11 +151,13 @@ ImageExportOutcome run_image_export(const ImageExportPlan &plan, const QString &
 
 // --- timelines and video --------------------------------------------------------------------------------
 
-// The timeline documents of the whole grid for `target`: one MLT document ("mlt"), or as many edit
-// decision lists as it needs ("edl"), each to be written to edl_part_path(target, k + 1). *missing_sounds
-// counts the sound tracks left out because their files are gone.
-QList<QByteArray> board_timeline_documents(const ExportBoard &board, const QString &format, const QString &target,
-                                           const QSize &frame_size, int *missing_sounds = nullptr);
+// The timeline export of the whole grid to `target` in `kind` (timeline_export.h runs it): the clips
+// with their names, the sound (every track whose file is there for a timeline, which keeps the muted ones
+// muted or hidden; the tracks that sound for an edit decision list), the markers, and for an editor's
+// timeline its panels' text (with `panel_markers`, a marker at each noted panel). *missing_sounds counts
+// the sound tracks left out because their files are gone.
+TimelineExportJob board_timeline_job(const ExportBoard &board, TimelineKind kind, const QString &target,
+                                     const QSize &frame_size, bool panel_markers, int *missing_sounds = nullptr);
 
 // The tracks that sound and whose files are there; *missing counts those whose files are gone.
 QList<AudioTrack> board_present_audible_tracks(const ExportBoard &board, int *missing);
@@ -163,7 +167,8 @@ QList<AudioTrack> board_present_audible_tracks(const ExportBoard &board, int *mi
 VideoJob board_audio_mix_job(const ExportBoard &board, const QString &target, int *missing_sounds);
 
 // A video job of the whole grid ("mp4" or "gif") with its sound, burn-ins and slate; the subtitle files
-// to write beside an MP4 once it is done go to *files_after.
+// to write beside an MP4 once it is done go to *files_after. *no_dialogue tells that subtitles were asked
+// for and no panel has Dialogue.
 VideoJob board_video_job(const ExportBoard &board, bool gif, const QString &target, const QSize &frame_size,
                          const VideoHandoff &options, const QDate &date, int *missing_sounds,
-                         QList<QPair<QString, QByteArray>> *files_after);
+                         QList<QPair<QString, QByteArray>> *files_after, bool *no_dialogue = nullptr);

@@ -30,8 +30,8 @@ QRect safe_area(const QSize &size, const VideoHandoff &o)
     return QRect(QPoint(0, 0), size).adjusted(mx, my, -mx, -my);
 }
 
-// `text` wrapped into `width` pixels with `font`, at most `max_lines` lines, the last cut with "…" when
-// more text follows.
+// `text` wrapped into `width` pixels with `font`, at most `max_lines` lines. When more text follows, the
+// last line ends in one "…".
 QStringList wrapped_lines(const QString &text, const QFont &font, double width, int max_lines)
 {
     QStringList lines;
@@ -48,11 +48,10 @@ QStringList wrapped_lines(const QString &text, const QFont &font, double width, 
                 break;
             line.setLineWidth(width);
             if (lines.size() == max_lines) {
-                // More text follows: the last line ends in "…".
-                const QString more = lines.last() + u' ' + paragraph.mid(line.textStart());
-                QString cut = metrics.elidedText(more, Qt::ElideRight, width);
+                // More text follows: the last line ends in one "…", cut further when it has no room.
+                QString cut = metrics.elidedText(lines.last() + QStringLiteral(" …"), Qt::ElideRight, width);
                 if (!cut.endsWith(QStringLiteral("…")))
-                    cut = metrics.elidedText(lines.last() + QStringLiteral(" …………"), Qt::ElideRight, width);
+                    cut += QStringLiteral("…");
                 lines.last() = cut;
                 layout.endLayout();
                 return lines;
@@ -86,6 +85,17 @@ QString burn_in_caption(const BoardPanel &panel, const VideoHandoff &o)
     return parts.join(QStringLiteral("  ·  "));
 }
 
+QStringList burn_in_dialogue_lines(const QString &dialogue, const QSize &size, const VideoHandoff &o)
+{
+    const QFont regular = burn_font(size, o);
+    const double pad = QFontMetricsF(regular).lineSpacing() * 0.3;
+    const double width = safe_area(size, o).width() - 2 * pad;
+    const QString text = cue_text(dialogue);
+    if (width <= 0 || text.isEmpty())
+        return {};
+    return wrapped_lines(text, regular, width, MAX_DIALOGUE_LINES);
+}
+
 void paint_panel_burn_in(QImage &frame, const BoardPanel &panel, const VideoHandoff &o)
 {
     if (!o.burn_in)
@@ -102,9 +112,7 @@ void paint_panel_burn_in(QImage &frame, const BoardPanel &panel, const VideoHand
     const double width = safe.width() - 2 * pad;
     if (width <= 0)
         return;
-    QStringList lines;
-    if (!dialogue.isEmpty())
-        lines = wrapped_lines(dialogue, regular, width, MAX_DIALOGUE_LINES);
+    const QStringList lines = burn_in_dialogue_lines(dialogue, frame.size(), o);
     const int count = int(lines.size()) + (caption.isEmpty() ? 0 : 1);
     const double box_h = count * line_h + 2 * pad;
     const double top = o.position == QLatin1String("top") ? safe.top() : safe.bottom() + 1 - box_h;
@@ -161,6 +169,56 @@ void paint_timecode_patch(QImage &patch, const QString &timecode, const VideoHan
     }
     painter.setPen(Qt::white);
     painter.drawText(patch.rect(), Qt::AlignCenter, timecode);
+}
+
+QString filter_value(const QString &text)
+{
+    QString option;
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'\'' || c == u':')
+            option += u'\\';
+        option += c;
+    }
+    QString graph;
+    for (const QChar c : std::as_const(option)) {
+        if (c == u'\\' || c == u'\'' || c == u'[' || c == u']' || c == u',' || c == u';')
+            graph += u'\\';
+        graph += c;
+    }
+    return graph;
+}
+
+QString timecode_filter(const QSize &size, const VideoHandoff &o, const TimeBase &base)
+{
+    const QRect box = timecode_box(size, o);
+    if (box.isEmpty())
+        return {};
+    const QFont font = burn_font(QSize(1, size.height()), o, true);
+    const QFontMetricsF metrics(font);
+    // Where the painter puts the baseline of text centred in the box; ffmpeg places the top of the
+    // tallest glyph ("ascent" above the baseline).
+    const double baseline = box.top() + (box.height() - metrics.height()) / 2.0 + metrics.ascent();
+    QStringList parts;
+    if (o.box)
+        parts << QStringLiteral("drawbox=x=%1:y=%2:w=%3:h=%4:color=black:t=fill")
+                     .arg(box.left())
+                     .arg(box.top())
+                     .arg(box.width())
+                     .arg(box.height());
+    QString text = QStringLiteral("drawtext=fontfile=%1:fontsize=%2:fontcolor=white:timecode=%3:rate=%4/%5"
+                                  ":x=%6+(%7-tw)/2:y=%8-ascent")
+                       .arg(filter_value(font.family() + QStringLiteral(":style=Bold")))
+                       .arg(font.pixelSize())
+                       .arg(filter_value(position_timecode(0, base)))
+                       .arg(base.rate.num)
+                       .arg(base.rate.den)
+                       .arg(box.left())
+                       .arg(box.width())
+                       .arg(QString::number(baseline, 'f', 1));
+    if (!o.box)
+        text += QStringLiteral(":shadowcolor=black:shadowx=1:shadowy=1");
+    parts << text;
+    return parts.join(u',');
 }
 
 void paint_timecode(QImage &frame, const QString &timecode, const VideoHandoff &o)

@@ -12,6 +12,8 @@
 #include <QSet>
 
 #include "grid_insert.h"
+#include "production.h"
+#include "production_ui.h"
 #include "ordering.h"
 #include "session_keeper.h"
 #include "tolvane.h"
@@ -327,8 +329,50 @@ void AddImagesCommand::redo()
     }
     if (!insert_cards_in_grid(w, made))
         rebuild(w);
+    _join_surrounding_groups();
     if (with_progress)
         w._stop_progress();
+}
+
+void AddImagesCommand::_join_surrounding_groups()
+{
+    Tolvane &w = main_window;
+    _joined_before.clear();
+    SessionKeeper *keeper = w.session_keeper;
+    if (!insert_index || !keeper || added_cards.isEmpty())
+        return;
+    // The panels either side of the inserted run.
+    // The run is made in one piece from the index on: its ends are its first and last cards.
+    ThumbnailCard *front = nullptr;
+    ThumbnailCard *back = nullptr;
+    for (const QPointer<ThumbnailCard> &card : std::as_const(added_cards)) {
+        if (!card)
+            continue;
+        if (!front)
+            front = card;
+        back = card;
+    }
+    const int first = front ? int(w.cards.indexOf(front)) : -1;
+    const int last = back ? int(w.cards.indexOf(back, std::max(first, 0))) : -1;
+    if (first <= 0 || last < first || last + 1 >= w.cards.size() || last - first + 1 != added_cards.size())
+        return;
+    const QJsonObject before = keeper->item_extra.value(w.cards.at(first - 1)->path);
+    const QJsonObject after = keeper->item_extra.value(w.cards.at(last + 1)->path);
+    const QString shot = panel_shot(before) == panel_shot(after) ? panel_shot(before) : QString();
+    const QString scene = panel_scene(before) == panel_scene(after) ? panel_scene(before) : QString();
+    if (shot.isEmpty() && scene.isEmpty())
+        return;
+    for (int i = first; i <= last; ++i) {
+        const QString &path = w.cards.at(i)->path;
+        QJsonObject item = keeper->item_extra.value(path);
+        _joined_before.insert(path, item);
+        if (!shot.isEmpty())
+            set_panel_shot(&item, shot);
+        if (!scene.isEmpty())
+            set_panel_scene(&item, scene);
+        keeper->item_extra.insert(path, item);
+    }
+    production_changed(w);
 }
 
 void AddImagesCommand::undo()
@@ -363,6 +407,16 @@ void AddImagesCommand::undo()
         card->deleteLater();
     }
     added_cards.clear();
+    if (!_joined_before.isEmpty()) {
+        for (auto it = _joined_before.cbegin(); it != _joined_before.cend(); ++it) {
+            if (it.value().isEmpty())
+                w.session_keeper->item_extra.remove(it.key());
+            else
+                w.session_keeper->item_extra.insert(it.key(), it.value());
+        }
+        _joined_before.clear();
+        production_changed(w);
+    }
     rebuild(w);
 }
 

@@ -75,6 +75,12 @@ public:
     QStringList paths;
     std::optional<int> insert_index;
     QList<QPointer<ThumbnailCard>> added_cards;
+
+private:
+    // Panels put between two panels of one shot (or scene) join it, so the shot stays one run with one
+    // name; undo puts back what the new panels' records held.
+    void _join_surrounding_groups();
+    QHash<QString, QJsonObject> _joined_before;
 };
 
 class RemoveSelectedCommand : public QUndoCommand

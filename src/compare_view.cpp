@@ -45,6 +45,8 @@ CompareLayers prepare_compare_layers(const QImage &a, const QImage &b, const Com
         return layers;
     const QRectF frame(QPointF(0, 0), QSizeF(view.size));
     const QRectF place = fitted(a.isNull() ? b.size() : a.size(), frame, view);
+    // B fitted into A's place with its own shape: a version of another shape is not stretched.
+    const QRectF place_b = a.isNull() ? place : fitted(b.size(), place, CompareView{});
     layers.overlay_a = blank(view.size);
     layers.overlay_b = blank(view.size);
     layers.side = blank(view.size);
@@ -56,7 +58,7 @@ CompareLayers prepare_compare_layers(const QImage &a, const QImage &b, const Com
     {
         QPainter painter(&layers.overlay_b);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        draw(painter, b, place);
+        draw(painter, b, place_b);
     }
     {
         QPainter painter(&layers.side);

@@ -5,7 +5,8 @@
 // widgets, so what the screen shows and what "Export compare" writes are the same pixels.
 //
 // Both pictures are fitted into the frame with one zoom and one pan (linked). In the wipe and the
-// difference B is laid over A's place, whatever its own size; side by side each half fits its own.
+// difference B is fitted into A's place, whatever its own size, with its shape kept (centred, black
+// beside it when the shapes differ); side by side each half fits its own.
 
 #include <QImage>
 #include <QPointF>
@@ -26,7 +27,7 @@ struct CompareView
 struct CompareLayers
 {
     QImage overlay_a;   // A fitted into the whole frame, on black
-    QImage overlay_b;   // B in A's place
+    QImage overlay_b;   // B fitted into A's place
     QImage side;        // A in the left half, B in the right, on black
 };
 

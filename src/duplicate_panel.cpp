@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString MENU_TEXT = QStringLiteral("⧉ Duplicate panel\tU");
+const QString MENU_TEXT = QStringLiteral("❐ Duplicate panel\tU");
 
 // The uses made, each with the record it starts from and its place in the grid once made.
 struct NewUse

@@ -19,5 +19,5 @@ QUndoCommand *duplicate_use_command(Tolvane &w, const QString &from, const QStri
                                     QUndoCommand *parent = nullptr);
 // Puts a further use of each selected card right after it; returns how many it made (0: nothing selected).
 int duplicate_selected(Tolvane &w);
-// The entry "⧉ Duplicate panel" in the card menu and, after a separator, at the end of the sequence menu.
+// The entry "❐ Duplicate panel" in the card menu and, after a separator, at the end of the sequence menu.
 void install_duplicate_panel(Tolvane &w);

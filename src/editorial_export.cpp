@@ -7,7 +7,6 @@
 #include "durations.h"
 #include "timeline_fcpxml.h"
 #include "timeline_files.h"
-#include "timeline_media.h"
 #include "timeline_otio.h"
 #include "timeline_xmeml.h"
 #include "tolvane.h"
@@ -37,7 +36,7 @@ EditorialTimeline editorial_timeline_of(const ExportBoard &board, const QStringL
     t.clips.reserve(paths.size());
     for (int i = 0; i < paths.size(); ++i) {
         EditorialClip clip = editorial_clip(panels[i], frames[i], board_clip_name(panels[i]));
-        clip.media = media_for_timeline(paths[i], target);
+        // The media is filled in by the export, once the pictures an editor cannot read have their PNGs.
         clip.panel_id = panel_id_for_timeline(board, paths[i]);
         t.clips << clip;
     }
@@ -74,34 +73,4 @@ EditorialTimeline editorial_timeline_of(const Tolvane &w, const QStringList &pat
                                         bool panel_markers, const QString &target)
 {
     return editorial_timeline_of(w.export_board(), paths, frame_size, panel_markers, target);
-}
-
-bool write_editorial_timeline(EditorialFormat format, const EditorialTimeline &timeline, const QString &path, QString *error)
-{
-    switch (format) {
-    case EditorialFormat::Xmeml:
-        return write_xmeml(timeline, path, error);
-    case EditorialFormat::Fcpxml:
-        return write_fcpxml(timeline, path, error);
-    case EditorialFormat::Otio:
-        return write_otio(timeline, path, error);
-    }
-    return false;
-}
-
-bool export_editorial_timeline(Tolvane &w, EditorialFormat format, const QString &target, const QSize &frame_size,
-                               bool panel_markers)
-{
-    const QStringList paths = w._card_paths();
-    if (paths.isEmpty())
-        return false;
-    const EditorialTimeline timeline = editorial_timeline_of(w, paths, frame_size, panel_markers, target);
-    QString error;
-    if (!write_editorial_timeline(format, timeline, target, &error)) {
-        w.show_status(QStringLiteral("Timeline export failed: %1: %2").arg(QFileInfo(target).fileName(), error),
-                      Tolvane::StatusKind::Warning);
-        return false;
-    }
-    w.show_status(QStringLiteral("Timeline exported: %1").arg(QFileInfo(target).fileName()));
-    return true;
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include "export_files.h"
@@ -97,8 +98,20 @@ QJsonObject export_choices_to_json(const ExportChoices &c)
 
 QString export_folder_for(const ExportChoices &choices, const QString &kind, const QString &fallback)
 {
-    const QString folder = choices.last_folders.value(kind);
-    return folder.isEmpty() ? fallback : folder;
+    const QString own = choices.last_folders.value(kind);
+    if (!own.isEmpty() && QFileInfo(own).isDir())
+        return own;
+    return export_start_folder(fallback);
+}
+
+QString export_start_folder(const QString &folder)
+{
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
 }
 
 ExportChoices load_export_choices(const QString &config_dir)

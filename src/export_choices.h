@@ -50,8 +50,12 @@ inline const QStringList EXPORT_KINDS = {QStringLiteral("images"), QStringLitera
                                          QStringLiteral("pdf"),    QStringLiteral("shot_list"),
                                          QStringLiteral("video"),  QStringLiteral("timeline")};
 
-// The folder an export of `kind` starts in: its own last one, else `fallback` (the last export's).
+// The folder an export of `kind` starts in: its own last one, else `fallback` (the last export's); when
+// that folder is not there (a fresh configuration, a folder since deleted), export_start_folder's.
 QString export_folder_for(const ExportChoices &choices, const QString &kind, const QString &fallback);
+// `folder` when it is an existing folder, else the user's Pictures folder when there is one, else the
+// home folder.
+QString export_start_folder(const QString &folder);
 
 QString export_choices_file(const QString &config_dir);
 

@@ -149,6 +149,8 @@ void ExportManager::_run_shot_list_export(const QString &folder, const QString &
         return;
     }
     const QList<ShotListRow> rows = board_shot_list_rows(board, paths, names, sequence_numbers);
+    // What a killed export left in the folder goes first, as with the other exports.
+    remove_stale_temp_files(folder);
     const QString path = QDir(folder).filePath(name);
     QString error;
     if (write_file_atomically(path, shot_list_csv(rows, w.time_base), &error)) {

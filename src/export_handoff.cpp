@@ -36,7 +36,7 @@ void ExportManager::_export_subtitles()
     }
     // The dialog adds ".srt" itself; the WebVTT file goes beside it under the same name.
     QFileDialog dialog(&w, QStringLiteral("Export subtitles"),
-                       w.last_export_dir.isEmpty() ? QString() : w.last_export_dir + QStringLiteral("/animatic.srt"),
+                       export_start_folder(w.last_export_dir) + QStringLiteral("/animatic.srt"),
                        QStringLiteral("SubRip subtitles (*.srt)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("srt"));
@@ -53,8 +53,12 @@ void ExportManager::_run_subtitle_export(const QString &target)
     const QList<QPair<QString, QByteArray>> files{{subtitle_path(target, QStringLiteral("srt")), srt_bytes(cues)},
                                                   {subtitle_path(target, QStringLiteral("vtt")), webvtt_bytes(cues)}};
     QStringList written;
+    QStringList replaced;
     for (const auto &[file, bytes] : files) {
         QString error;
+        // The file dialog asked about the SRT file alone.
+        if (QFileInfo::exists(file) && file != target)
+            replaced << QFileInfo(file).fileName();
         if (!write_file_atomically(file, bytes, &error)) {
             print_to_stdout(QStringLiteral("Error writing subtitles %1: %2").arg(file, error));
             w.show_status(QStringLiteral("Subtitles not written: ") + error, Tolvane::StatusKind::Warning);
@@ -63,7 +67,11 @@ void ExportManager::_run_subtitle_export(const QString &target)
         written << QFileInfo(file).fileName();
     }
     w._save_last_dir(QFileInfo(target).absolutePath());
-    w.show_status(QStringLiteral("Subtitles of %1 panels written: %2").arg(cues.size()).arg(written.join(QStringLiteral(", "))));
+    w.show_status(QStringLiteral("Subtitles of %1 panels written: %2%3")
+                      .arg(cues.size())
+                      .arg(written.join(QStringLiteral(", ")),
+                           replaced.isEmpty() ? QString()
+                                              : QStringLiteral(" (replacing the earlier %1)").arg(replaced.join(QStringLiteral(", ")))));
 }
 
 void ExportManager::_export_board_pdf()

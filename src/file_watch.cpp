@@ -1,11 +1,86 @@
 #include "file_watch.h"
 
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSet>
 
 #include "picture_address.h"
 
 FileWatch::FileWatch(QObject *parent) : QObject(parent) {}
+
+namespace {
+
+QString folder_of(const QString &file)
+{
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : file.left(slash);
+}
+
+// Where a link leads, through any chain of links; empty when it leads nowhere.
+QString link_target(const QFileInfo &info)
+{
+    return info.canonicalFilePath();
+}
+
+} // namespace
+
+void FileWatch::_note_link(const QString &file)
+{
+    const QFileInfo info(file);
+    if (!info.isSymLink()) {
+        _forget_link(file);
+        return;
+    }
+    _links.insert(file, link_target(info));
+    const QString folder = folder_of(file);
+    QSet<QString> &links = _links_in[folder];
+    if (links.isEmpty()) {
+        if (!_link_folders) {
+            _link_folders = new QFileSystemWatcher(this);
+            connect(_link_folders, &QFileSystemWatcher::directoryChanged, this, &FileWatch::_on_link_folder_changed);
+        }
+        _link_folders->addPath(folder);
+    }
+    links.insert(file);
+}
+
+void FileWatch::_forget_link(const QString &file)
+{
+    if (!_links.remove(file))
+        return;
+    const QString folder = folder_of(file);
+    auto links = _links_in.find(folder);
+    if (links == _links_in.end())
+        return;
+    links->remove(file);
+    if (links->isEmpty()) {
+        _links_in.erase(links);
+        if (_link_folders)
+            _link_folders->removePath(folder);
+    }
+}
+
+void FileWatch::_on_link_folder_changed(const QString &folder)
+{
+    // A folder that went takes its watch with it; it is watched again when a link in it is.
+    if (_link_folders && !_link_folders->directories().contains(folder))
+        _links_in.remove(folder);
+    const QSet<QString> links = _links_in.value(folder);
+    for (const QString &file : links) {
+        const QFileInfo info(file);
+        const QString now = info.isSymLink() ? link_target(info) : QString();
+        if (info.isSymLink() && now == _links.value(file))
+            continue;
+        // The link leads elsewhere now (or is no link any more): the system's watch is on what it led to.
+        if (QFileSystemWatcher *watcher = _holder.take(file))
+            watcher->removePath(file);
+        if (info.isSymLink())
+            _links.insert(file, now);
+        else
+            _forget_link(file);
+        _report(file);
+    }
+}
 
 QStringList FileWatch::files() const
 {
@@ -78,6 +153,11 @@ QStringList FileWatch::addPaths(const QStringList &given)
     }
     while (!batch.isEmpty())
         flush();
+    // Links are few: each one's folder is watched for where it leads.
+    for (const QString &path : std::as_const(seen)) {
+        if (_holder.contains(path) && QFileInfo(path).isSymLink())
+            _note_link(path);
+    }
     return failed;
 }
 
@@ -111,12 +191,14 @@ bool FileWatch::removePath(const QString &path)
         _pages.erase(pages);
         if (_own.contains(file))
             return true;
+        _forget_link(file);
         QFileSystemWatcher *watcher = _holder.take(file);
         return watcher && watcher->removePath(file);
     }
     _own.remove(path);
     if (!_pages.value(path).isEmpty())
         return _holder.contains(path);
+    _forget_link(path);
     QFileSystemWatcher *watcher = _holder.take(path);
     return watcher && watcher->removePath(path);
 }
@@ -124,8 +206,16 @@ bool FileWatch::removePath(const QString &path)
 void FileWatch::_on_changed(QFileSystemWatcher *watcher, const QString &path)
 {
     // A file deleted or replaced on disk has left the watcher's list: it is not watched any more.
-    if (_holder.value(path) == watcher && !watcher->files().contains(path))
+    if (_holder.value(path) == watcher && !watcher->files().contains(path)) {
         _holder.remove(path);
+        // It may have been replaced by a link, or a link by a file: watched again, it is noted anew.
+        _forget_link(path);
+    }
+    _report(path);
+}
+
+void FileWatch::_report(const QString &path)
+{
     // The pages and further uses first: handling the file's own notice cannot then take their cards'
     // watch away.
     const QSet<QString> pages = _pages.value(path);

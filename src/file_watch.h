@@ -4,6 +4,11 @@
 // looks for each new path through its whole list, so adding n files one after another costs n² string
 // comparisons (about 15 s for 100,000 images); here the files are spread over watchers of a bounded
 // size, and a hash knows which one holds a path.
+//
+// A symbolic link is watched as the file it leads to, as the loader reads it: a change of that file is a
+// change of the link's picture, and so is a change of where the link leads (another link renamed over
+// it, or the link pointed elsewhere), which the system's watch of the file it led to never sees; the
+// folders holding links are watched for that.
 
 #include <QHash>
 #include <QList>
@@ -42,9 +47,17 @@ signals:
 private:
     QFileSystemWatcher *_watcher_with_room();
     void _on_changed(QFileSystemWatcher *watcher, const QString &path);
+    // Notes whether a watched file is a link and where it leads; forgets it when it is not.
+    void _note_link(const QString &file);
+    void _forget_link(const QString &file);
+    void _on_link_folder_changed(const QString &folder);
+    void _report(const QString &file);
 
     QList<QFileSystemWatcher *> _watchers;
     QHash<QString, QFileSystemWatcher *> _holder;
     QHash<QString, QSet<QString>> _pages;   // file → the page and use addresses watched through it
     QSet<QString> _own;                     // files watched for themselves too
+    QFileSystemWatcher *_link_folders = nullptr;
+    QHash<QString, QString> _links;             // watched link → the file it leads to (empty: nowhere)
+    QHash<QString, QSet<QString>> _links_in;    // folder → its watched links
 };

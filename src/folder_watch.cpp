@@ -45,7 +45,9 @@ void list_below(const QString &folder, int depth, int max_depth, QHash<QString, 
                 list_below(entry.absoluteFilePath(), depth + 1, max_depth, files);
             continue;
         }
-        if (is_image_name(entry.fileName()))
+        // A link counts as the file it leads to, as for the loader; one that leads to anything but a
+        // file (a pipe, a device) is no image.
+        if (entry.isFile() && is_image_name(entry.fileName()))
             files->insert(entry.absoluteFilePath(), {entry.size(), entry.lastModified().toMSecsSinceEpoch()});
     }
 }
@@ -191,9 +193,11 @@ void FolderWatch::_start_look()
             QHash<QString, FileStamp> reported;
             for (auto it = files.cbegin(); it != files.cend(); ++it) {
                 const auto old = before.constFind(it.key());
-                if (baseline.contains(folder) || (old != before.cend() && *old == it.value())) {
+                if (old != before.cend() && *old == it.value()) {
                     reported.insert(it.key(), it.value());
                 } else {
+                    // At a folder's first look every file is checked for having settled, so one still
+                    // being written is not taken as known in its unfinished state.
                     candidates.insert(it.key(), folder);
                     first.insert(it.key(), it.value());
                 }
@@ -213,7 +217,7 @@ void FolderWatch::_start_look()
                 const FileStamp now = stamp_of(it.key());
                 if (now == first.value(it.key()) && now.size > 0 && file_looks_complete(it.key())) {
                     seen[it.value()].insert(it.key(), now);
-                    changes.settled.append(it.key());
+                    (baseline.contains(it.value()) ? changes.first_listing : changes.settled).append(it.key());
                 } else {
                     unsettled = true;
                 }
@@ -256,7 +260,9 @@ void FolderWatch::_look_done(const QHash<QString, QHash<QString, FileStamp>> &se
     };
     drop_other(wanted.settled);
     drop_other(wanted.gone);
-    if (!wanted.settled.isEmpty() || !wanted.gone.isEmpty() || !wanted.lost.isEmpty() || !wanted.returned.isEmpty())
+    drop_other(wanted.first_listing);
+    if (!wanted.settled.isEmpty() || !wanted.gone.isEmpty() || !wanted.lost.isEmpty() || !wanted.returned.isEmpty()
+        || !wanted.first_listing.isEmpty())
         emit changed(wanted);
     if (_again || unsettled)
         _soon->start();

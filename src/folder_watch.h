@@ -40,6 +40,9 @@ struct FolderChanges
 {
     QStringList settled;
     QStringList gone;
+    // The settled images of folders looked at for the first time (just watched, or watched since the
+    // program started): they were there before, so they are not news, but the sequence may lack them.
+    QStringList first_listing;
     QStringList lost;       // folders that went or became unreadable since the last look
     QStringList returned;   // folders back since
 };
@@ -56,7 +59,9 @@ public:
     ~FolderWatch() override;
 
     QStringList folders() const { return _folders; }
-    // Watches these folders; a new folder's images at this moment are its baseline, not news.
+    // Watches these folders. A new folder's images at this moment are its baseline, not news: those
+    // that have settled are reported once as its first listing; one still being written is news once it
+    // has settled.
     void set_folders(const QStringList &folders);
     bool covers(const QString &path) const;
     // Looks now (a look in flight is followed by another).

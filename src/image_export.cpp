@@ -234,8 +234,11 @@ bool ImageExporter::export_one(int i)
     ++written;
     item.state = State::Exported;
     mapping << qMakePair(name, item.file_name);
-    const SummaryEntry entry{name, item.source.note, item.source.color, item.source.duration_ms};
-    if (writes_summary_entry(entry))
+    SummaryEntry entry{name, item.source.note, item.source.color, item.source.duration_ms};
+    entry.scene = item.source.scene;
+    entry.shot = item.source.shot;
+    entry.text = item.source.text;
+    if (list_every_copy || writes_summary_entry(entry))
         entries << entry;
     _settle(i);
     return true;

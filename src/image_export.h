@@ -28,6 +28,9 @@ struct ExportSource
     QString note;   // trimmed
     QString color;  // colour tag or empty
     int duration_ms = 0;  // 0 or the default: none written
+    QString scene = {};   // the panel's scene and shot names and its panel text, for the summary
+    QString shot = {};
+    QList<QPair<QString, QString>> text = {};
 };
 
 class ImageExporter
@@ -55,6 +58,11 @@ public:
     // Ends the run (also after a cancel): sources moved aside are given their names back, or dropped
     // once their own copy exists; one that could not be exported stays under its ".kept" name.
     void finish();
+
+    // Every copy written gets a summary entry, so the summary holds the whole order of the export (a folder
+    // imported with it comes back in that order); otherwise only copies with something to record (a note,
+    // a colour, a duration, a scene, a shot or panel text).
+    bool list_every_copy = false;
 
     // Pairs (new name, source name) and summary entries of the copies written so far, in order.
     QList<QPair<QString, QString>> mapping;

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QUndoStack>
 #include <algorithm>
@@ -183,6 +184,146 @@ void LiveFolders::_on_changed(const FolderChanges &changes)
     }
     if (!_queue.isEmpty() && !_ingesting)
         QTimer::singleShot(0, this, &LiveFolders::_ingest_next);
+    if (!changes.first_listing.isEmpty()) {
+        const bool waiting = !_first_listed.isEmpty();
+        _first_listed += changes.first_listing;
+        if (!waiting)
+            QTimer::singleShot(0, this, &LiveFolders::_consider_offer);
+    }
+}
+
+// --- what a first listing finds ---------------------------------------------------------------------------
+
+QStringList LiveFolders::not_held(const QStringList &paths) const
+{
+    QSet<QString> lacking(paths.cbegin(), paths.cend());
+    VersionKeeper *versions = VersionKeeper::of(_window);
+    for (const ThumbnailCard *card : std::as_const(_window.cards)) {
+        if (lacking.isEmpty())
+            return {};
+        const QString file = picture_file(card->path);
+        lacking.remove(file);
+        // Only panels of watched folders can hold versions that lie there.
+        if (_watch->covers(file)) {
+            for (const QString &version : versions->versions_of(card->path))
+                lacking.remove(version);
+        }
+    }
+    for (const QString &path : std::as_const(_window.stash_zone->_paths))
+        lacking.remove(picture_file(path));
+    for (const QString &path : std::as_const(_queue))
+        lacking.remove(path);
+    QStringList out;
+    for (const QString &path : paths) {
+        if (lacking.remove(path))
+            out.append(path);
+    }
+    return out;
+}
+
+void LiveFolders::_consider_offer()
+{
+    if (_first_listed.isEmpty())
+        return;
+    // What the sequence holds is known once it is built (a restore or an open still running, an add).
+    if (!_window.progress_bar->isHidden() || (_window._card_build && _window._card_build->running())) {
+        QTimer::singleShot(200, this, &LiveFolders::_consider_offer);
+        return;
+    }
+    // Only the folders still watched.
+    QStringList listed;
+    for (const QString &path : std::exchange(_first_listed, {})) {
+        if (_watch->covers(path))
+            listed.append(path);
+    }
+    const QStringList lacking = not_held(listed);
+    if (lacking.isEmpty())
+        return;
+    const QSet<QString> offered(_offer_paths.cbegin(), _offer_paths.cend());
+    for (const QString &path : lacking) {
+        if (!offered.contains(path))
+            _offer_paths.append(path);
+    }
+    for (const Folder &folder : folders()) {
+        const bool holds = std::any_of(lacking.cbegin(), lacking.cend(), [&folder](const QString &p) {
+            return p.startsWith(folder.path + QLatin1Char('/'));
+        });
+        if (holds && !_offer_folders.contains(folder.path))
+            _offer_folders.append(folder.path);
+    }
+    _show_offer();
+}
+
+void LiveFolders::_show_offer()
+{
+    const int count = int(_offer_paths.size());
+    const QString images = count == 1 ? QStringLiteral("1 image") : QStringLiteral("%1 images").arg(count);
+    const QString where = _offer_folders.size() == 1
+                              ? QDir::toNativeSeparators(_offer_folders.first())
+                              : QStringLiteral("%1 watched folders").arg(_offer_folders.size());
+    const QString text = QStringLiteral("%1 in %2 %3 not in the sequence.")
+                             .arg(images, where, count == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+    if (!_offer_box) {
+        _offer_box = new QMessageBox(QMessageBox::Question, QStringLiteral("Images in watched folders"), text,
+                                     QMessageBox::NoButton, &_window);
+        _offer_box->setObjectName(QStringLiteral("watched_folder_offer"));
+        _offer_box->setAttribute(Qt::WA_DeleteOnClose);
+        _offer_box->setWindowModality(Qt::NonModal);
+        _offer_box->setInformativeText(
+            QStringLiteral("They were there before the folder was watched, or arrived while Tolvane was closed. "
+                           "Added, they join as new images of the folder do, in one step that Ctrl+Z takes back."));
+        QPushButton *add = _offer_box->addButton(QStringLiteral("Add"), QMessageBox::AcceptRole);
+        QPushButton *later = _offer_box->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole);
+        _offer_box->setDefaultButton(add);
+        _offer_box->setEscapeButton(later);
+        connect(add, &QPushButton::clicked, this, &LiveFolders::accept_offer);
+        connect(later, &QPushButton::clicked, this, &LiveFolders::decline_offer);
+        connect(_offer_box, &QObject::destroyed, this, [this] {
+            _offer_paths.clear();
+            _offer_folders.clear();
+        });
+    }
+    _offer_box->setText(text);
+    if (auto *add = qobject_cast<QPushButton *>(_offer_box->defaultButton()))
+        add->setText(QStringLiteral("Add %1").arg(images));
+    _offer_box->show();
+}
+
+void LiveFolders::accept_offer()
+{
+    // Files that joined or went meanwhile are left out.
+    QStringList paths;
+    for (const QString &path : not_held(std::exchange(_offer_paths, {}))) {
+        if (_watch->covers(path) && QFileInfo(path).isFile())
+            paths.append(path);
+    }
+    _offer_folders.clear();
+    _close_offer();
+    if (paths.isEmpty())
+        return;
+    std::sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) { return compare_natural(a, b) < 0; });
+    _fresh_burst = true;
+    _queue += paths;
+    if (!_ingesting)
+        QTimer::singleShot(0, this, &LiveFolders::_ingest_next);
+}
+
+void LiveFolders::decline_offer()
+{
+    _offer_paths.clear();
+    _offer_folders.clear();
+    _close_offer();
+}
+
+void LiveFolders::_close_offer()
+{
+    // The box goes at once for what follows: a later offer makes a new one.
+    QMessageBox *box = _offer_box.data();
+    _offer_box.clear();
+    if (!box)
+        return;
+    disconnect(box, nullptr, this, nullptr);
+    box->close();
 }
 
 void LiveFolders::_ingest_next()
@@ -296,7 +437,7 @@ void LiveFolders::_ingest_next()
     if (!changes.isEmpty())
         parts.append(std::make_shared<PanelVersionsCommand>(_window, changes, QStringLiteral("Versions")));
     if (!parts.isEmpty()) {
-        if (!_since_last.isValid() || _since_last.elapsed() > BURST_GAP_MS)
+        if (!_since_last.isValid() || _since_last.elapsed() > BURST_GAP_MS || std::exchange(_fresh_burst, false))
             ++_burst;
         _window.undo_stack->push(new FolderIngestCommand(_window, _burst, parts));
         _since_last.start();

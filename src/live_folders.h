@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUndoCommand>
@@ -19,6 +20,7 @@
 
 class IngestIndex;
 class QMenu;
+class QMessageBox;
 class Tolvane;
 
 // One burst of files joining: its parts (adds, version changes) as one undo step; later batches of the
@@ -82,8 +84,22 @@ public:
     void add_menu_entries(QMenu *menu);
     void choose_folder();
 
+    // The images found in a folder's first listing (at start, or when it is first watched) that the
+    // sequence does not hold: the grid's panels with all their versions and the stash. They are offered
+    // in a box that stays until answered; accepted, they join as the watching joins files, in one undo
+    // step. Offers that come while one is open are merged into it.
+    QStringList offered() const { return _offer_paths; }
+    QMessageBox *offer_box() const { return _offer_box; }
+    void accept_offer();
+    void decline_offer();
+    // Of `paths`, those the sequence holds nowhere (and that are not already waiting to join).
+    QStringList not_held(const QStringList &paths) const;
+
 private:
     void _on_changed(const FolderChanges &changes);
+    void _consider_offer();
+    void _show_offer();
+    void _close_offer();
     void _ingest_next();
     Tolvane &_window;
     FolderWatch *_watch = nullptr;
@@ -93,6 +109,11 @@ private:
     bool _index_waited = false;
     bool _ingesting = false;
     quint64 _burst = 0;
+    bool _fresh_burst = false;   // the next files to join begin a burst of their own
     QElapsedTimer _since_last;
+    QStringList _first_listed;   // first listings waiting for the sequence to be built
+    QStringList _offer_paths;
+    QStringList _offer_folders;
+    QPointer<QMessageBox> _offer_box;
     QJsonArray _synced;
 };

@@ -6,6 +6,7 @@
 
 #include "image_export.h"
 #include "launch_files.h"
+#include "leftovers.h"
 #include "session_keeper.h"
 #include "tolvane.h"
 #include "utils_workers.h"
@@ -15,6 +16,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setWindowIcon(QIcon(resource_path(QStringLiteral("icon.ico"))));
+    // What killed runs left behind (sound mixes, frames, hidden parts of exports) goes, off the window's thread.
+    remove_leftovers_later();
     // What Qt left of the command line: a sequence file to open and pictures to add (a file manager's
     // "Open with", a double-click on a board).
     QStringList arguments;

@@ -69,15 +69,28 @@ QStringList templated_file_names(const QString &t, const QList<BoardPanel> &pane
         stem.replace(QStringLiteral("{n}"), QStringLiteral("%1").arg(i + 1, digits, 10, QChar(u'0')));
         stems << safe_part(stem);
     }
-    // Names that repeat get the running number.
+    // Names that repeat get the running number. A numbered name can meet a name the template gave
+    // ("Intro", "Intro", "Intro_2"): the names given stay, and a numbered one that meets a name already
+    // taken gets a further "_2", "_3"…, so no two copies of one export share a name (letter case aside).
     QHash<QString, int> uses;
     for (const QString &stem : std::as_const(stems))
         ++uses[stem.toLower()];
+    const auto repeats = [&](int i) { return stems[i].isEmpty() || uses.value(stems[i].toLower()) > 1; };
+    QSet<QString> taken;
+    for (int i = 0; i < count; ++i) {
+        if (!repeats(i))
+            taken.insert(stems[i].toLower());
+    }
     QStringList names;
     for (int i = 0; i < count; ++i) {
         QString stem = stems[i];
-        if (uses.value(stem.toLower()) > 1 || stem.isEmpty())
+        if (repeats(i)) {
             stem += (stem.isEmpty() ? QString() : QStringLiteral("_")) + QStringLiteral("%1").arg(i + 1, digits, 10, QChar(u'0'));
+            const QString numbered = stem;
+            for (int more = 2; taken.contains(stem.toLower()); ++more)
+                stem = numbered + QStringLiteral("_") + QString::number(more);
+            taken.insert(stem.toLower());
+        }
         names << stem + extension_of(sources[i]);
     }
     return names;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QRecursiveMutex>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -11,10 +12,11 @@
 
 namespace {
 
-// One render at a time: the library keeps font and cache state of its own between documents.
-QMutex &pdf_lock()
+// One render at a time: the library keeps font and cache state of its own between documents. Recursive,
+// so a thread holding a PdfTurn reads its pages under the same lock.
+QRecursiveMutex &pdf_lock()
 {
-    static QMutex lock;
+    static QRecursiveMutex lock;
     return lock;
 }
 
@@ -32,6 +34,16 @@ std::unique_ptr<Poppler::Document> open_document(const QString &path)
 }
 
 } // namespace
+
+PdfTurn::PdfTurn()
+{
+    pdf_lock().lock();
+}
+
+PdfTurn::~PdfTurn()
+{
+    pdf_lock().unlock();
+}
 
 int pdf_page_count(const QString &path)
 {

@@ -98,19 +98,16 @@ QImage read_picture(const QString &address, PictureKind kind, const QSize &box, 
     return reader.read();
 }
 
-// --- PSD: the file is mapped, so the layers before the composite are never read into memory ---------
+// --- PSD: the layers before the composite are skipped, never read into memory ----------------------
+// The file is read, not mapped: a paint program saving over it while it is read would otherwise take
+// the process down with a bus error.
 
 QImage read_psd_file(const QString &path, qint64 max_bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.size() <= 0)
         return QImage();
-    const uchar *data = file.map(0, file.size());
-    if (!data)
-        return QImage();
-    QImage image = psd_read_composite(data, file.size(), max_bytes);
-    file.unmap(const_cast<uchar *>(data));
-    return image;
+    return psd_read_composite(file, max_bytes);
 }
 
 QSize psd_file_size(const QString &path)

@@ -44,6 +44,19 @@ QSize pdf_page_size(const QString &path, int page);
 // table, which can take a while for a large document: not for the GUI thread.
 int pdf_page_count(const QString &path);
 
+// PDF pages are read one at a time (the library keeps font and cache state of its own between
+// documents). Holding a turn, a thread may read any number of pages; others wait. A decode takes its turn
+// before it claims a decode slot or a share of the decode budget, so threads waiting for a page hold
+// neither and other pictures go on decoding meanwhile.
+class PdfTurn
+{
+public:
+    PdfTurn();
+    ~PdfTurn();
+    PdfTurn(const PdfTurn &) = delete;
+    PdfTurn &operator=(const PdfTurn &) = delete;
+};
+
 // --- the view of EXR pictures -----------------------------------------------------------------------
 
 // The exposure in stops that EXR pictures are shown with (the sequence's own setting), for every decode

@@ -216,8 +216,23 @@ QString panel_text_tip(const Production &production, const QJsonObject &item)
     return lines.join(u'\n');
 }
 
+QList<int> panels_in_shot(const QList<QJsonObject> &grid_items)
+{
+    QList<int> places;
+    places.reserve(grid_items.size());
+    QString previous;
+    int place = 0;
+    for (const QJsonObject &item : grid_items) {
+        const QString shot = panel_shot(item);
+        place = shot.isEmpty() ? 0 : (shot == previous ? place + 1 : 1);
+        previous = shot;
+        places.append(place);
+    }
+    return places;
+}
+
 void fill_board_panel_text(BoardPanel &panel, const Production &production, const QList<QJsonObject> &grid_items,
-                           int index, const QString &color)
+                           int index, const QString &color, const QList<int> *in_shot)
 {
     panel.scene.clear();
     panel.shot.clear();
@@ -230,17 +245,25 @@ void fill_board_panel_text(BoardPanel &panel, const Production &production, cons
     const QString shot = panel_shot(item);
     if (!shot.isEmpty()) {
         panel.shot = production.shot_names.value(shot);
-        int first = index;
-        while (first > 0 && panel_shot(grid_items.at(first - 1)) == shot)
-            --first;
-        panel.panel_in_shot = index - first + 1;
+        if (in_shot && in_shot->size() == grid_items.size()) {
+            panel.panel_in_shot = in_shot->at(index);
+        } else {
+            int first = index;
+            while (first > 0 && panel_shot(grid_items.at(first - 1)) == shot)
+                --first;
+            panel.panel_in_shot = index - first + 1;
+        }
     }
     const QString scene = panel_scene(item);
     if (!scene.isEmpty())
         panel.scene = production.scenes.value(scene).name;
-    const QMap<QString, QString> text = panel_text(item);
-    for (const QString &name : production.visible_fields())
-        panel.fields.append({name, text.value(name)});
+    const QJsonObject text = item.value(PANEL_TEXT_KEY).toObject();
+    for (const PanelTextField &field : production.fields) {
+        if (field.hidden)
+            continue;
+        const QJsonValue value = text.value(field.name);
+        panel.fields.append({field.name, value.isString() ? value.toString().left(PANEL_TEXT_MAX_CHARS) : QString()});
+    }
 }
 
 ImportPattern parse_import_pattern(const QString &pattern)

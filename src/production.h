@@ -91,10 +91,15 @@ QList<GroupRun> group_runs(const QStringList &ids);
 // The tool tip lines for a panel's text, visible fields with text only ("Dialogue: …").
 QString panel_text_tip(const Production &production, const QJsonObject &item);
 
+// Each grid panel's place within its shot, from 1 (0 when in no shot), in one pass over the grid's
+// sequence-file objects.
+QList<int> panels_in_shot(const QList<QJsonObject> &grid_items);
+
 // Fills a hand-off panel's scene, shot, panel_in_shot, color_name and fields. `grid_items` are the grid
-// panels' sequence-file objects in order, `index` the panel's place among them and `color` its tag.
+// panels' sequence-file objects in order, `index` the panel's place among them and `color` its tag;
+// `in_shot`, when given, is panels_in_shot(grid_items) (for many panels of one grid).
 void fill_board_panel_text(BoardPanel &panel, const Production &production, const QList<QJsonObject> &grid_items,
-                           int index, const QString &color);
+                           int index, const QString &color, const QList<int> *in_shot = nullptr);
 
 // Import by name: the pattern is looked for in a file's base name, letter case aside; {scene} and {shot}
 // stand for digits (a shot may end in capital letters, "030A"), "*" for any text.

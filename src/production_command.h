@@ -1,15 +1,34 @@
 #pragma once
 
 // One undoable change of the production (panel text, shots, scenes, field list, colour names, naming):
-// the panels' sequence-file objects it changed and the sequence's top-level fields, before and after.
-// Typing into one field of one panel in one editing merges into one step.
+// the fields it changed in the panels' sequence-file objects and in the sequence's top-level fields, before
+// and after. Only those fields are put back, so what other parts of the window keep in the same objects
+// (watched folders, versions) is never undone with it. Typing into one field of one panel in one editing
+// merges into one step.
 
 #include <QHash>
 #include <QJsonObject>
+#include <QJsonValue>
+#include <QSet>
 #include <QString>
 #include <QUndoCommand>
 
 class Tolvane;
+
+// The fields of one JSON object that a change touched, each with its value before and after (undefined:
+// absent).
+struct FieldChange
+{
+    QHash<QString, QJsonValue> before;
+    QHash<QString, QJsonValue> after;
+
+    static FieldChange between(const QJsonObject &before, const QJsonObject &after);
+    bool empty() const { return before.isEmpty(); }
+    // Takes in a later change of the same object: its new fields with their first values, its after values.
+    void merge(const FieldChange &later);
+    // `fields` with the values of `values` (before or after) written in.
+    static void write(const QHash<QString, QJsonValue> &values, QJsonObject *fields);
+};
 
 class ProductionCommand : public QUndoCommand
 {
@@ -24,12 +43,11 @@ public:
     bool mergeWith(const QUndoCommand *other) override;
 
 private:
-    void _apply(const QHash<QString, QJsonObject> &items, const QJsonObject &top);
+    void _apply(bool forward);
 
     Tolvane &_window;
-    QHash<QString, QJsonObject> _before;
-    QHash<QString, QJsonObject> _after;
-    QJsonObject _top_before;
-    QJsonObject _top_after;
+    QSet<QString> _paths;                  // the panels the change was made for
+    QHash<QString, FieldChange> _items;    // per panel, the fields it changed
+    FieldChange _top;
     QString _merge_key;
 };

@@ -142,6 +142,63 @@ QString scene_name_after(const NamingTemplate &naming, const QString &previous, 
     return name;
 }
 
+// The number a scene's name ends in ("SC002" → 2, "SC001A" → 1), or -1 without one.
+int scene_number_in(const QString &name)
+{
+    int end = int(name.size());
+    while (end > 0 && name.at(end - 1).isLetter())
+        --end;
+    int start = end;
+    while (start > 0 && name.at(start - 1).isDigit())
+        --start;
+    bool ok = false;
+    const int number = name.mid(start, end - start).toInt(&ok);
+    return ok ? number : -1;
+}
+
+// The scene number shots in the scene with id `scene_id` are named with: its name's number, else its
+// place among the scenes (`ordinal`).
+int shot_scene_number(const Production &p, const QString &scene_id, int ordinal)
+{
+    const int named = scene_id.isEmpty() ? -1 : scene_number_in(p.scenes.value(scene_id).name);
+    return named >= 0 ? named : ordinal;
+}
+
+// The shots of a new scene take its number in their names ("SC000_SH0030" → "SC002_SH0030"), keeping
+// their shot numbers; a name another shot has already gets the next free letter.
+void rename_shots_into_scene(const NamingTemplate &naming, const QStringList &shot_ids, int scene_number,
+                             Production *p)
+{
+    if (!naming.ok() || !naming.has_scene() || scene_number < 0)
+        return;
+    QList<QString> inside;
+    for (const QString &id : shot_ids) {
+        if (!id.isEmpty() && !inside.contains(id))
+            inside.append(id);
+    }
+    QSet<QString> taken;
+    for (auto it = p->shot_names.cbegin(); it != p->shot_names.cend(); ++it) {
+        if (!inside.contains(it.key()))
+            taken.insert(it.value());
+    }
+    for (const QString &id : std::as_const(inside)) {
+        const QString old_name = p->shot_names.value(id);
+        const ParsedShotName parsed = parse_shot_name(naming, old_name);
+        if (!parsed.ok || parsed.scene == scene_number) {
+            taken.insert(old_name);
+            continue;
+        }
+        QString suffix = parsed.suffix;
+        QString name = shot_name(naming, scene_number, parsed.shot, suffix);
+        while (taken.contains(name)) {
+            suffix = next_suffix(suffix);
+            name = shot_name(naming, scene_number, parsed.shot, suffix);
+        }
+        taken.insert(name);
+        p->shot_names.insert(id, name);
+    }
+}
+
 } // namespace
 
 Production window_production(const Tolvane &w)
@@ -203,7 +260,9 @@ bool make_shot(Tolvane &w)
     for (const QString &name : std::as_const(p.shot_names))
         taken.insert(name);
     const QString id = p.new_id(QStringLiteral("shot"));
-    const QString name = shot_name_between(naming, previous, next, scenes.value(first, 1), p.suffix_mode, taken);
+    const QString scene_id = grid_ids(w, PANEL_SCENE_KEY).value(first);
+    const QString name = shot_name_between(naming, previous, next, shot_scene_number(p, scene_id, scenes.value(first, 1)),
+                                           p.suffix_mode, taken);
     p.shot_names.insert(id, name);
     QHash<QString, QJsonObject> items;
     for (int i = first; i <= last; ++i) {
@@ -277,6 +336,7 @@ bool make_scene(Tolvane &w)
         set_panel_scene(&item, id);
         items.insert(w.cards.at(i)->path, item);
     }
+    rename_shots_into_scene(naming, shots.mid(first, last - first + 1), scene_number_in(name), &p);
     forget_unused(w, items, &p);
     push_production(w, QStringLiteral("Make scene"), items, &p);
     w.show_status(QStringLiteral("Scene %1: %2 image(s)").arg(name).arg(last - first + 1));
@@ -370,6 +430,78 @@ void set_panel_field_text(Tolvane &w, const QString &path, const QString &field,
     set_panel_text(&item, values);
     push_production(w, field, {{path, item}}, nullptr,
                     QStringLiteral("%1\n%2\n%3").arg(path, field).arg(edit));
+}
+
+int group_imported_by_summary(Tolvane &w, const SummaryData &summary, const QStringList &paths)
+{
+    if (summary.scenes.isEmpty() && summary.shots.isEmpty() && summary.texts.isEmpty())
+        return 0;
+    Production p = window_production(w);
+    const QSet<QString> wanted(paths.cbegin(), paths.cend());
+    QHash<QString, QJsonObject> items;
+    QString last_scene;
+    QString last_shot;
+    QString scene_id;
+    QString shot_id;
+    int shots = 0;
+    int previous_index = -2;
+    for (int i = 0; i < w.cards.size(); ++i) {
+        const QString &path = w.cards.at(i)->path;
+        if (!wanted.contains(path))
+            continue;
+        const QString key = QFileInfo(path).fileName();
+        const QString scene = summary.scenes.value(key);
+        const QString shot = summary.shots.value(key);
+        const QList<QPair<QString, QString>> text = summary.texts.value(key);
+        // A new run whenever the name changes or another image stands between.
+        const bool adjacent = previous_index == i - 1;
+        previous_index = i;
+        if (!adjacent) {
+            last_scene.clear();
+            last_shot.clear();
+        }
+        if (scene.isEmpty() && shot.isEmpty() && text.isEmpty()) {
+            last_scene.clear();
+            last_shot.clear();
+            continue;
+        }
+        QJsonObject item = panel_item(w, path);
+        if (!scene.isEmpty()) {
+            if (scene != last_scene) {
+                scene_id = p.new_id(QStringLiteral("scene"));
+                p.scenes.insert(scene_id, {scene, false});
+                last_shot.clear();
+            }
+            set_panel_scene(&item, scene_id);
+        }
+        last_scene = scene;
+        if (!shot.isEmpty()) {
+            if (shot != last_shot) {
+                shot_id = p.new_id(QStringLiteral("shot"));
+                p.shot_names.insert(shot_id, shot);
+                ++shots;
+            }
+            set_panel_shot(&item, shot_id);
+        }
+        last_shot = shot;
+        if (!text.isEmpty()) {
+            QMap<QString, QString> values = panel_text(item);
+            for (const auto &[field, value] : text) {
+                values.insert(field, value.left(PANEL_TEXT_MAX_CHARS));
+                // A field the summary names that this sequence lacks joins its list, so its text shows.
+                const bool known = std::any_of(p.fields.cbegin(), p.fields.cend(),
+                                               [&field](const PanelTextField &f) { return f.name == field; });
+                if (!known)
+                    p.fields.append({field, false});
+            }
+            set_panel_text(&item, values);
+        }
+        items.insert(path, item);
+    }
+    if (items.isEmpty())
+        return 0;
+    push_production(w, QStringLiteral("Shots from summary"), items, &p);
+    return shots;
 }
 
 int group_imported_by_name(Tolvane &w, const QStringList &paths)
@@ -880,6 +1012,7 @@ void PanelTextEditor::_rebuild_fields()
         box->setTabChangesFocus(true);
         box->setFixedHeight(90);
         box->installEventFilter(this);
+        box->viewport()->installEventFilter(this);
         label->setBuddy(box);
         _fields_layout->addWidget(box);
         _boxes.append(box);
@@ -898,6 +1031,36 @@ void PanelTextEditor::_rebuild_fields()
                 box->setProperty("edit", 0);
         });
     }
+}
+
+bool PanelTextEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    // The boxes follow the selection on a timer; typing, pasting or dropping into them first catches up,
+    // so nothing lands in the panel that was current before a click or a version switch.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::ShortcutOverride:
+    case QEvent::Drop:
+    case QEvent::FocusIn:
+    case QEvent::MouseButtonPress: {
+        // Keys reach a box, the mouse and drops its viewport.
+        QTextEdit *box = nullptr;
+        for (QTextEdit *b : std::as_const(_boxes))
+            if (b == watched || b->viewport() == watched)
+                box = b;
+        if (!box || current_panel(_window) == _path)
+            break;
+        reload();
+        // The fields were made anew: the event's box is going away.
+        if (!_boxes.contains(box))
+            return true;
+        break;
+    }
+    default:
+        break;
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void PanelTextEditor::reload()

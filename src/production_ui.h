@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include "production.h"
+#include "summary_file.h"
 
 class QEvent;
 class QLabel;
@@ -45,6 +46,9 @@ void renumber_all(Tolvane &w);
 void select_shot(Tolvane &w, const QString &shot_id);
 // Types `text` into field `field` of the panel at `path`; `edit` numbers the editing it belongs to.
 void set_panel_field_text(Tolvane &w, const QString &path, const QString &field, const QString &text, int edit);
+// Gives the newly imported grid images at `paths` the scenes, shots and panel text a summary file records
+// for their names (neighbours of one name make one scene or shot), as one step; returns how many shots.
+int group_imported_by_summary(Tolvane &w, const SummaryData &summary, const QStringList &paths);
 // Groups the newly imported grid images at `paths` into scenes and shots by the sequence's import pattern.
 // Returns how many shots it made (0 when no name matched).
 int group_imported_by_name(Tolvane &w, const QStringList &paths);
@@ -69,6 +73,9 @@ public:
     void reload();
     QString current_path() const { return _path; }
     QTextEdit *field_box(const QString &name) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _rebuild_fields();

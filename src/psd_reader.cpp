@@ -1,5 +1,6 @@
 #include "psd_reader.h"
 
+#include <QIODevice>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -13,31 +14,111 @@ constexpr quint16 RESOURCE_VERSION_INFO = 0x0421;
 constexpr quint32 MAX_SIDE_PSD = 30000;
 constexpr quint32 MAX_SIDE_PSB = 300000;
 
-// Big-endian reads that never step past the end: a read beyond it marks the cursor failed.
+// Where the bytes come from: memory, or a file read with ordinary reads. A file that another program
+// shortens while it is read then reads as cut short (a mapped one would take the process down).
+class Source
+{
+public:
+    explicit Source(qint64 size) : _size(size) {}
+    virtual ~Source() = default;
+    qint64 size() const { return _size; }
+    // `n` bytes from `offset`, valid until the next call; null when they are not all there.
+    virtual const uchar *bytes(qint64 offset, qint64 n) = 0;
+
+private:
+    qint64 _size;
+};
+
+class MemorySource : public Source
+{
+public:
+    MemorySource(const uchar *data, qint64 size) : Source(std::max<qint64>(0, size)), _data(data) {}
+    const uchar *bytes(qint64 offset, qint64 n) override
+    {
+        return offset >= 0 && n >= 0 && n <= size() - offset ? _data + offset : nullptr;
+    }
+
+private:
+    const uchar *_data;
+};
+
+class DeviceSource : public Source
+{
+public:
+    explicit DeviceSource(QIODevice &device) : Source(device.size()), _device(device) {}
+    const uchar *bytes(qint64 offset, qint64 n) override
+    {
+        if (offset < 0 || n < 0 || n > size() - offset)
+            return nullptr;
+        if (offset >= _start && offset + n <= _start + qint64(_filled))
+            return _buffer.data() + (offset - _start);
+        // Read ahead: the rows of a composite follow one another, so one read serves many of them.
+        const qint64 want = std::max(n, std::min<qint64>(READ_AHEAD, size() - offset));
+        if (size_t(want) > _buffer.size())
+            _buffer.resize(size_t(want));
+        _filled = 0;
+        _start = offset;
+        if (_device.pos() != offset && !_device.seek(offset))
+            return nullptr;
+        qint64 done = 0;
+        while (done < want) {
+            const qint64 got = _device.read(reinterpret_cast<char *>(_buffer.data()) + done, want - done);
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        _filled = size_t(done);
+        // Fewer bytes than asked: cut short since it was opened, or unreadable.
+        return done >= n ? _buffer.data() : nullptr;
+    }
+
+private:
+    static constexpr qint64 READ_AHEAD = 4 * 1024 * 1024;
+    QIODevice &_device;
+    std::vector<uchar> _buffer;
+    qint64 _start = 0;
+    size_t _filled = 0;
+};
+
+// Big-endian reads within [begin, begin + size) of a source that never step past the end: a read beyond
+// it, or bytes the source no longer has, mark the cursor failed.
 struct Cursor
 {
-    const uchar *data;
+    Source *source;
+    qint64 begin;
     qint64 size;
     qint64 pos = 0;
     bool failed = false;
 
+    Cursor(Source *s, qint64 from, qint64 length) : source(s), begin(from), size(length) {}
     bool has(qint64 n) const { return !failed && n >= 0 && n <= size - pos; }
-    quint64 read(int bytes)
+    // `n` bytes at the cursor, which moves past them; null (and failed) when they are not there.
+    const uchar *take(qint64 n)
     {
-        if (!has(bytes)) {
+        const uchar *p = has(n) ? source->bytes(begin + pos, n) : nullptr;
+        if (!p) {
             failed = true;
             pos = size;
-            return 0;
+            return nullptr;
         }
+        pos += n;
+        return p;
+    }
+    // `n` bytes at the cursor without moving it.
+    const uchar *peek(qint64 n) { return has(n) ? source->bytes(begin + pos, n) : nullptr; }
+    quint64 read(int bytes)
+    {
+        const uchar *p = take(bytes);
+        if (!p)
+            return 0;
         quint64 v = 0;
         for (int i = 0; i < bytes; ++i)
-            v = (v << 8) | data[pos + i];
-        pos += bytes;
+            v = (v << 8) | p[i];
         return v;
     }
     void skip(quint64 n)
     {
-        if (n > quint64(size - pos)) {
+        if (failed || n > quint64(size - pos)) {
             failed = true;
             pos = size;
             return;
@@ -58,7 +139,8 @@ struct Header
 
 bool read_header(Cursor &c, Header *h)
 {
-    if (!c.has(26) || std::memcmp(c.data, "8BPS", 4) != 0)
+    const uchar *magic = c.peek(26);
+    if (!magic || std::memcmp(magic, "8BPS", 4) != 0)
         return false;
     c.skip(4);
     const quint64 version = c.read(2);
@@ -78,11 +160,12 @@ bool read_header(Cursor &c, Header *h)
 
 // Walks the image resources; false when the version information says the file holds no real
 // composite (saved without "maximize compatibility").
-bool resources_say_composite(const uchar *data, qint64 size)
+bool resources_say_composite(Source *source, qint64 begin, qint64 size)
 {
-    Cursor c{data, size};
+    Cursor c(source, begin, size);
     while (c.has(12)) {
-        if (std::memcmp(c.data + c.pos, "8BIM", 4) != 0)
+        const uchar *mark = c.peek(4);
+        if (!mark || std::memcmp(mark, "8BIM", 4) != 0)
             return true;   // not what we know: do not guess
         c.skip(4);
         const quint64 id = c.read(2);
@@ -91,8 +174,10 @@ bool resources_say_composite(const uchar *data, qint64 size)
         const quint64 length = c.read(4);
         if (c.failed || !c.has(qint64(std::min<quint64>(length, quint64(size)))) || length > quint64(size))
             return true;
-        if (id == RESOURCE_VERSION_INFO && length >= 5)
-            return c.data[c.pos + 4] != 0;
+        if (id == RESOURCE_VERSION_INFO && length >= 5) {
+            const uchar *info = c.peek(5);
+            return !info || info[4] != 0;
+        }
         c.skip(length + (length & 1));
     }
     return true;
@@ -137,20 +222,25 @@ PsdStatus fail(PsdStatus *status, PsdStatus value)
 
 QSize psd_size(const uchar *data, qint64 size)
 {
-    Cursor c{data, size};
+    MemorySource source(data, size);
+    Cursor c(&source, 0, source.size());
     Header h;
     if (!read_header(c, &h))
         return QSize();
     return QSize(int(h.width), int(h.height));
 }
 
-QImage psd_read_composite(const uchar *data, qint64 size, qint64 max_bytes, PsdStatus *status)
+namespace {
+
+QImage read_composite(Source &source, qint64 max_bytes, PsdStatus *status)
 {
     fail(status, PsdStatus::Ok);
-    Cursor c{data, size};
+    const qint64 size = source.size();
+    Cursor c(&source, 0, size);
     Header h;
     if (!read_header(c, &h)) {
-        fail(status, size >= 4 && std::memcmp(data, "8BPS", 4) == 0 ? PsdStatus::Damaged : PsdStatus::NotPsd);
+        const uchar *magic = source.bytes(0, 4);
+        fail(status, magic && std::memcmp(magic, "8BPS", 4) == 0 ? PsdStatus::Damaged : PsdStatus::NotPsd);
         return QImage();
     }
     const int colour_channels = h.mode == MODE_RGB ? 3 : h.mode == MODE_GREY ? 1 : 0;
@@ -164,13 +254,13 @@ QImage psd_read_composite(const uchar *data, qint64 size, qint64 max_bytes, PsdS
         fail(status, PsdStatus::Damaged);
         return QImage();
     }
-    const bool composite_there = resources_say_composite(c.data + c.pos, qint64(resources_length));
+    const bool composite_there = resources_say_composite(&source, c.pos, qint64(resources_length));
     c.skip(resources_length);
     const quint64 layers_length = c.read(h.psb ? 8 : 4);
     // A negative layer count means the first extra channel of the composite is its transparency.
     bool transparent = false;
     if (layers_length >= quint64(h.psb ? 10 : 6)) {
-        Cursor layers{c.data + c.pos, c.size - c.pos};
+        Cursor layers(&source, c.pos, c.size - c.pos);
         layers.read(h.psb ? 8 : 4);   // length of the layer info
         transparent = qint16(quint16(layers.read(2))) < 0;
     }
@@ -215,13 +305,23 @@ QImage psd_read_composite(const uchar *data, qint64 size, qint64 max_bytes, PsdS
             fail(status, PsdStatus::Damaged);
             return QImage();
         }
+        // Only the counts of the planes that are read: the rest are skipped.
         row_lengths.resize(size_t(qint64(height) * used_channels));
-        quint64 total = 0;
-        for (qint64 r = 0; r < rows; ++r) {
-            const quint64 n = c.read(count_bytes);
-            if (r < qint64(row_lengths.size()))
-                row_lengths[size_t(r)] = n, total += n;
+        const qint64 kept = qint64(row_lengths.size());
+        const uchar *counts = c.peek(kept * count_bytes);
+        if (!counts) {
+            fail(status, PsdStatus::Damaged);
+            return QImage();
         }
+        quint64 total = 0;
+        for (qint64 r = 0; r < kept; ++r) {
+            quint64 n = 0;
+            for (int i = 0; i < count_bytes; ++i)
+                n = (n << 8) | counts[r * count_bytes + i];
+            row_lengths[size_t(r)] = n;
+            total += n;
+        }
+        c.skip(quint64(rows * count_bytes));
         if (!c.has(qint64(std::min<quint64>(total, quint64(size))))) {
             fail(status, PsdStatus::Damaged);
             return QImage();
@@ -249,17 +349,23 @@ QImage psd_read_composite(const uchar *data, qint64 size, qint64 max_bytes, PsdS
         for (int y = 0; y < height; ++y) {
             const uchar *source;
             if (compression == 0) {
-                source = c.data + c.pos;
-                c.pos += row_bytes;
+                source = c.take(row_bytes);
             } else {
                 const quint64 length = row_lengths[next_row++];
-                if (!c.has(qint64(std::min<quint64>(length, quint64(size))))
-                    || !unpack_row(c.data + c.pos, qint64(length), row.data(), row_bytes)) {
+                // A packed row takes at most two bytes for each byte it gives (single literals); only
+                // that much of a longer one is read, as the rest is never used.
+                const quint64 needed = std::min<quint64>(length, quint64(2 * row_bytes + 16));
+                const uchar *packed = c.has(qint64(std::min<quint64>(length, quint64(size)))) ? c.peek(qint64(needed)) : nullptr;
+                if (!packed || !unpack_row(packed, qint64(needed), row.data(), row_bytes)) {
                     fail(status, PsdStatus::Damaged);
                     return QImage();
                 }
-                c.pos += qint64(length);
+                c.skip(length);
                 source = row.data();
+            }
+            if (!source) {
+                fail(status, PsdStatus::Damaged);
+                return QImage();
             }
             // Grey goes into all three colour places.
             const int first = colour_channels == 1 && plane == 0 ? 0 : plane == 1 && colour_channels == 1 ? 3 : plane;
@@ -307,4 +413,18 @@ QImage psd_read_composite(const uchar *data, qint64 size, qint64 max_bytes, PsdS
         }
     }
     return image;
+}
+
+} // namespace
+
+QImage psd_read_composite(const uchar *data, qint64 size, qint64 max_bytes, PsdStatus *status)
+{
+    MemorySource source(data, size);
+    return read_composite(source, max_bytes, status);
+}
+
+QImage psd_read_composite(QIODevice &device, qint64 max_bytes, PsdStatus *status)
+{
+    DeviceSource source(device);
+    return read_composite(source, max_bytes, status);
 }

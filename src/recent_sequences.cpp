@@ -110,12 +110,12 @@ void RecentSequences::load()
     }
 }
 
-void RecentSequences::add(const QString &path)
+void RecentSequences::add(const QString &path, const std::optional<DiskStamp> &stamp)
 {
     load();
     const QString key = clean_absolute(path);
     _entries.removeIf([&key](const Entry &entry) { return entry.path == key; });
-    const DiskStamp now = disk_stamp(key);
+    const DiskStamp now = stamp ? *stamp : disk_stamp(key);
     _own.insert(key, now);
     _entries.prepend(Entry{key, now});
     while (_entries.size() > LIMIT)

@@ -50,9 +50,9 @@ public:
     // The stamp taken when `path` was last opened or saved by this window, else the one the list kept
     // (an earlier run); none when neither knows the file.
     std::optional<DiskStamp> stamp(const QString &path) const;
-    // Puts `path` first (once) with its stamp now, keeps at most LIMIT entries and writes the file.
-    // Entries another window added meanwhile are kept.
-    void add(const QString &path);
+    // Puts `path` first (once) with its stamp now (or `stamp`, taken when the file was read), keeps at
+    // most LIMIT entries and writes the file. Entries another window added meanwhile are kept.
+    void add(const QString &path, const std::optional<DiskStamp> &stamp = std::nullopt);
     // Reads the file again.
     void load();
 

@@ -22,6 +22,7 @@
 #include "sequence_file.h"
 #include "subtitles.h"
 #include "timeline_files.h"
+#include "timeline_export.h"
 #include "timeline_writers.h"
 #include "video_export.h"
 
@@ -356,14 +357,22 @@ RenderExit run_render(const RenderRequest &request, const RenderIo &io, const st
         } else if (out.kind == QLatin1String("timeline")) {
             const TimelineWriter *writer = timeline_writer_for(out.path);
             int missing_sounds = 0;
-            const QList<QPair<QString, QByteArray>> files = writer->write(played, out.path, request.frame_size, &missing_sounds);
-            if (files.isEmpty()) {
+            const TimelineExportJob job =
+                board_timeline_job(played, *writer->kind, out.path, request.frame_size, false, &missing_sounds);
+            const TimelineExportOutcome outcome = export_timeline(job, &pool, [&cancel](int, int) { return !cancel.load(); });
+            result.files = outcome.written;
+            if (outcome.cancelled || cancel.load()) {
+                result.code = RenderExit::Cancelled;
+            } else if (job.clips.isEmpty()) {
                 result.code = RenderExit::WriteFailed;
                 result.error = QStringLiteral("the %1 timeline could not be made").arg(writer->name);
+            } else if (!outcome.ok) {
+                result.code = write_failure_code(outcome.error);
+                result.error = QStringLiteral("cannot write %1: %2").arg(out.path, outcome.error);
+            } else if (!outcome.media.failed.isEmpty()) {
+                result.unreadable = int(outcome.media.failed.size());
+                unreadable_check(result);
             }
-            for (const auto &[file, bytes] : files)
-                if (!write_whole(result, file, bytes))
-                    break;
             if (missing_sounds > 0)
                 say(QStringLiteral("%1: %2: %3 sound file(s) missing, left out").arg(PROGRAM, name).arg(missing_sounds));
         } else if (out.kind == QLatin1String("subtitles")) {

@@ -102,7 +102,7 @@ QString render_help_text()
     text += QStringLiteral("  timeline formats:\n");
     for (const TimelineWriter &w : timeline_writers())
         text += QStringLiteral("    %1  %2%3\n").arg(w.suffix.leftJustified(8), w.name,
-                                                     w.write ? QString() : QStringLiteral(" (not available yet)"));
+                                                     w.kind ? QString() : QStringLiteral(" (not available yet)"));
     text += QStringLiteral(
         "\nNames:\n"
         "  --prefix P                  prefix of the copies, sheets and shot list names (images: \"image_\",\n"
@@ -228,7 +228,7 @@ RenderParse parse_render_arguments(const QStringList &arguments)
         if (!writer)
             return usage(QStringLiteral("The timeline's format is told by its suffix (%1): %2.")
                              .arg(suffixes.join(QStringLiteral(", ")), out.path));
-        if (!writer->write) {
+        if (!writer->kind) {
             result.code = RenderExit::NotAvailable;
             result.error = QStringLiteral("%1 timelines (%2) are not available yet in this version: %3.")
                                .arg(writer->name, writer->suffix, out.path);

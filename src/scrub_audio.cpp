@@ -99,12 +99,25 @@ void DeviceGrainSink::play_grain(const QByteArray &pcm, qint64)
 
 bool ScrubGrains::at(qint64 position_ns, qint64 grain_ns)
 {
-    if (!enabled || !sink || !mix)
+    if (!enabled || !sink || (!mix && !mix_range))
         return false;
-    const auto [data, bytes] = mix();
-    if (!data || bytes <= 0)
-        return false;
-    const QByteArray grain = mix_grain(data, bytes, position_ns, grain_ns);
+    QByteArray grain;
+    if (mix) {
+        const auto [data, bytes] = mix();
+        if (!data || bytes <= 0)
+            return false;
+        grain = mix_grain(data, bytes, position_ns, grain_ns);
+    } else {
+        // Only the grain's own stretch of the mix is read, and cut as from a mix that starts there.
+        if (position_ns < 0)
+            return false;
+        const qint64 first = frame_of(position_ns);
+        const qint64 count = std::max<qint64>(1, frame_of(grain_ns));
+        const QByteArray piece = mix_range(first * BYTES_PER_FRAME, count * BYTES_PER_FRAME);
+        if (piece.isEmpty())
+            return false;
+        grain = mix_grain(reinterpret_cast<const uchar *>(piece.constData()), piece.size(), 0, grain_ns);
+    }
     if (grain.isEmpty())
         return false;
     sink->play_grain(grain, position_ns);

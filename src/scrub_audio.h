@@ -55,6 +55,9 @@ public:
     bool enabled = true;
     // The mix as it is now: its bytes and their count (null while it is being made).
     std::function<std::pair<const uchar *, qint64>()> mix;
+    // Or the mix read in pieces (a file that is not held in memory): `bytes` from `from_byte`, fewer
+    // at its end; used when `mix` is not set.
+    std::function<QByteArray(qint64 from_byte, qint64 bytes)> mix_range;
 
     // A grain of `grain_ns` at `position_ns` of the sequence. False when none went to the sink (off,
     // no mix yet, outside the mix).

@@ -44,7 +44,7 @@ QByteArray shot_list_csv(const QList<ShotListRow> &rows, const TimeBase &base)
                        QStringLiteral("Colour"),      QStringLiteral("Note"),        QStringLiteral("Scene"),
                        QStringLiteral("Shot"),        QStringLiteral("Panel"),       QStringLiteral("Frames"),
                        QStringLiteral("Duration (s)"), QStringLiteral("Timecode In"), QStringLiteral("Timecode Out"),
-                       QStringLiteral("Colour Name")};
+                       QStringLiteral("Colour Name"), QStringLiteral("Page")};
     for (const QString &name : field_names)
         header << csv_field(name);
     QString text = header.join(u',') + QStringLiteral("\r\n");
@@ -62,7 +62,8 @@ QByteArray shot_list_csv(const QList<ShotListRow> &rows, const TimeBase &base)
                               QString::number(double(ms_for_frames(frames, base.rate)) / 1000.0, 'f', 3),
                               position_timecode(row.start_frame, base),
                               position_timecode(row.start_frame + frames, base),
-                              csv_field(row.color_name)};
+                              csv_field(row.color_name),
+                              row.page > 0 ? QString::number(row.page) : QString()};
         for (const QString &name : field_names) {
             QString value;
             for (const auto &field : row.fields)

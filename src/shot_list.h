@@ -15,7 +15,7 @@ struct ShotListRow
 {
     int number = 0;        // 1-based position among the listed images
     QString file_name;     // the name an image export gives the copy
-    QString source_path;
+    QString source_path;   // the picture's file (never an address inside the program)
     QString color;         // colour tag or empty
     QString note;          // may hold line breaks
     // What the production calls the panel, where it plays and its text (from the panel's BoardPanel):
@@ -26,6 +26,7 @@ struct ShotListRow
     int frames = 0;         // how long it lasts, in whole frames
     QString color_name;
     QList<QPair<QString, QString>> fields;  // (field name, text), as BoardPanel::fields
+    int page = 0;           // the page of a PDF document, from 1; 0 for a picture file
 };
 
 // The names of the panel text fields of `rows`, in the order they first appear: one column each.
@@ -39,7 +40,7 @@ QString csv_field(const QString &text);
 
 // The whole file: a UTF-8 byte-order mark (spreadsheets then read the file as UTF-8 without asking),
 // the header "Number,File,Source,Colour,Note,Scene,Shot,Panel,Frames,Duration (s),Timecode In,
-// Timecode Out,Colour Name" and one column per panel text field, then one record per row; every record
+// Timecode Out,Colour Name,Page" and one column per panel text field, then one record per row; every record
 // ends in CR LF. Timecodes follow `base` (its start timecode added); the out point is the next panel's in
 // point, as editors count.
 QByteArray shot_list_csv(const QList<ShotListRow> &rows, const TimeBase &base = {});

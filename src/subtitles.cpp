@@ -1,6 +1,7 @@
 #include "subtitles.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "durations.h"
@@ -71,13 +72,27 @@ QString subtitle_time(qint64 ms, QChar separator)
         .arg(millis, 3, 10, QChar(u'0'));
 }
 
+QString srt_cue_body(const QString &text)
+{
+    // The format has no escapes. Blank lines are gone already (cue_text); a line that opens with a
+    // time and holds an arrow is what readers take for the timing of a cue of its own, whatever comes
+    // before it, so its arrow is written "->".
+    static const QRegularExpression timing(QStringLiteral("^\\s*[-+]?\\d+\\s*:.*-->"));
+    QStringList lines = cue_text(text).split(u'\n');
+    for (QString &line : lines) {
+        while (timing.match(line).hasMatch())
+            line.replace(QStringLiteral("-->"), QStringLiteral("->"));
+    }
+    return lines.join(u'\n');
+}
+
 QByteArray srt_bytes(const QList<SubtitleCue> &cues)
 {
     QString text;
     for (int i = 0; i < cues.size(); ++i) {
         const SubtitleCue &cue = cues[i];
         text += QString::number(i + 1) + u'\n' + subtitle_time(cue.start_ms, u',') + QStringLiteral(" --> ")
-                + subtitle_time(cue.end_ms, u',') + u'\n' + cue.text + QStringLiteral("\n\n");
+                + subtitle_time(cue.end_ms, u',') + u'\n' + srt_cue_body(cue.text) + QStringLiteral("\n\n");
     }
     return text.toUtf8();
 }

@@ -36,8 +36,12 @@ QList<SubtitleCue> dialogue_cues(const QList<BoardPanel> &panels, const FrameRat
 // "HH:MM:SS,mmm" (SRT) or "HH:MM:SS.mmm" (WebVTT); hours go past 99 as needed.
 QString subtitle_time(qint64 ms, QChar separator);
 
-// The files as UTF-8 with LF line ends: SRT numbers its cues from 1; WebVTT starts "WEBVTT" and
-// escapes "&", "<" and ">" in the text.
+// A cue's text as an SRT file holds it: cue_text, with the arrow of any line that a reader would take
+// for a cue's timing ("2:00:05,000 --> …") written "->", so one panel is always one cue.
+QString srt_cue_body(const QString &text);
+
+// The files as UTF-8 with LF line ends: SRT numbers its cues from 1 (each text through srt_cue_body);
+// WebVTT starts "WEBVTT" and escapes "&", "<" and ">" in the text.
 QByteArray srt_bytes(const QList<SubtitleCue> &cues);
 QByteArray webvtt_bytes(const QList<SubtitleCue> &cues);
 

@@ -1,7 +1,12 @@
 #include "summary_file.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringView>
+#include <algorithm>
 
 #include "durations.h"
 #include "export_naming.h"
@@ -12,6 +17,100 @@ const QString FILE_TAG = QStringLiteral("FILE:");
 const QString COLOR_TAG = QStringLiteral("COLOR:");
 const QString NOTE_TAG = QStringLiteral("NOTE:");
 const QString DURATION_TAG = QStringLiteral("DURATION:");
+const QString SCENE_TAG = QStringLiteral("SCENE:");
+const QString SHOT_TAG = QStringLiteral("SHOT:");
+const QString TEXT_TAG = QStringLiteral("TEXT:");
+
+// A value on one line that no reader takes for a tag, a separator or another entry: written as it is
+// when it holds no colon, quote, backslash, equals sign or control character and no white space at its
+// ends; otherwise as a quoted string with those characters escaped ("\u003a" for a colon).
+QString line_value(const QString &value)
+{
+    bool plain = !value.isEmpty() && !value.front().isSpace() && !value.back().isSpace();
+    for (const QChar c : value) {
+        if (c == u':' || c == u'"' || c == u'\\' || c == u'=' || c.category() == QChar::Other_Control
+            || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            plain = false;
+    }
+    if (plain)
+        return value;
+    QString out = QStringLiteral("\"");
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (c == u'"' || c == u'\\')
+            out += u'\\' + QString(c);
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c == u':' || c == u'=' || c.category() == QChar::Other_Control || c == QChar::LineSeparator
+                 || c == QChar::ParagraphSeparator)
+            out += QStringLiteral("\\u%1").arg(u, 4, 16, QChar(u'0'));
+        else
+            out += c;
+    }
+    return out + u'"';
+}
+
+// The value line_value wrote, from `text` on; `*used` is how many characters it took. Plain values end
+// at the line's end (or, with `stop_at_equals`, at " = "), trimmed.
+QString read_value(QStringView text, bool stop_at_equals, qsizetype *used)
+{
+    if (!text.startsWith(u'"')) {
+        qsizetype end = stop_at_equals ? text.indexOf(u" = ") : -1;
+        if (end < 0)
+            end = text.size();
+        *used = end;
+        return text.left(end).trimmed().toString();
+    }
+    QString out;
+    qsizetype i = 1;
+    while (i < text.size() && text[i] != u'"') {
+        const QChar c = text[i];
+        if (c == u'\\' && i + 1 < text.size()) {
+            const QChar e = text[i + 1];
+            if (e == u'n') {
+                out += u'\n';
+                i += 2;
+            } else if (e == u't') {
+                out += u'\t';
+                i += 2;
+            } else if (e == u'u' && i + 5 < text.size()) {
+                bool ok = false;
+                const ushort code = text.mid(i + 2, 4).toUShort(&ok, 16);
+                out += ok ? QChar(code) : QChar(u'?');
+                i += 6;
+            } else {
+                out += e;
+                i += 2;
+            }
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    *used = std::min(i + 1, text.size());
+    return out;
+}
+
+// The lines of an entry's head (above its note) that start with `tag`, their rest without the tag.
+QList<QStringView> tagged_lines(QStringView body, const QString &tag)
+{
+    QList<QStringView> lines;
+    const qsizetype note = body.indexOf(NOTE_TAG);
+    const QStringView head = note < 0 ? body : body.left(note);
+    qsizetype start = 0;
+    while (start < head.size()) {
+        qsizetype end = head.indexOf(u'\n', start);
+        if (end < 0)
+            end = head.size();
+        const QStringView line = head.mid(start, end - start);
+        if (line.startsWith(tag))
+            lines.append(line.mid(tag.size()).trimmed());
+        start = end + 1;
+    }
+    return lines;
+}
 
 bool is_hex_digit(QChar c)
 {
@@ -74,7 +173,8 @@ std::optional<int> find_duration(QStringView body)
 bool writes_summary_entry(const SummaryEntry &entry)
 {
     return !entry.note.isEmpty() || !entry.color.isEmpty()
-           || (entry.duration_ms > 0 && entry.duration_ms != DEFAULT_DURATION_MS);
+           || (entry.duration_ms > 0 && entry.duration_ms != DEFAULT_DURATION_MS) || !entry.scene.isEmpty()
+           || !entry.shot.isEmpty() || !entry.text.isEmpty();
 }
 
 QString summary_file_name(const QString &prefix)
@@ -108,6 +208,14 @@ QByteArray summary_file_bytes(const QList<SummaryEntry> &entries)
             text += QLatin1String("COLOR: ") + e.color + u'\n';
         if (e.duration_ms > 0 && e.duration_ms != DEFAULT_DURATION_MS)
             text += QLatin1String("DURATION: ") + format_seconds(e.duration_ms) + u'\n';
+        if (!e.scene.isEmpty())
+            text += SCENE_TAG + u' ' + line_value(e.scene) + u'\n';
+        if (!e.shot.isEmpty())
+            text += SHOT_TAG + u' ' + line_value(e.shot) + u'\n';
+        for (const auto &[field, value] : e.text) {
+            if (!field.isEmpty() && !value.isEmpty())
+                text += TEXT_TAG + u' ' + line_value(field) + QStringLiteral(" = ") + line_value(value) + u'\n';
+        }
         if (!e.note.isEmpty())
             text += QLatin1String("NOTE: ") + e.note + u'\n';
         text += separator;
@@ -166,6 +274,7 @@ SummaryData parse_summary_text(const QString &text)
         return data;
     const QStringView all(text);
     const qsizetype n = all.size();
+    QSet<QString> listed;
     qsizetype at = all.indexOf(FILE_TAG);
     while (at >= 0) {
         qsizetype p = at + FILE_TAG.size();
@@ -185,7 +294,82 @@ SummaryData parse_summary_text(const QString &text)
             data.colors.insert(name, color);
         if (const std::optional<int> duration = find_duration(body))
             data.durations.insert(name, *duration);
+        if (!listed.contains(name)) {
+            listed.insert(name);
+            data.order.append(name);
+        }
+        qsizetype used = 0;
+        for (const QStringView line : tagged_lines(body, SCENE_TAG)) {
+            const QString scene = read_value(line, false, &used);
+            if (!scene.isEmpty())
+                data.scenes.insert(name, scene);
+        }
+        for (const QStringView line : tagged_lines(body, SHOT_TAG)) {
+            const QString shot = read_value(line, false, &used);
+            if (!shot.isEmpty())
+                data.shots.insert(name, shot);
+        }
+        QList<QPair<QString, QString>> texts;
+        for (const QStringView line : tagged_lines(body, TEXT_TAG)) {
+            const QString field = read_value(line, true, &used);
+            const QStringView rest = line.mid(used).trimmed();
+            if (field.isEmpty() || !rest.startsWith(u'='))
+                continue;
+            const QString value = read_value(rest.mid(1).trimmed(), false, &used);
+            if (!value.isEmpty())
+                texts.append({field, value});
+        }
+        if (!texts.isEmpty())
+            data.texts.insert(name, texts);
         at = next;
     }
     return data;
+}
+
+bool read_summary_file(const QString &path, SummaryData *data, QString *error)
+{
+    if (!QFileInfo(path).isFile()) {
+        *error = QStringLiteral("%1 is not a regular file").arg(path);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return false;
+    }
+    QString text;
+    if (!decode_utf8_strict(bytes, &text, error))
+        return false;
+    *data = parse_summary_text(normalize_line_ends(std::move(text)));
+    return true;
+}
+
+QStringList in_summary_order(const QStringList &paths, const SummaryData &data, const QString &folder)
+{
+    QHash<QString, int> place;
+    place.reserve(data.order.size());
+    for (int i = 0; i < data.order.size(); ++i)
+        place.insert(data.order.at(i), i);
+    const QString clean_folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QList<QPair<int, QString>> placed;
+    placed.reserve(paths.size());
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        const auto at = place.constFind(info.fileName());
+        if (at == place.cend() || QDir::cleanPath(info.absolutePath()) != clean_folder)
+            return paths;
+        placed.append({*at, path});
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const QPair<int, QString> &a, const QPair<int, QString> &b) { return a.first < b.first; });
+    QStringList ordered;
+    ordered.reserve(placed.size());
+    for (const auto &entry : std::as_const(placed))
+        ordered.append(entry.second);
+    return ordered;
 }

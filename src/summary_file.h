@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 // Marker that opens every summary file.
 inline const QString SUMMARY_MARKER = QStringLiteral("TOLVANE_DATA");
@@ -20,6 +22,12 @@ struct SummaryEntry
     QString color;
     // Milliseconds, written as a "DURATION:" line in seconds only when not the default (0: default).
     int duration_ms = 0;
+    // The panel's scene and shot names and its panel text (field, text; non-empty texts only), written as
+    // "SCENE:", "SHOT:" and "TEXT:" lines above the note. Readers that do not know them pass over them: a
+    // colon or line break inside a value is written as an escape, so no value reads as another line.
+    QString scene = {};
+    QString shot = {};
+    QList<QPair<QString, QString>> text = {};
 };
 
 // What the reader finds: file name → note and file name → colour tag; later entries win.
@@ -28,6 +36,10 @@ struct SummaryData
     QHash<QString, QString> notes;
     QHash<QString, QString> colors;
     QHash<QString, int> durations;  // milliseconds
+    QStringList order;              // the file names in the order of their first entries
+    QHash<QString, QString> scenes;
+    QHash<QString, QString> shots;
+    QHash<QString, QList<QPair<QString, QString>>> texts;
 };
 
 // True when an image gets an entry: it has a note, a colour tag or a duration other than the default.
@@ -60,3 +72,11 @@ bool is_summary_bytes(const QByteArray &bytes);
 
 // Cuts LF-normalised summary text into entries. Text without the marker gives empty maps.
 SummaryData parse_summary_text(const QString &text);
+
+// `paths` in the order the summary lists them, when they are one export folder coming back whole: all in
+// `folder` and each named in the summary. Otherwise `paths` as they are.
+QStringList in_summary_order(const QStringList &paths, const SummaryData &data, const QString &folder);
+
+// Reads a summary file (strict UTF-8, any line ends); false with the reason when it cannot be read. A
+// text without the marker reads as an empty summary.
+bool read_summary_file(const QString &path, SummaryData *data, QString *error);

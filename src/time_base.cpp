@@ -145,3 +145,10 @@ std::optional<qint64> parse_timecode(const QString &text, int fps, bool drop_fra
     }
     return frames;
 }
+
+TimeBase new_sequence_time_base()
+{
+    TimeBase base;
+    base.start_frame = qint64(3600) * timecode_fps(base.rate);
+    return base;
+}

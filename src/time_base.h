@@ -37,6 +37,10 @@ struct TimeBase
     }
 };
 
+// The time base a new sequence starts with: 24 fps, its first frame at 01:00:00:00, as editors expect of
+// a programme. (A sequence file without a start timecode starts at 00:00:00:00, as it always has.)
+TimeBase new_sequence_time_base();
+
 bool is_standard_rate(const FrameRate &rate);
 // Drop-frame timecode exists for 29.97 only.
 bool can_drop_frame(const FrameRate &rate);

@@ -55,8 +55,7 @@ QByteArray mlt_xml(const QList<TimelineClip> &clips, FrameRate fps, const QSize 
         xml.writeAttribute(QStringLiteral("out"), QString::number(frames - 1));
         property(QStringLiteral("length"), QString::number(frames));
         property(QStringLiteral("eof"), QStringLiteral("pause"));
-        // A second use of a picture is the same file.
-        property(QStringLiteral("resource"), first_use(clips[i].path));
+        property(QStringLiteral("resource"), clips[i].named_file());
         if (!clips[i].name.isEmpty())
             property(QStringLiteral("title"), without_control_characters(clips[i].name));
         property(QStringLiteral("ttl"), QStringLiteral("1"));
@@ -90,19 +89,25 @@ QByteArray mlt_xml(const QList<TimelineClip> &clips, FrameRate fps, const QSize 
         xml.writeAttribute(QStringLiteral("out"), QString::number(std::max(1, clips[i].frames) - 1));
     }
     xml.writeEndElement();
-    // A sound placed later waits behind a blank; one placed earlier starts inside its file. Its end is
-    // the file's (the tractor cuts everything at the end of the pictures).
+    // A sound placed later waits behind a blank; one placed earlier starts inside its file. Each ends
+    // with the pictures: a player or editor runs a timeline as long as its longest track. A sound that
+    // starts after the pictures' end keeps an empty track.
     for (int k = 0; k < audio.size(); ++k) {
         xml.writeStartElement(QStringLiteral("playlist"));
         xml.writeAttribute(QStringLiteral("id"), QStringLiteral("audio_playlist%1").arg(k));
         const qint64 offset = frames_for_ms(std::abs(audio[k].offset_ms), fps);
-        if (audio[k].offset_ms > 0 && offset > 0) {
+        const qint64 blank = audio[k].offset_ms > 0 ? std::min(offset, total) : 0;
+        if (blank > 0) {
             xml.writeEmptyElement(QStringLiteral("blank"));
-            xml.writeAttribute(QStringLiteral("length"), QString::number(offset));
+            xml.writeAttribute(QStringLiteral("length"), QString::number(blank));
         }
-        xml.writeEmptyElement(QStringLiteral("entry"));
-        xml.writeAttribute(QStringLiteral("producer"), QStringLiteral("audio%1").arg(k));
-        xml.writeAttribute(QStringLiteral("in"), QString::number(audio[k].offset_ms < 0 ? offset : 0));
+        if (blank < total) {
+            const qint64 in = audio[k].offset_ms < 0 ? offset : 0;
+            xml.writeEmptyElement(QStringLiteral("entry"));
+            xml.writeAttribute(QStringLiteral("producer"), QStringLiteral("audio%1").arg(k));
+            xml.writeAttribute(QStringLiteral("in"), QString::number(in));
+            xml.writeAttribute(QStringLiteral("out"), QString::number(in + total - blank - 1));
+        }
         xml.writeEndElement();
     }
     xml.writeStartElement(QStringLiteral("tractor"));
@@ -135,6 +140,11 @@ QByteArray mlt_xml(const QList<TimelineClip> &clips, FrameRate fps, const QSize 
     return out;
 }
 
+QString TimelineClip::named_file() const
+{
+    return file.isEmpty() ? picture_file(path) : file;
+}
+
 QString without_control_characters(const QString &text)
 {
     QString clean = text;
@@ -149,74 +159,117 @@ QString without_control_characters(const QString &text)
 
 namespace {
 
-// One list of `clips`, its first event recorded `record_offset` frames after the start, with the sound
-// of `audio` that falls within the clips' stretch of time.
-QByteArray edl_document(const QList<TimelineClip> &clips, const TimeBase &base, const QString &title,
-                        qint64 record_offset, const QList<AudioTrack> &audio)
+// Stereo tracks one list carries: the first on channels 1 and 2 ("AA"), the second on 3 and 4 (the
+// event's channel field "NONE" and a line "AUD   3    4" after it), as the format numbers them.
+constexpr int EDL_SOUND_PAIRS = 2;
+
+struct EdlWriter
 {
-    const int fps = timecode_fps(base.rate);
-    const bool drop = base.drop_frame && can_drop_frame(base.rate);
-    const auto timecode = [fps, drop](qint64 frame) { return frames_to_timecode(frame, fps, drop); };
-    // Without a start timecode of their own, record times start at one hour, as editors expect of a
-    // programme.
-    const qint64 record_start =
-        (base.start_frame > 0 ? base.start_frame : *parse_timecode(QStringLiteral("01:00:00:00"), fps, drop))
-        + record_offset;
+    int fps = 24;
+    bool drop = false;
     QString text;
+    int events = 0;
+
+    QString timecode(qint64 frame) const { return frames_to_timecode(frame, fps, drop); }
+    // One cut event: its number, channels, source and record times, then its lines (comments and notes).
+    void event(const QString &channels, qint64 source_in, qint64 source_out, qint64 record_in, qint64 record_out,
+               const QStringList &lines)
+    {
+        text += QStringLiteral("%1  AX       %2 C        %3 %4 %5 %6\n")
+                    .arg(++events, 3, 10, QChar(u'0'))
+                    .arg(channels, -5)
+                    .arg(timecode(source_in), timecode(source_out), timecode(record_in), timecode(record_out));
+        for (const QString &line : lines)
+            text += line + u'\n';
+        text += u'\n';
+    }
+};
+
+EdlWriter edl_writer(const TimeBase &base, const QString &title)
+{
+    EdlWriter writer;
+    writer.fps = timecode_fps(base.rate);
+    writer.drop = base.drop_frame && can_drop_frame(base.rate);
     // Titles are single lines of plain text in the format.
     const QString clean_title = without_control_characters(title.simplified());
-    text += QStringLiteral("TITLE: ") + clean_title.left(70) + u'\n';
-    text += drop ? QStringLiteral("FCM: DROP FRAME\n\n") : QStringLiteral("FCM: NON-DROP FRAME\n\n");
+    writer.text += QStringLiteral("TITLE: ") + clean_title.left(70) + u'\n';
+    writer.text += writer.drop ? QStringLiteral("FCM: DROP FRAME\n\n") : QStringLiteral("FCM: NON-DROP FRAME\n\n");
+    return writer;
+}
+
+// The event of sound `track` over the stretch of the time line from `from` to `to` (frames after the
+// start), on `pair` (0: channels 1 and 2, 1: channels 3 and 4): its source times inside the file, which
+// ends after `length_ms` (negative: not known, taken to last), its record times from `record_start`
+// for `from`. Nothing when the sound does not play in the stretch.
+void sound_event(EdlWriter &writer, const AudioTrack &track, qint64 length_ms, int pair, const TimeBase &base,
+                 qint64 from, qint64 to, qint64 record_start)
+{
+    const qint64 offset = track.offset_ms >= 0 ? frames_for_ms(track.offset_ms, base.rate)
+                                               : -frames_for_ms(-track.offset_ms, base.rate);
+    qint64 end = to;                                   // on the time line
+    // The file's last whole frame: the event never reaches past its end.
+    if (length_ms >= 0)
+        end = std::min(end, offset + length_ms * base.rate.num / (qint64(1000) * base.rate.den));
+    const qint64 start = std::max(from, offset);     // on the time line
+    if (start >= end)
+        return;
+    const qint64 source = start - offset;             // inside the file
+    QStringList lines;
+    if (pair == 1)
+        lines << QStringLiteral("AUD   3    4");
+    lines << QStringLiteral("* FROM CLIP NAME: ") + without_control_characters(QFileInfo(track.path).fileName())
+          << QStringLiteral("* SOURCE FILE: ") + without_control_characters(track.path);
+    writer.event(pair == 1 ? QStringLiteral("NONE") : QStringLiteral("AA"), source, source + end - start,
+                 record_start + start - from, record_start + end - from, lines);
+}
+
+// One list of `clips`, its first event recorded `record_offset` frames after the start, with the sound
+// of `audio` (at most EDL_SOUND_PAIRS tracks, the files' lengths in `lengths_ms`) that falls within the
+// clips' stretch of time.
+QByteArray edl_document(const QList<TimelineClip> &clips, const TimeBase &base, const QString &title,
+                        qint64 record_offset, const QList<AudioTrack> &audio, const QList<qint64> &lengths_ms)
+{
+    EdlWriter writer = edl_writer(base, title);
+    const qint64 record_start = base.start_frame + record_offset;
     qint64 at = record_start;
-    for (int i = 0; i < clips.size(); ++i) {
-        const int frames = std::max(1, clips[i].frames);
-        text += QStringLiteral("%1  AX       V     C        %2 %3 %4 %5\n")
-                    .arg(i + 1, 3, 10, QChar(u'0'))
-                    .arg(timecode(0), timecode(frames), timecode(at), timecode(at + frames));
+    for (const TimelineClip &clip : clips) {
+        const int frames = std::max(1, clip.frames);
         // A clip in a shot is named by its shot and panel; otherwise as the grid names the picture (a page of
-        // a document as "act1.pdf — page 3", its source being the document).
-        const QString name = clips[i].name.isEmpty() ? picture_name(clips[i].path) : clips[i].name;
-        text += QStringLiteral("* FROM CLIP NAME: ") + without_control_characters(name) + u'\n';
-        text += QStringLiteral("* SOURCE FILE: ") + without_control_characters(picture_file(clips[i].path)) + u'\n';
-        text += u'\n';
+        // a document as "act1.pdf — page 3", its source being the document or its picture).
+        const QString name = clip.name.isEmpty() ? picture_name(clip.path) : clip.name;
+        writer.event(QStringLiteral("V"), 0, frames, at, at + frames,
+                     {QStringLiteral("* FROM CLIP NAME: ") + without_control_characters(name),
+                      QStringLiteral("* SOURCE FILE: ") + without_control_characters(clip.named_file())});
         at += frames;
     }
     // The sound of this stretch (from record_offset to the end of its clips, in frames of the time line).
-    int event = int(clips.size());
-    const qint64 from = record_offset;
-    const qint64 to = record_offset + (at - record_start);
-    for (const AudioTrack &track : audio) {
-        const qint64 offset = track.offset_ms >= 0 ? frames_for_ms(track.offset_ms, base.rate)
-                                                   : -frames_for_ms(-track.offset_ms, base.rate);
-        const qint64 start = std::max(from, offset);   // on the time line
-        if (start >= to)
-            continue;
-        const qint64 source = start - offset;           // inside the file
-        text += QStringLiteral("%1  AX       AA    C        %2 %3 %4 %5\n")
-                    .arg(++event, 3, 10, QChar(u'0'))
-                    .arg(timecode(source), timecode(source + to - start), timecode(record_start + start - from),
-                         timecode(record_start + to - from));
-        text += QStringLiteral("* FROM CLIP NAME: ") + without_control_characters(QFileInfo(track.path).fileName())
-                + u'\n';
-        text += QStringLiteral("* SOURCE FILE: ") + without_control_characters(track.path) + u'\n';
-        text += u'\n';
-    }
-    return text.toUtf8();
+    for (int k = 0; k < std::min<qsizetype>(audio.size(), EDL_SOUND_PAIRS); ++k)
+        sound_event(writer, audio[k], lengths_ms.value(k, -1), k, base, record_offset,
+                    record_offset + (at - record_start), record_start);
+    return writer.text.toUtf8();
+}
+
+qint64 clips_frames(const QList<TimelineClip> &clips)
+{
+    qint64 frames = 0;
+    for (const TimelineClip &clip : clips)
+        frames += std::max(1, clip.frames);
+    return frames;
 }
 
 } // namespace
 
 QByteArray cmx3600_edl(const QList<TimelineClip> &clips, const TimeBase &base, const QString &title,
-                       const QList<AudioTrack> &audio)
+                       const QList<AudioTrack> &audio, const QList<qint64> &lengths_ms)
 {
-    const QList<AudioTrack> sound = audio.mid(0, AUDIO_MAX_TRACKS);
-    return edl_document(clips.mid(0, EDL_MAX_EVENTS - sound.size()), base, title, 0, sound);
+    const QList<AudioTrack> sound = audio.mid(0, EDL_SOUND_PAIRS);
+    return edl_document(clips.mid(0, EDL_MAX_EVENTS - sound.size()), base, title, 0, sound, lengths_ms);
 }
 
 QList<QByteArray> cmx3600_edl_parts(const QList<TimelineClip> &clips, const TimeBase &base, const QString &title,
-                                    const QList<AudioTrack> &audio)
+                                    const QList<AudioTrack> &audio, const QList<qint64> &lengths_ms)
 {
-    const QList<AudioTrack> sound = audio.mid(0, AUDIO_MAX_TRACKS);
+    const QList<AudioTrack> sound = audio.mid(0, EDL_SOUND_PAIRS);
     // Each part keeps room for the sound's events.
     const int per_part = EDL_MAX_EVENTS - int(sound.size());
     const int parts = std::max(1, int((clips.size() + per_part - 1) / per_part));
@@ -226,11 +279,74 @@ QList<QByteArray> cmx3600_edl_parts(const QList<TimelineClip> &clips, const Time
         const QList<TimelineClip> part = clips.mid(qsizetype(k) * per_part, per_part);
         const QString part_title =
             parts > 1 ? title.simplified().left(50) + QStringLiteral(" (part %1 of %2)").arg(k + 1).arg(parts) : title;
-        documents << edl_document(part, base, part_title, offset, sound);
-        for (const TimelineClip &clip : part)
-            offset += std::max(1, clip.frames);
+        documents << edl_document(part, base, part_title, offset, sound, lengths_ms);
+        offset += clips_frames(part);
     }
     return documents;
+}
+
+QList<QPair<QString, QByteArray>> edl_export_files(const QList<TimelineClip> &clips, const TimeBase &base,
+                                                   const QString &target, const QList<AudioTrack> &audio,
+                                                   const QList<qint64> &lengths_ms)
+{
+    const QString title = QFileInfo(target).completeBaseName();
+    QList<QPair<QString, QByteArray>> files;
+    const QList<QByteArray> parts = cmx3600_edl_parts(clips, base, title, audio, lengths_ms);
+    for (int k = 0; k < parts.size(); ++k)
+        files.append({edl_part_path(target, k + 1), parts[k]});
+    // Each further track: a list of its own over the whole time line, on channels 1 and 2.
+    const qint64 frames = clips_frames(clips);
+    const QStringList paths = edl_file_paths(target, clips.size(), audio);
+    for (int k = EDL_SOUND_PAIRS; k < audio.size(); ++k) {
+        const QString path = paths.value(parts.size() + k - EDL_SOUND_PAIRS);
+        EdlWriter writer = edl_writer(base, title + QStringLiteral(" — ") + track_label(audio[k]));
+        sound_event(writer, audio[k], lengths_ms.value(k, -1), 0, base, 0, frames, base.start_frame);
+        files.append({path, writer.text.toUtf8()});
+    }
+    return files;
+}
+
+QStringList edl_file_paths(const QString &target, qsizetype clips, const QList<AudioTrack> &audio)
+{
+    const int per_part = EDL_MAX_EVENTS - int(std::min<qsizetype>(audio.size(), EDL_SOUND_PAIRS));
+    const int parts = std::max(1, int((clips + per_part - 1) / per_part));
+    QStringList paths;
+    for (int k = 1; k <= parts; ++k)
+        paths << edl_part_path(target, k);
+    for (int k = EDL_SOUND_PAIRS; k < audio.size(); ++k) {
+        QString path = edl_track_path(target, track_label(audio[k]));
+        for (int n = 2; paths.contains(path); ++n)
+            path = edl_track_path(target, QStringLiteral("%1 %2").arg(track_label(audio[k])).arg(n));
+        paths << path;
+    }
+    return paths;
+}
+
+QString edl_track_path(const QString &target, const QString &track)
+{
+    const QFileInfo info(target);
+    const QString suffix = info.suffix();
+    const QString stem = suffix.isEmpty() ? info.fileName() : info.fileName().chopped(suffix.size() + 1);
+    // The track's name as a file name: no folder marks, no control characters, no hidden file.
+    QString name = without_control_characters(track.simplified());
+    for (QChar &c : name)
+        if (c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>'
+            || c == u'|')
+            c = u'_';
+    name = name.left(60);
+    return info.dir().filePath(stem + u'_' + name + (suffix.isEmpty() ? QString() : u'.' + suffix));
+}
+
+QStringList stale_edl_parts(const QString &target, int parts)
+{
+    QStringList stale;
+    for (int k = std::max(2, parts + 1);; ++k) {
+        const QString path = edl_part_path(target, k);
+        if (!QFileInfo(path).isFile())
+            break;
+        stale << path;
+    }
+    return stale;
 }
 
 QString edl_part_path(const QString &target, int part)

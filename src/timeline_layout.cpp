@@ -167,6 +167,46 @@ qint64 ruler_step_frames(const TimelineScale &scale, double min_px)
     return step;
 }
 
+QList<qint64> ruler_tick_frames(qint64 first, qint64 last, qint64 step, const TimeBase &base)
+{
+    QList<qint64> ticks;
+    step = std::max<qint64>(1, step);
+    first = std::max<qint64>(0, first);
+    if (last < first)
+        return ticks;
+    if (!(base.drop_frame && can_drop_frame(base.rate))) {
+        for (qint64 f = (first / step) * step; f <= last; f += step)
+            ticks << f;
+        return ticks;
+    }
+    // Frame numbers as the timecode counts them (with the skipped ones) and back.
+    const qint64 fps = timecode_fps(base.rate);
+    const qint64 drop = fps / 15;
+    const qint64 numbers_per_minute = fps * 60;
+    const qint64 per_minute = numbers_per_minute - drop;
+    const qint64 per_ten = per_minute * 10 + drop;
+    const auto number_of = [&](qint64 frame) {
+        const qint64 rest = frame % per_ten;
+        return frame + 9 * drop * (frame / per_ten) + (rest > drop ? drop * ((rest - drop) / per_minute) : 0);
+    };
+    const auto frame_of = [&](qint64 number) {
+        const qint64 minutes = number / numbers_per_minute;
+        // The skipped numbers of a minute's start name its first frame.
+        if (minutes % 10 != 0 && number % numbers_per_minute < drop)
+            number = minutes * numbers_per_minute + drop;
+        return number - drop * (minutes - minutes / 10);
+    };
+    const qint64 origin = number_of(base.start_frame);
+    const qint64 from = number_of(base.start_frame + first) - origin;
+    const qint64 to = number_of(base.start_frame + last) - origin;
+    for (qint64 n = (from / step) * step; n <= to; n += step) {
+        const qint64 f = frame_of(origin + n) - base.start_frame;
+        if (f >= 0 && (ticks.isEmpty() || f > ticks.last()))
+            ticks << f;
+    }
+    return ticks;
+}
+
 QByteArray reduce_peaks(const QByteArray &peaks, int peaks_per_s, double first_s, double s_per_column, int columns)
 {
     QByteArray out(std::max(0, columns), '\0');

@@ -78,6 +78,10 @@ qint64 frame_at_ms(qint64 ms, const FrameRate &rate);
 // 1, 2, 5, 10, 15, 30 seconds; 1, 2, 5, 10, 15, 30 minutes; 1 hour …) whose ticks stand at least
 // `min_px` apart.
 qint64 ruler_step_frames(const TimelineScale &scale, double min_px);
+// The ticks of a ruler `step` timecode frames apart over the frames first … last from the sequence's start.
+// In drop-frame timecode the step counts frame numbers, so the ticks stand where the timecode reads whole
+// seconds and minutes (each minute's first frame), not where whole frame counts drift from them.
+QList<qint64> ruler_tick_frames(qint64 first, qint64 last, qint64 step, const TimeBase &base);
 
 // Waveform columns: `peaks` are the loudest levels (0 … 255) of consecutive slices of the sound,
 // `peaks_per_s` slices a second. Column c covers the seconds [first_s + c · s_per_column, … + s_per_column);

@@ -131,6 +131,13 @@ Tolvane::~Tolvane()
 
 void Tolvane::show_status(const QString &message, StatusKind kind)
 {
+    if (kind == StatusKind::Working) {
+        // Neither a result nor a warning: no sign, not kept in the history, there until the work ends.
+        status_label->setText(message);
+        _share_status_room();
+        _status_timer->stop();
+        return;
+    }
     // A message that brings its own warning sign is a warning, whichever kind its caller gave.
     const bool warning = kind == StatusKind::Warning || message.startsWith(QStringLiteral("⚠"));
     if (!warning)
@@ -146,6 +153,14 @@ void Tolvane::show_status(const QString &message, StatusKind kind)
         _status_timer->start(clear_after);
     else
         _status_timer->stop();
+}
+
+void Tolvane::end_status_work(const QString &message)
+{
+    if (status_label->text() != message)
+        return;
+    status_label->clear();
+    _share_status_room();
 }
 
 void Tolvane::_start_progress(int total)
@@ -228,6 +243,8 @@ void Tolvane::_update_window_title()
         title = QStringLiteral("%1%2 — %3")
                     .arg(_sequence_modified() ? QStringLiteral("● ") : QString(), QFileInfo(file).fileName(), title);
     setWindowTitle(title);
+    if (_mark_check && !file.isEmpty() && _sequence_modified())
+        _mark_check->start();
 }
 
 void Tolvane::_update_empty_state()
@@ -293,6 +310,10 @@ void Tolvane::_apply_label_settings()
 
 void Tolvane::handle_custom_note(const QString &path, const QString &text)
 {
+    // Cards report their note each time they are given it (on every visible-card pass while notes are
+    // shown): the same note again is no change.
+    if (text == custom_notes.value(path))
+        return;
     if (!text.isEmpty())
         custom_notes[path] = text;
     else

@@ -13,10 +13,13 @@
 #include "card_shape.h"
 #include "constants.h"
 #include "export_manager.h"
+#include "handoff_choices.h"
+#include "timeline_export.h"
 #include "file_watch.h"
 #include "grid_choices.h"
 #include "board_panel.h"
 #include "panel_record.h"
+#include "recent_sequences.h"
 #include "thumbnail_cache.h"
 #include "audio_tracks.h"
 #include "time_base.h"
@@ -77,7 +80,7 @@ public:
     PanelField<int> durations_ms{panels, &PanelRecord::duration_ms};
     // The identity of each panel of the grid and the stash, kept in the sequence and session files.
     PanelIds panel_ids;
-    TimeBase time_base;
+    TimeBase time_base = new_sequence_time_base();
     QList<AudioTrack> audio_tracks;   // sound under the pictures, in the order they are listed
     bool durations_in_frames = false;
     int icon_size = 200;
@@ -126,8 +129,11 @@ public:
     // --- status, progress, counters (tolvane.cpp) ------------------------------------------------------
     // A message after "✓ ", or after "⚠ " for a failure or warning (a message that brings its own "⚠"
     // keeps it without a second one).
-    enum class StatusKind { Done, Warning };
+    // Working: a work under way, shown without a sign until end_status_work() or the next message.
+    enum class StatusKind { Done, Warning, Working };
     void show_status(const QString &message, StatusKind kind = StatusKind::Done);
+    // The work that showed `message` (StatusKind::Working) is over: the message goes if still shown.
+    void end_status_work(const QString &message);
     void _start_progress(int total);
     void _stop_progress();
     void _share_status_room();
@@ -210,7 +216,9 @@ public:
     // The tracks that sound and whose files are there; *missing counts those left out.
     QList<AudioTrack> _audible_present_tracks(int *missing) const;
     // Writes the export the dialog chose; a video encodes on a worker thread with progress and cancel.
-    void _run_animatic_export(int format, const QString &target, const QSize &frame_size);
+    // An MP4 takes `handoff` (the dialog's choices), or without it the saved ones.
+    void _run_animatic_export(int format, const QString &target, const QSize &frame_size,
+                              const std::optional<VideoHandoff> &handoff = std::nullopt);
     // The running video export, when one runs.
     QPointer<QObject> _video_run;
     // At close while a video export runs: asks whether to cancel it. True when the window may close.
@@ -223,9 +231,11 @@ public:
     QList<BoardPanel> board_panels(const QStringList &paths) const;
     // The sequence as the exports read it (board_exports.h): the cards in order, their maps, the production.
     ExportBoard export_board() const;
-    // The video export's hand-off (tolvane_animatic.cpp): the burn-ins and slate the choices ask for,
-    // put on `job`, and the subtitle files to write beside it.
-    QList<QPair<QString, QByteArray>> _video_handoff(VideoJob *job) const;
+    // A timeline export of the whole sequence to `target` (a format of the animatic export dialog: MLT,
+    // EDL or an editor's timeline), and its run, with progress and cancel, the pictures' PNGs decoded
+    // beside the GUI thread.
+    TimelineExportJob timeline_job(int format, const QString &target, const QSize &frame_size) const;
+    void _run_timeline_export(const TimelineExportJob &job);
 
     // --- keyboard (tolvane_keys.cpp) -------------------------------------------------------------------
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -254,10 +264,19 @@ public:
     // and then nothing has changed.
     bool _load_sequence(const QString &path, QString *error);
     // Shows a read sequence file as one undoable step (on a long file, the build goes on from the event loop).
-    void _apply_sequence(const Sequence &sequence, const QString &path);
+    // `read_stamp`: the file's state on disk taken before it was read, which a later save compares with.
+    void _apply_sequence(const Sequence &sequence, const QString &path,
+                         const std::optional<DiskStamp> &read_stamp = std::nullopt);
     void _locate_missing_images();
     // Relinks the missing images to files of the same name below `folder`; returns how many.
     int _relink_missing_in(const QString &folder);
+    // The same, with the search on a worker: the progress bar shows how far it is and Cancel ends it
+    // without a change. The relinking itself is done when the search is over, for what is missing then.
+    void _locate_missing_in(const QString &folder);
+    // Relinks the images and sounds missing now to the files of the same name in `found`; returns how many.
+    int _relink_found(const QStringList &found);
+    // The search of _locate_missing_in while it runs.
+    QPointer<QObject> _locate_search;
     // Points the grid and stash images and the panel record of `from` at `to`; returns the record `to`
     // held before, which the relink displaced.
     std::optional<PanelRecord> _relink_path(const QString &from, const QString &to);
@@ -286,8 +305,15 @@ public:
     void _setup_sequence_files();
     bool _sequence_modified() const;
     void _mark_sequence_edited();
-    // The window's sequence is the sequence file's now (opened or saved).
-    void _mark_sequence_saved();
+    // The window's sequence is the sequence file's now (opened or saved); `stamp`: the file's state on disk
+    // when it was read (by default: now).
+    void _mark_sequence_saved(const std::optional<DiskStamp> &stamp = std::nullopt);
+    // The arrangement the sequence file holds, as last read or written here; the unsaved mark is checked
+    // against it, so a change made and taken back (or none at all) leaves no mark.
+    std::shared_ptr<const Sequence> _saved_sequence;
+    QString _saved_sequence_file;
+    QTimer *_mark_check = nullptr;
+    void _check_unsaved_mark();
     // After a restored session: whether the sequence file still holds the restored arrangement.
     void _sequence_restored();
     // Whether the sequence file was changed on disk since this window last read or wrote it.

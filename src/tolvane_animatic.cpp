@@ -16,10 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "board_exports.h"
 #include "durations.h"
-#include "editorial_export.h"
 #include "export_choices.h"
 #include "export_files.h"
 #include "handoff_choices.h"
@@ -28,6 +28,7 @@
 #include "burn_in.h"
 #include "ui_video_handoff.h"
 #include "settings_manager.h"
+#include "timeline_export.h"
 #include "timeline_files.h"
 #include "ui_animatic_export.h"
 #include "ui_audio_tracks.h"
@@ -116,6 +117,7 @@ public:
         return _job.format == VideoFormat::Wav ? QStringLiteral("Audio mix export") : QStringLiteral("Video export");
     }
     int missing_sounds = 0;   // tracks left out of the mix because their files are gone
+    bool no_dialogue = false; // subtitles were asked for, but no panel has Dialogue
     QList<QPair<QString, QByteArray>> files_after;  // written beside the video once it is done (subtitles)
     QString target_name() const { return QFileInfo(_job.target).fileName(); }
 
@@ -132,18 +134,29 @@ private:
             if (missing_sounds > 0)
                 message += QStringLiteral(" (%1 missing sound files left out)").arg(missing_sounds);
             QStringList besides;
+            QStringList replaced;
+            bool failed = false;
             for (const auto &[file, bytes] : std::as_const(files_after)) {
                 QString error;
+                const bool existed = QFileInfo::exists(file);
                 if (write_file_atomically(file, bytes, &error)) {
                     besides << QFileInfo(file).fileName();
+                    if (existed)
+                        replaced << QFileInfo(file).fileName();
                 } else {
+                    failed = true;
                     print_to_stdout(QStringLiteral("Error writing %1: %2").arg(file, error));
-                    message += QStringLiteral(" (%1 not written: %2)").arg(QFileInfo(file).fileName(), error);
+                    message += QStringLiteral(" (⚠ %1 not written: %2)").arg(QFileInfo(file).fileName(), error);
                 }
             }
             if (!besides.isEmpty())
                 message += QStringLiteral(" with %1").arg(besides.join(QStringLiteral(", ")));
-            if (_outcome.unreadable > 0 || missing_sounds > 0) {
+            if (!replaced.isEmpty())
+                message += QStringLiteral(" (replacing the earlier %1)").arg(replaced.join(QStringLiteral(", ")));
+            // Not a fault: subtitles are on by default, and a sequence may have no dialogue at all.
+            if (no_dialogue)
+                message += QStringLiteral(" (no subtitles: no panel has Dialogue)");
+            if (_outcome.unreadable > 0 || missing_sounds > 0 || failed) {
                 if (_outcome.unreadable > 0)
                     message += QStringLiteral(" (%1 unreadable images shown black)").arg(_outcome.unreadable);
                 _window.show_status(message, Tolvane::StatusKind::Warning);
@@ -232,13 +245,26 @@ void Tolvane::_export_audio_mix()
     }
     int missing = 0;
     const QList<AudioTrack> tracks = _audible_present_tracks(&missing);
+    if (tracks.isEmpty() && missing > 0) {
+        // Tracks there are, but their files are gone: which, so they can be found again.
+        QStringList names;
+        for (const AudioTrack &track : audible_tracks(audio_tracks))
+            if (!QFileInfo(track.path).isFile())
+                names << QFileInfo(track.path).fileName();
+        const QString listed = names.size() > 3 ? names.mid(0, 3).join(QStringLiteral(", ")) + QStringLiteral(" …")
+                                                : names.join(QStringLiteral(", "));
+        show_status(QStringLiteral("⚠ No sound to mix: %1 %2 missing (Locate missing images… finds them)")
+                        .arg(listed, names.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")),
+                    StatusKind::Warning);
+        return;
+    }
     if (tracks.isEmpty()) {
         show_status(QStringLiteral("⚠ No audio tracks to mix: add them with ♪ Audio tracks…"), StatusKind::Warning);
         return;
     }
     // The dialog adds ".wav" itself, so its question about replacing a file names the file written.
     QFileDialog dialog(this, QStringLiteral("Export audio mix"),
-                       last_export_dir.isEmpty() ? QString() : last_export_dir + QStringLiteral("/mix.wav"),
+                       export_start_folder(last_export_dir) + QStringLiteral("/mix.wav"),
                        QStringLiteral("WAV sound (*.wav)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("wav"));
@@ -292,51 +318,29 @@ void Tolvane::_export_animatic(int format)
         choices.last_folders.insert(is_timeline(chosen) ? QStringLiteral("timeline") : QStringLiteral("video"),
                                     dialog.folder());
     _store_export_choices(choices);
+    // The video is made with what the dialog shows, whether or not the choices could be kept.
+    std::optional<VideoHandoff> video_handoff;
     if (chosen == Dialog::Mp4) {
+        video_handoff = dialog.handoff->choices();
         HandoffChoices handoff = load_handoff_choices(settings_manager->config_dir);
-        handoff.video = dialog.handoff->choices();
+        handoff.video = *video_handoff;
         QString error;
         if (!save_handoff_choices(settings_manager->config_dir, handoff, &error))
             print_to_stdout(QStringLiteral("Error writing hand-off choices: %1").arg(error));
     }
     last_export_dir = dialog.folder();
     _save_last_dir(last_export_dir);
-    _run_animatic_export(dialog.format(), dialog.target(), dialog.frame_size());
+    _run_animatic_export(dialog.format(), dialog.target(), dialog.frame_size(), video_handoff);
 }
 
-void Tolvane::_run_animatic_export(int format, const QString &target, const QSize &frame_size)
+void Tolvane::_run_animatic_export(int format, const QString &target, const QSize &frame_size,
+                                   const std::optional<VideoHandoff> &handoff)
 {
     const QStringList paths = _card_paths();
     if (paths.isEmpty())
         return;
-    if (format >= AnimaticExportDialog::Xmeml) {
-        export_editorial_timeline(*this, EditorialFormat(format - AnimaticExportDialog::Xmeml), target, frame_size,
-                                  load_export_choices(settings_manager->config_dir).timeline_panel_markers);
-        return;
-    }
-    if (format == AnimaticExportDialog::Mlt || format == AnimaticExportDialog::Edl) {
-        const QList<QByteArray> documents = board_timeline_documents(
-            export_board(), format == AnimaticExportDialog::Mlt ? QStringLiteral("mlt") : QStringLiteral("edl"),
-            target, frame_size);
-        QStringList written;
-        for (int k = 0; k < documents.size(); ++k) {
-            const QString file = edl_part_path(target, k + 1);
-            QString error;
-            if (!write_file_atomically(file, documents[k], &error)) {
-                show_status(QStringLiteral("Timeline export failed: %1: %2").arg(QFileInfo(file).fileName(), error),
-                            StatusKind::Warning);
-                return;
-            }
-            written << QFileInfo(file).fileName();
-        }
-        if (written.size() == 1)
-            show_status(QStringLiteral("Timeline exported: %1").arg(written.first()));
-        else
-            show_status(QStringLiteral("Timeline exported in %1 EDL files of at most %2 events: %3")
-                            .arg(written.size())
-                            .arg(EDL_MAX_EVENTS)
-                            .arg(written.size() > 3 ? written.first() + QStringLiteral(" … ") + written.last()
-                                                    : written.join(QStringLiteral(", "))));
+    if (format >= AnimaticExportDialog::Mlt) {
+        _run_timeline_export(timeline_job(format, target, frame_size));
         return;
     }
     if (_video_run) {
@@ -345,22 +349,66 @@ void Tolvane::_run_animatic_export(int format, const QString &target, const QSiz
     }
     int missing = 0;
     QList<QPair<QString, QByteArray>> subtitles;
+    bool no_dialogue = false;
+    // The dialog's own choices when it gave them (they may not have been saved), else the saved ones.
     const VideoJob job = board_video_job(export_board(), format == AnimaticExportDialog::Gif, target, frame_size,
-                                         load_handoff_choices(settings_manager->config_dir).video,
-                                         QDate::currentDate(), &missing, &subtitles);
+                                         handoff ? *handoff : load_handoff_choices(settings_manager->config_dir).video,
+                                         QDate::currentDate(), &missing, &subtitles, &no_dialogue);
     auto *run = new VideoRun(*this, job);
     run->missing_sounds = missing;
     run->files_after = subtitles;
+    run->no_dialogue = no_dialogue;
     _video_run = run;
     run->start();
 }
 
-QList<QPair<QString, QByteArray>> Tolvane::_video_handoff(VideoJob *job) const
+namespace {
+TimelineKind timeline_kind_of_format(int format)
 {
-    QList<QPair<QString, QByteArray>> files;
-    const VideoJob full = board_video_job(export_board(), false, job->target, job->size,
-                                          load_handoff_choices(settings_manager->config_dir).video,
-                                          QDate::currentDate(), nullptr, &files);
-    job->burn_in = full.burn_in;
-    return files;
+    switch (format) {
+    case AnimaticExportDialog::Edl:
+        return TimelineKind::Edl;
+    case AnimaticExportDialog::Xmeml:
+        return TimelineKind::Xmeml;
+    case AnimaticExportDialog::Fcpxml:
+        return TimelineKind::Fcpxml;
+    case AnimaticExportDialog::Otio:
+        return TimelineKind::Otio;
+    default:
+        return TimelineKind::Mlt;
+    }
+}
+} // namespace
+
+TimelineExportJob Tolvane::timeline_job(int format, const QString &target, const QSize &frame_size) const
+{
+    int missing = 0;
+    return board_timeline_job(export_board(), timeline_kind_of_format(format), target, frame_size,
+                              load_export_choices(settings_manager->config_dir).timeline_panel_markers, &missing);
+}
+
+void Tolvane::_run_timeline_export(const TimelineExportJob &job)
+{
+    if (job.clips.isEmpty())
+        return;
+    _cancelled = false;
+    _start_progress(std::max<qsizetype>(1, job.clips.size()));
+    const auto progress = [this](int done, int total) {
+        progress_bar->setMaximum(std::max(1, total));
+        progress_bar->setValue(done);
+        QCoreApplication::processEvents();
+        return !_cancelled;
+    };
+    const TimelineExportOutcome outcome = export_timeline(job, _export_pool(), progress);
+    _stop_progress();
+    if (outcome.cancelled) {
+        show_status(QStringLiteral("Export cancelled"), StatusKind::Warning);
+        return;
+    }
+    if (!outcome.ok) {
+        show_status(QStringLiteral("Timeline export failed: %1").arg(outcome.error), StatusKind::Warning);
+        return;
+    }
+    show_status(timeline_export_message(outcome),
+                outcome.media.failed.isEmpty() ? StatusKind::Done : StatusKind::Warning);
 }

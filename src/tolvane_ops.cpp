@@ -125,9 +125,10 @@ void Tolvane::_add_images_bulk(const QStringList &paths, const QString &summary_
 {
     // A PDF document brings its pages; they are counted off the GUI thread, then added like images.
     if (has_pdf_documents(paths)) {
-        show_status(QStringLiteral("Reading pages…"));
+        show_status(QStringLiteral("Reading pages…"), StatusKind::Working);
         expand_pdf_documents_later(thread_pool, this, paths,
                                    [this, summary_path, insert_index](const PageExpansion &expansion) {
+                                       end_status_work(QStringLiteral("Reading pages…"));
                                        if (!expansion.warnings.isEmpty())
                                            show_status(expansion.warnings.join(QStringLiteral(" · ")),
                                                        StatusKind::Warning);
@@ -141,6 +142,14 @@ void Tolvane::_add_images_bulk(const QStringList &paths, const QString &summary_
     for (const ThumbnailCard *card : qAsConst(cards))
         present.insert(card->path);
 
+    // A whole export folder imported with its summary comes back in the summary's order, with the scenes,
+    // shots and panel text it records.
+    SummaryData summary;
+    if (!summary_path.isEmpty()) {
+        QString error;
+        if (!read_summary_file(summary_path, &summary, &error))
+            summary = SummaryData();
+    }
     QStringList new_paths;
     QSet<QString> taken;
     int skipped = 0;
@@ -158,13 +167,16 @@ void Tolvane::_add_images_bulk(const QStringList &paths, const QString &summary_
                         .arg(skipped)
                         .arg(skipped > 1 ? QStringLiteral("s") : QString()),
                     StatusKind::Warning);
+    if (!summary.order.isEmpty())
+        new_paths = in_summary_order(new_paths, summary, QFileInfo(summary_path).absolutePath());
     if (!new_paths.isEmpty()) {
         // Files named by scene and shot come in grouped, in the same undo step.
         undo_stack->beginMacro(QStringLiteral("Add Images"));
         // Versions of one panel make one card; new versions of a panel in the grid join it.
         if (!VersionKeeper::of(*this)->fold_import(new_paths, insert_index))
             undo_stack->push(new AddImagesCommand(*this, new_paths, insert_index));
-        group_imported_by_name(*this, new_paths);
+        if (group_imported_by_summary(*this, summary, new_paths) == 0)
+            group_imported_by_name(*this, new_paths);
         undo_stack->endMacro();
     }
     if (!summary_path.isEmpty())

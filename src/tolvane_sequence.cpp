@@ -12,6 +12,8 @@
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QThreadPool>
+#include <QTimer>
+#include <atomic>
 #include <memory>
 #include <QMenu>
 #include <QMessageBox>
@@ -22,7 +24,9 @@
 #include "production_ui.h"
 #include "card_build.h"
 #include "export_choices.h"
+#include "folder_presence.h"
 #include "live_folders.h"
+#include "name_search.h"
 #include "ordering.h"
 #include "picture_address.h"
 #include "recent_sequences.h"
@@ -64,6 +68,29 @@ bool confirm_replace(QWidget *parent, const QString &path)
            == QMessageBox::Yes;
 }
 
+// Whether two arrangements are the same sequence file content (what the file keeps, not how it is written).
+bool same_arrangement(const Sequence &a, const Sequence &b)
+{
+    // A file of an earlier version keeps no identities: its panels are the same without them.
+    const auto same_items = [](const QList<SequenceItem> &kept, QList<SequenceItem> here) {
+        if (kept.size() != here.size())
+            return false;
+        for (qsizetype i = 0; i < here.size(); ++i) {
+            if (kept[i].panel_id == 0)
+                here[i].panel_id = 0;
+        }
+        return kept == here;
+    };
+    return same_items(a.grid, b.grid) && same_items(a.stash, b.stash) && a.extra == b.extra && a.time_base == b.time_base
+           && a.durations_in_frames == b.durations_in_frames && a.audio_tracks == b.audio_tracks
+           && card_shape_from_key(a.card_shape).value_or(CardShape::Square)
+                  == card_shape_from_key(b.card_shape).value_or(CardShape::Square)
+           && a.exr_exposure == b.exr_exposure;
+}
+
+// How long the window waits after a change before it checks whether the unsaved mark is true.
+constexpr int MARK_CHECK_MS = 300;
+
 } // namespace
 
 void Tolvane::_setup_sequence_files()
@@ -75,6 +102,36 @@ void Tolvane::_setup_sequence_files()
     connect(this, &Tolvane::durations_changed, this, &Tolvane::_update_duration_badges);
     // Watched folders follow the sequence from the start (a restored session brings them).
     LiveFolders::of(*this);
+    // So does the presence of the pictures' folders.
+    FolderPresence::of(*this);
+    _mark_check = new QTimer(this);
+    _mark_check->setSingleShot(true);
+    _mark_check->setInterval(MARK_CHECK_MS);
+    connect(_mark_check, &QTimer::timeout, this, &Tolvane::_check_unsaved_mark);
+    connect(undo_stack, &QUndoStack::indexChanged, this, [this] {
+        if (!undo_stack->isClean() && !session_keeper->sequence_file.isEmpty())
+            _mark_check->start();
+    });
+}
+
+void Tolvane::_check_unsaved_mark()
+{
+    if (!_sequence_modified() || !_saved_sequence || session_keeper->sequence_file.isEmpty()
+        || session_keeper->sequence_file != _saved_sequence_file)
+        return;
+    // Not while cards are built or a long operation lets events run in its midst (an undo step may be
+    // half made then).
+    if ((_card_build && _card_build->running()) || progress_bar->isVisible()) {
+        _mark_check->start();
+        return;
+    }
+    // Changes made and taken back (a note typed back, a folder watched and let go) leave the sequence as
+    // the file holds it: that is no unsaved change.
+    if (!same_arrangement(*_saved_sequence, sequence_from_snapshot(session_keeper->snapshot())))
+        return;
+    _sequence_edited = false;
+    undo_stack->setClean();
+    _update_window_title();
 }
 
 bool Tolvane::_sequence_modified() const
@@ -84,18 +141,22 @@ bool Tolvane::_sequence_modified() const
 
 void Tolvane::_mark_sequence_edited()
 {
+    if (_mark_check && session_keeper && !session_keeper->sequence_file.isEmpty())
+        _mark_check->start();
     if (_sequence_edited)
         return;
     _sequence_edited = true;
     _update_window_title();
 }
 
-void Tolvane::_mark_sequence_saved()
+void Tolvane::_mark_sequence_saved(const std::optional<DiskStamp> &stamp)
 {
     _sequence_edited = false;
     undo_stack->setClean();
+    _saved_sequence = std::make_shared<const Sequence>(sequence_from_snapshot(session_keeper->snapshot()));
+    _saved_sequence_file = session_keeper->sequence_file;
     if (!session_keeper->sequence_file.isEmpty())
-        recent_sequences->add(session_keeper->sequence_file);
+        recent_sequences->add(session_keeper->sequence_file, stamp);
     _update_window_title();
 }
 
@@ -105,26 +166,13 @@ void Tolvane::_sequence_restored()
     if (file.isEmpty())
         return;
     // Unsaved unless the file still holds exactly the restored arrangement.
-    Sequence on_disk;
+    auto on_disk = std::make_shared<Sequence>();
     QString error;
     const Sequence now = sequence_from_snapshot(session_keeper->snapshot());
-    // A file of an earlier version keeps no identities; the panels are the same without them.
-    const auto same_items = [](const QList<SequenceItem> &disk, QList<SequenceItem> here) {
-        if (disk.size() != here.size())
-            return false;
-        for (qsizetype i = 0; i < here.size(); ++i) {
-            if (disk[i].panel_id == 0)
-                here[i].panel_id = 0;
-        }
-        return disk == here;
-    };
-    _sequence_edited = !read_sequence_file(file, &on_disk, &error) || !same_items(on_disk.grid, now.grid)
-                       || !same_items(on_disk.stash, now.stash) || on_disk.extra != now.extra
-                       || !(on_disk.time_base == now.time_base) || on_disk.durations_in_frames != now.durations_in_frames
-                       || on_disk.audio_tracks != now.audio_tracks
-                       || card_shape_from_key(on_disk.card_shape).value_or(CardShape::Square)
-                              != card_shape_from_key(now.card_shape).value_or(CardShape::Square)
-                       || on_disk.exr_exposure != now.exr_exposure;
+    const bool read = read_sequence_file(file, on_disk.get(), &error);
+    _sequence_edited = !read || !same_arrangement(*on_disk, now);
+    _saved_sequence = read ? on_disk : nullptr;
+    _saved_sequence_file = file;
     _update_window_title();
 }
 
@@ -253,6 +301,7 @@ namespace {
 struct SequenceRead
 {
     bool ok = false;
+    DiskStamp stamp;   // the file's state before it was read
     Sequence sequence;
     QString error;
 };
@@ -271,7 +320,7 @@ void Tolvane::_open_sequence(const QString &path)
         // An open still building its cards finishes first.
         _when_cards_built([this, read, path](bool) {
             if (read.ok) {
-                _apply_sequence(read.sequence, path);
+                _apply_sequence(read.sequence, path, read.stamp);
                 return;
             }
             show_status(QStringLiteral("⚠ Sequence not opened"));
@@ -282,6 +331,8 @@ void Tolvane::_open_sequence(const QString &path)
     promise->start();
     QThreadPool::globalInstance()->start([promise, path] {
         SequenceRead read;
+        // Taken before the read: a change on disk while it reads makes the next save ask.
+        read.stamp = disk_stamp(path);
         read.ok = read_sequence_file(path, &read.sequence, &read.error);
         promise->addResult(read);
         promise->finish();
@@ -291,13 +342,14 @@ void Tolvane::_open_sequence(const QString &path)
 bool Tolvane::_load_sequence(const QString &path, QString *error)
 {
     Sequence sequence;
+    const DiskStamp stamp = disk_stamp(path);
     if (!read_sequence_file(path, &sequence, error))
         return false;
-    _apply_sequence(sequence, path);
+    _apply_sequence(sequence, path, stamp);
     return true;
 }
 
-void Tolvane::_apply_sequence(const Sequence &sequence, const QString &path)
+void Tolvane::_apply_sequence(const Sequence &sequence, const QString &path, const std::optional<DiskStamp> &read_stamp)
 {
     const SequenceSnapshot next = snapshot_from_sequence(sequence, QFileInfo(path).absoluteFilePath());
     const SequenceSnapshot now = session_keeper->snapshot();
@@ -325,11 +377,11 @@ void Tolvane::_apply_sequence(const Sequence &sequence, const QString &path)
     }
     // A long sequence is still being built here; the open says how it went when it is over.
     const QString name = QFileInfo(path).fileName();
-    _when_cards_built([this, name](bool cancelled) {
+    _when_cards_built([this, name, read_stamp](bool cancelled) {
         if (cancelled)
             show_status(QStringLiteral("⚠ Opening %1 cancelled").arg(name), StatusKind::Warning);
         else {
-            _mark_sequence_saved();
+            _mark_sequence_saved(read_stamp);
             show_status(QStringLiteral("Opened %1%2").arg(name, missing_text(_count_missing())));
         }
     });
@@ -425,46 +477,135 @@ void Tolvane::_locate_missing_images()
         return;
     choices.locate_folder = folder;
     _store_export_choices(choices);
-    _relink_missing_in(folder);
+    _locate_missing_in(folder);
 }
+
+namespace {
+
+// The images and sounds missing now: grid and stash images (each once), then the sound files; and the
+// paths the grid and stash hold.
+struct MissingNow
+{
+    QStringList missing;
+    QStringList sounds;
+    QSet<QString> present;
+    QSet<QString> names() const
+    {
+        QSet<QString> names;
+        for (const QString &path : missing)
+            names.insert(QFileInfo(picture_file(path)).fileName());
+        return names;
+    }
+};
+
+MissingNow missing_now(const Tolvane &w)
+{
+    MissingNow now;
+    for (const ThumbnailCard *card : std::as_const(w.cards)) {
+        now.present.insert(card->path);
+        if (!picture_exists(card->path))
+            now.missing.append(card->path);
+    }
+    for (const QString &path : std::as_const(w.stash_zone->_paths)) {
+        // A path in the grid too is counted once.
+        if (!now.present.contains(path) && !picture_exists(path))
+            now.missing.append(path);
+        now.present.insert(path);
+    }
+    // Sound files are looked for in the same search and found again in the same step.
+    now.sounds = missing_sound_paths(w.audio_tracks);
+    now.missing += now.sounds;
+    return now;
+}
+
+} // namespace
 
 int Tolvane::_relink_missing_in(const QString &folder)
 {
-    QStringList missing;
-    QSet<QString> names;
-    QSet<QString> present;
-    for (const ThumbnailCard *card : std::as_const(cards)) {
-        present.insert(card->path);
-        if (!picture_exists(card->path))
-            missing.append(card->path);
+    const MissingNow now = missing_now(*this);
+    if (now.missing.isEmpty()) {
+        show_status(QStringLiteral("No missing images"));
+        return 0;
     }
-    for (const QString &path : std::as_const(stash_zone->_paths)) {
-        // A path in the grid too is counted once.
-        if (!present.contains(path) && !picture_exists(path))
-            missing.append(path);
-        present.insert(path);
+    return _relink_found(find_files_named(folder, now.names()).found);
+}
+
+void Tolvane::_locate_missing_in(const QString &folder)
+{
+    if (_locate_search) {
+        show_status(QStringLiteral("⚠ A search for missing images is running"), StatusKind::Warning);
+        return;
     }
-    // Sound files are looked for in the same search and found again in the same step.
-    const QStringList missing_sounds = missing_sound_paths(audio_tracks);
-    missing += missing_sounds;
+    if (progress_bar->isVisible()) {
+        show_status(QStringLiteral("⚠ Wait for the running operation to finish"), StatusKind::Warning);
+        return;
+    }
+    const MissingNow now = missing_now(*this);
+    if (now.missing.isEmpty()) {
+        show_status(QStringLiteral("No missing images"));
+        return;
+    }
+    // The worker tells how far it is through the folder's entries; Cancel (or closing the window) stops it.
+    struct Search
+    {
+        std::atomic<bool> stop{false};
+        std::atomic<int> done{0};
+        std::atomic<int> total{0};
+    };
+    auto search = std::make_shared<Search>();
+    auto promise = std::make_shared<QPromise<NameSearchResult>>();
+    auto *watcher = new QFutureWatcher<NameSearchResult>(this);
+    auto *ticker = new QTimer(watcher);
+    _locate_search = watcher;
+    _start_progress(1);
+    progress_bar->setMaximum(0);   // busy until the first figures come
+    ticker->setInterval(100);
+    connect(ticker, &QTimer::timeout, this, [this, search] {
+        if (_cancelled)
+            search->stop = true;
+        const int total = search->total;
+        if (total > 0) {
+            progress_bar->setMaximum(total);
+            progress_bar->setValue(search->done);
+        }
+    });
+    ticker->start();
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, search] {
+        watcher->deleteLater();
+        _stop_progress();
+        const NameSearchResult result = watcher->future().resultCount() > 0 ? watcher->result() : NameSearchResult{{}, true};
+        if (result.cancelled || search->stop || _cancelled) {
+            show_status(QStringLiteral("Search for missing images cancelled"), StatusKind::Warning);
+            return;
+        }
+        _relink_found(result.found);
+    });
+    // A window closed during the search stops it; the worker holds only the shared flags.
+    connect(this, &QObject::destroyed, watcher, [search] { search->stop = true; });
+    watcher->setFuture(promise->future());
+    promise->start();
+    const QSet<QString> names = now.names();
+    QThreadPool::globalInstance()->start([promise, search, folder, names] {
+        promise->addResult(find_files_named(
+            folder, names, [search] { return search->stop.load(); },
+            [search](int done, int total) {
+                search->total = total;
+                search->done = done;
+            }));
+        promise->finish();
+    });
+}
+
+int Tolvane::_relink_found(const QStringList &found)
+{
+    const MissingNow now = missing_now(*this);
+    const QStringList &missing = now.missing;
+    const QStringList &missing_sounds = now.sounds;
+    QSet<QString> present = now.present;
     if (missing.isEmpty()) {
         show_status(QStringLiteral("No missing images"));
         return 0;
     }
-    for (const QString &path : std::as_const(missing))
-        names.insert(QFileInfo(picture_file(path)).fileName());
-
-    // Only files whose names are wanted are kept; symbolic links to folders are not followed, so a
-    // loop of links cannot keep the search going.
-    QStringList found;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (names.contains(it.fileName()))
-            found.append(path);
-    }
-    QApplication::restoreOverrideCursor();
 
     QList<QPair<QString, QString>> relinks;
     const QHash<QString, QString> matches = match_missing_by_name(missing, found);

@@ -12,6 +12,7 @@
 #include <QUndoStack>
 
 #include "commands.h"
+#include "folder_presence.h"
 #include "live_folders.h"
 #include "picture_address.h"
 #include "ui_canvas.h"
@@ -29,6 +30,13 @@ const QString FLASH_STYLE = QStringLiteral("background:#2a1a00;border:2px solid 
 // overlapping flashes end together 600 ms after the last one started.
 const char *const FLASH_ID_PROPERTY = "_tolvane_flash_id";
 
+// Whether a watched path still leads to a picture file. As for the loader, a symbolic link is the file it
+// leads to: a link that leads nowhere, or to a folder, a pipe or a device, is no picture, as a deleted file.
+bool leads_to_file(const QString &path)
+{
+    return QFileInfo(picture_file(path)).isFile();
+}
+
 } // namespace
 
 void Tolvane::_on_file_changed(const QString &path)
@@ -45,7 +53,7 @@ void Tolvane::_on_file_changed(const QString &path)
 
 void Tolvane::_handle_changed(const QString &path)
 {
-    if (!picture_exists(path)) {
+    if (!leads_to_file(path)) {
         // The deletion brought its own notification. While that one is still waiting, the file may yet
         // come back (an editor that deletes and writes again); its own handling decides, 400 ms after
         // the deletion, so a file that reappears within that time never loses its card.
@@ -53,6 +61,9 @@ void Tolvane::_handle_changed(const QString &path)
             return;
         // A file of a watched folder stays in the grid, marked missing, until it comes back.
         if (LiveFolders::of(*this)->keeps_missing(path))
+            return;
+        // So does a file whose folder went with it (moved, renamed or deleted as a whole).
+        if (FolderPresence::of(*this)->keeps_missing(path))
             return;
         // A long operation (add, import, export) walks `cards` while it processes events; taking a card
         // out under it would pull the list from under its feet, so the removal waits until it is over.
@@ -108,8 +119,10 @@ void Tolvane::_remove_deleted_files()
     }
     QSet<QString> gone;
     for (const QString &path : std::exchange(_deleted_on_disk, {})) {
-        // A file back by now, or with a notification still waiting, is left to its own handling.
-        if (!picture_exists(path) && _pending_file_changes.value(path) <= 0)
+        // A file back by now, or with a notification still waiting, is left to its own handling; one
+        // whose folder has gone since is kept, marked missing.
+        if (!leads_to_file(path) && _pending_file_changes.value(path) <= 0
+            && !FolderPresence::of(*this)->keeps_missing(path))
             gone.insert(path);
     }
     QList<RemovalEntry> entries;

@@ -14,10 +14,13 @@
 #include "export_choices.h"
 #include "external_program.h"
 #include "tolvane.h"
+#include "ui_dialog_parts.h"
 #include "ui_styles.h"
 #include "ui_video_handoff.h"
 #include "handoff_choices.h"
 #include "settings_manager.h"
+#include "subtitles.h"
+#include "timeline_files.h"
 
 AnimaticExportDialog::AnimaticExportDialog(Tolvane &w, Format initial_format) : QDialog(&w), _main_window(w)
 {
@@ -80,6 +83,7 @@ AnimaticExportDialog::AnimaticExportDialog(Tolvane &w, Format initial_format) : 
     _warning_lbl->setStyleSheet(ui_styles::STYLE_COLLISION_WARN);
     _warning_lbl->setWordWrap(true);
     _warning_lbl->hide();
+    keep_warning_room(_warning_lbl);
     layout->addWidget(_warning_lbl);
 
     layout->addSpacing(10);
@@ -98,6 +102,7 @@ AnimaticExportDialog::AnimaticExportDialog(Tolvane &w, Format initial_format) : 
     connect(format_box, &QComboBox::currentIndexChanged, this, &AnimaticExportDialog::_refresh);
     connect(name_edit, &QLineEdit::textChanged, this, &AnimaticExportDialog::_refresh);
     connect(_folder_edit, &QLineEdit::textChanged, this, &AnimaticExportDialog::_refresh);
+    connect(handoff->subtitles_cb, &QPushButton::toggled, this, &AnimaticExportDialog::_refresh);
     _refresh();
 }
 
@@ -175,8 +180,33 @@ void AnimaticExportDialog::_refresh()
     } else if (folder().isEmpty() || !QFileInfo(folder()).isDir()) {
         warning = QStringLiteral("⚠  Please select a valid export folder to enable export.");
         usable = false;
-    } else if (QFileInfo::exists(target())) {
-        warning = QStringLiteral("⚠  %1 will be overwritten.").arg(QFileInfo(target()).fileName());
+    } else {
+        // Every file the export writes: the video and its subtitles, or the timeline's lists.
+        QStringList files{target()};
+        if (format() == Mp4 && handoff->choices().subtitles)
+            files << subtitle_path(target(), QStringLiteral("srt")) << subtitle_path(target(), QStringLiteral("vtt"));
+        if (format() == Edl) {
+            int missing = 0;
+            files = edl_file_paths(target(), _main_window.cards.size(), _main_window._audible_present_tracks(&missing));
+        }
+        QStringList existing;
+        for (const QString &file : std::as_const(files))
+            if (QFileInfo::exists(file))
+                existing << QFileInfo(file).fileName();
+        // The part files of a longer earlier export go too.
+        if (format() == Edl) {
+            int parts = 0;
+            while (parts < files.size() && files[parts] == edl_part_path(target(), parts + 1))
+                ++parts;
+            for (const QString &stale : stale_edl_parts(target(), parts))
+                existing << QFileInfo(stale).fileName();
+        }
+        if (existing.size() == 1)
+            warning = QStringLiteral("⚠  %1 will be overwritten.").arg(existing.first());
+        else if (existing.size() > 1)
+            warning = QStringLiteral("⚠  %1 and %2 more files of an earlier export will be replaced.")
+                          .arg(existing.first())
+                          .arg(existing.size() - 1);
     }
     _warning_lbl->setText(warning);
     _warning_lbl->setVisible(!warning.isEmpty());

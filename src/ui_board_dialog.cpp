@@ -126,6 +126,7 @@ BoardPdfDialog::BoardPdfDialog(const QList<ThumbnailCard *> &cards, const BoardT
     _collision_lbl = new QLabel;
     _collision_lbl->setWordWrap(true);
     _collision_lbl->hide();
+    keep_warning_room(_collision_lbl);
     layout->addWidget(_collision_lbl);
     layout->addSpacing(6);
     _export_btn = add_export_buttons(this, layout);

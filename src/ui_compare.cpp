@@ -10,9 +10,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "export_files.h"
 #include "panel_versions.h"
 #include "picture_address.h"
 #include "tolvane.h"
@@ -24,6 +26,9 @@ namespace {
 
 constexpr int HEADER_H = 44;
 constexpr int FOOTER_H = 30;
+// How long a notice over the compare stays: a warning long enough to be read.
+constexpr int NOTICE_MS = 2500;
+constexpr int WARNING_MS = 8000;
 const QString BUTTON_STYLE = QStringLiteral(
     "QPushButton{background:rgba(50,50,50,220);color:#ddd;border:1px solid rgba(255,255,255,40);border-radius:4px;"
     "padding:2px 8px;font-size:12px;}"
@@ -115,6 +120,13 @@ CompareOverlay::CompareOverlay(Lightbox &lightbox, const QString &a, const QStri
     _label->setObjectName(QStringLiteral("compare_label"));
     _label->setAlignment(Qt::AlignCenter);
     _label->setStyleSheet(QStringLiteral("color:#ddd;font-size:12px;background:transparent;"));
+    // Notices appear over the frame, where the user looks, not on the lightbox underneath.
+    _notice = new QLabel(this);
+    _notice->setObjectName(QStringLiteral("compare_notice"));
+    _notice->hide();
+    _notice_timer = new QTimer(this);
+    _notice_timer->setSingleShot(true);
+    connect(_notice_timer, &QTimer::timeout, _notice, &QWidget::hide);
     _view.size = _frame_rect().size();
     set_mode(CompareMode::Wipe);
     _update_labels();
@@ -133,6 +145,7 @@ void CompareOverlay::_decode()
     const QString b = _b;
     const QSize box = _frame_rect().size().expandedTo(QSize(1, 1));
     _decoded_box = box;
+    _decoded = false;
     QPointer<CompareOverlay> self(this);
     QThreadPool::globalInstance()->start([self, id, a, b, box] {
         const QImage image_a = decode_fitted(a, box);
@@ -144,6 +157,8 @@ void CompareOverlay::_decode()
                     return;
                 self->_image_a = image_a;
                 self->_image_b = image_b;
+                self->_decoded = true;
+                self->_say_unreadable();
                 self->_layers_changed();
             },
             Qt::QueuedConnection);
@@ -155,6 +170,40 @@ void CompareOverlay::_layers_changed()
     _layers_valid = false;
     _frame_valid = false;
     update();
+}
+
+void CompareOverlay::_say_unreadable()
+{
+    if (_image_a.isNull() == _image_b.isNull())
+        return;   // both shown, or the frame itself says that neither is
+    const bool a_missing = _image_a.isNull();
+    say(QStringLiteral("⚠ %1 could not be read: %2")
+            .arg(a_missing ? QStringLiteral("A") : QStringLiteral("B"), picture_name(a_missing ? _a : _b)));
+}
+
+void CompareOverlay::_place_notice()
+{
+    // Low in the frame, clear of the wipe's A and B marks, on a plate of its own so it reads over any picture.
+    _notice->move((width() - _notice->width()) / 2, height() - FOOTER_H - 16 - _notice->height());
+}
+
+void CompareOverlay::say(const QString &text)
+{
+    const bool warning = text.startsWith(u'⚠');
+    _notice->setStyleSheet(QStringLiteral("background:rgba(20,20,20,230);color:%1;border:1px solid #555;"
+                                          "border-radius:4px;padding:6px 12px;font-size:13px;")
+                               .arg(warning ? QStringLiteral("#ffb74d") : QStringLiteral("#e0e0e0")));
+    _notice->setText(text);
+    _notice->adjustSize();
+    _place_notice();
+    _notice->show();
+    _notice->raise();
+    _notice_timer->start(warning ? WARNING_MS : NOTICE_MS);
+}
+
+QString CompareOverlay::notice() const
+{
+    return _notice->isVisible() ? _notice->text() : QString();
 }
 
 void CompareOverlay::_update_labels()
@@ -213,10 +262,31 @@ QImage CompareOverlay::frame()
     return _frame;
 }
 
-bool CompareOverlay::export_to(const QString &file)
+bool CompareOverlay::export_to(const QString &file, QString *error)
 {
     const QImage image = frame();
-    return !image.isNull() && image.save(file, "PNG");
+    if (image.isNull()) {
+        if (error)
+            *error = unreadable() ? QStringLiteral("neither picture could be read") : QStringLiteral("the pictures are still loading");
+        return false;
+    }
+    QString why;
+    // Through a temporary file beside the target: a full disk leaves an existing file whole.
+    const bool ok = save_image_atomically(image, file, "png", &why);
+    if (error)
+        *error = why;
+    return ok;
+}
+
+bool CompareOverlay::export_and_say(const QString &file)
+{
+    QString error;
+    const bool ok = export_to(file, &error);
+    if (ok)
+        say(QStringLiteral("✓ Compare written to %1").arg(QFileInfo(file).fileName()));
+    else
+        say(QStringLiteral("⚠ Could not write %1: %2").arg(QFileInfo(file).fileName(), error));
+    return ok;
 }
 
 void CompareOverlay::_export_dialog()
@@ -227,12 +297,8 @@ void CompareOverlay::_export_dialog()
                                          QFileInfo(picture_name(_b)).completeBaseName());
     const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Export compare"), suggested,
                                                       QStringLiteral("PNG image (*.png)"));
-    if (file.isEmpty())
-        return;
-    if (export_to(file))
-        _lightbox.show_message(QStringLiteral("✓ Compare written to %1").arg(QFileInfo(file).fileName()));
-    else
-        _lightbox.show_warning(QStringLiteral("Could not write %1").arg(QFileInfo(file).fileName()));
+    if (!file.isEmpty())
+        export_and_say(file);
 }
 
 void CompareOverlay::_choose_b()
@@ -309,7 +375,9 @@ void CompareOverlay::paintEvent(QPaintEvent *)
     const QImage shown = frame();
     if (shown.isNull()) {
         painter.setPen(QColor(0xaa, 0xaa, 0xaa));
-        painter.drawText(area, Qt::AlignCenter, QStringLiteral("Loading…"));
+        painter.drawText(area, Qt::AlignCenter,
+                         unreadable() ? QStringLiteral("⚠ Neither picture could be read\n%1\n%2").arg(picture_name(_a), picture_name(_b))
+                                      : QStringLiteral("Loading…"));
         return;
     }
     painter.drawImage(area.topLeft(), shown);
@@ -334,6 +402,7 @@ void CompareOverlay::resizeEvent(QResizeEvent *)
     if (QWidget *header = findChild<QWidget *>(QStringLiteral("compare_header")))
         header->setGeometry(0, 0, width(), HEADER_H);
     _label->setGeometry(0, height() - FOOTER_H, width(), FOOTER_H);
+    _place_notice();
     const QSize size = _frame_rect().size();
     if (size != _view.size) {
         _view.size = size;

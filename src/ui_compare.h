@@ -15,6 +15,7 @@
 
 class QLabel;
 class QPushButton;
+class QTimer;
 class Lightbox;
 
 class CompareOverlay : public QWidget
@@ -37,9 +38,18 @@ public:
     void flip();
     // The frame on screen (empty until both pictures are decoded).
     QImage frame();
-    // Writes the frame to a PNG file; false when it cannot.
-    bool export_to(const QString &file);
+    // Writes the frame to a PNG file (atomically: a failed write leaves an existing file whole); false,
+    // with the reason in *error, when it cannot.
+    bool export_to(const QString &file, QString *error = nullptr);
+    // The same, saying how it went over the compare.
+    bool export_and_say(const QString &file);
     bool ready() const { return !_image_a.isNull() || !_image_b.isNull(); }
+    // Both pictures were decoded and neither could be read.
+    bool unreadable() const { return _decoded && _image_a.isNull() && _image_b.isNull(); }
+    // A notice over the frame ("✓ …" or "⚠ …") for a while.
+    void say(const QString &text);
+    // The notice now shown, or empty.
+    QString notice() const;
     // The keys of the compare; true when taken.
     bool handle_key(int key);
 
@@ -58,6 +68,8 @@ private:
     void _decode();
     void _layers_changed();
     void _update_labels();
+    void _say_unreadable();
+    void _place_notice();
     void _choose_b();
     void _export_dialog();
 
@@ -68,6 +80,7 @@ private:
     QImage _image_b;
     int _decode_id = 0;
     QSize _decoded_box;   // the box the pictures were last decoded for
+    bool _decoded = false;   // the last decoding has come back
     CompareMode _mode = CompareMode::Wipe;
     CompareView _view;
     CompareLayers _layers;
@@ -78,5 +91,7 @@ private:
     QPoint _drag_from;
     QPointF _pan_from;
     QLabel *_label = nullptr;
+    QLabel *_notice = nullptr;
+    QTimer *_notice_timer = nullptr;
     QPushButton *_mode_buttons[3] = {nullptr, nullptr, nullptr};
 };

@@ -80,9 +80,12 @@ ConformBoard conform_board_of(const Tolvane &w)
         const QString name = board_clip_name(panels[i]);
         if (!name.isEmpty())
             board.clip_names.insert(board.grid[i], name);
-        const QString media = media_for_timeline(board.grid[i], QString());
-        if (media != picture_file(board.grid[i]))
-            board.media.insert(board.grid[i], media);
+        // A picture an editor cannot read went as a PNG of the timeline's media folder, named after it.
+        if (!timeline_reads_directly(board.grid[i])) {
+            const QString media = timeline_media_name(board.grid[i]);
+            if (!media.isEmpty())
+                board.media.insert(board.grid[i], media);
+        }
     }
     return board;
 }

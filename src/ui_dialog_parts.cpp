@@ -63,6 +63,17 @@ QStringList show_collision_state(QLabel *label, QPushButton *export_btn, const Q
     return hits;
 }
 
+void keep_warning_room(QLabel *label, int lines)
+{
+    QSizePolicy policy = label->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    label->setSizePolicy(policy);
+    // The warning's style: 10 px type, 4 px padding and a 1 px border above and below.
+    QFont font = label->font();
+    font.setPixelSize(10);
+    label->setMinimumHeight(lines * QFontMetrics(font).lineSpacing() + 2 * 4 + 2 * 1);
+}
+
 // A labelled row of the contact sheet dialog; indented rows sit 16 pixels in with a label 16 narrower.
 QHBoxLayout *sheet_row(const QString &text, QWidget *control, bool indented)
 {

@@ -37,6 +37,10 @@ QStringList show_collision_state(QLabel *label, QPushButton *export_btn, const Q
                                  const QStringList &expected, const QString &prefix_problem,
                                  const std::function<QStringList(const QStringList &)> &sequence_hits = {});
 
+// Keeps the room of a dialog's live warning `label` (`lines` lines of it) whether it shows or not, so
+// the dialog neither grows nor moves its buttons while the user types.
+void keep_warning_room(QLabel *label, int lines = 2);
+
 // A labelled row; indented rows sit 16 pixels in with a label 16 narrower.
 QHBoxLayout *sheet_row(const QString &text, QWidget *control, bool indented = false);
 

@@ -478,6 +478,33 @@ void Lightbox::_load_current()
     update();
 }
 
+void Lightbox::_show_decoded(const QString &path, const QImage &image, const QImage &fitted, QSize fitted_for,
+                             QList<QImage> *replaced)
+{
+    if (replaced)
+        *replaced << _cached_image << _scaled_image;
+    _cached_path = path;
+    _cached_image = image;
+    _scaled_image = fitted;
+    _scaled_for = fitted.isNull() ? QSize() : fitted_for;
+    if (animatic)
+        animatic->on_shown();
+    update();
+}
+
+void Lightbox::_await_image(const QString &path)
+{
+    _cached_path = path;
+    if (animatic)
+        animatic->on_shown();
+    update();
+}
+
+QSize Lightbox::_image_area() const
+{
+    return rect().adjusted(EDGE_STRIP, EDGE_STRIP, -EDGE_STRIP, -EDGE_STRIP).size();
+}
+
 QSize Lightbox::_decode_size() const
 {
     // The image is never drawn larger than the lightbox, which covers the window, so a JPEG need not be
@@ -837,6 +864,7 @@ ExportPreviewDialog::ExportPreviewDialog(const QList<ThumbnailCard *> &cards_, Q
     _collision_lbl = new QLabel;
     _collision_lbl->setWordWrap(true);
     _collision_lbl->hide();
+    keep_warning_room(_collision_lbl);
     layout->addWidget(_collision_lbl);
 
     scope_combo = make_scope_combo(_scope_choices);
@@ -1077,6 +1105,7 @@ ContactSheetDialog::ContactSheetDialog(const QList<ThumbnailCard *> &cards_, QWi
     _collision_lbl = new QLabel;
     _collision_lbl->setWordWrap(true);
     _collision_lbl->hide();
+    keep_warning_room(_collision_lbl);
     layout->addWidget(_collision_lbl);
 
     scope_combo = make_scope_combo(_scope_choices);

@@ -100,6 +100,19 @@ public:
     void _reposition_message_label();
     void _update_header_buttons_state();
     void _load_current();
+    // Shows the image at `index` from a decode made elsewhere (playback's decode-ahead): `image` as the
+    // cached image, `fitted` as its copy already fitted into an area of `fitted_for`.
+    // The images it replaces go to `replaced` when given (to be let go elsewhere: freeing a large picture
+    // takes a while).
+    void _show_decoded(const QString &path, const QImage &image, const QImage &fitted, QSize fitted_for,
+                       QList<QImage> *replaced = nullptr);
+    // The least size a decode must cover for the image to be drawn without loss, and the area it is
+    // drawn in.
+    QSize _decode_size() const;
+    QSize _image_area() const;
+    // The image at `path` is due but not decoded yet: the counter and the texts follow it while the image
+    // drawn stays the one before.
+    void _await_image(const QString &path);
     void _show_previous();
     void _show_next();
     void _on_remove();
@@ -123,8 +136,6 @@ private:
     void _show_label_text(const QString &text, int duration);
     void _start_action(const QString &action);
     void _release_when_done();
-    // The least size a decode must cover for the image to be drawn without loss.
-    QSize _decode_size() const;
 
     double _image_opacity = 1.0;
     double _image_scale = 1.0;

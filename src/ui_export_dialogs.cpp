@@ -59,6 +59,7 @@ void add_folder_end(Dialog *dialog, QVBoxLayout *layout, const QString &initial_
     dialog->_collision_lbl = new QLabel;
     dialog->_collision_lbl->setWordWrap(true);
     dialog->_collision_lbl->hide();
+    keep_warning_room(dialog->_collision_lbl);
     layout->addWidget(dialog->_collision_lbl);
     layout->addSpacing(6);
 

@@ -15,8 +15,10 @@
 #include "durations.h"
 #include "export_choices.h"
 #include "image_export.h"
+#include "playback_pictures.h"
 #include "settings_manager.h"
 #include "tolvane.h"
+#include "ui_cards.h"
 #include "ui_dialogs.h"
 #include "ui_styles.h"
 
@@ -43,11 +45,19 @@ qint64 ms_of_frame(qint64 frame, FrameRate rate)
     return qint64((num + per - 1) / per);
 }
 
+// The whole frames `ns` covers, counted down as playback counts them: a pause inside a frame stands on it.
+qint64 frames_within(qint64 ns, FrameRate rate)
+{
+    return qint64(__int128(std::max<qint64>(0, ns)) * rate.num / (__int128(std::max(1, rate.den)) * 1000000000));
+}
+
 } // namespace
 
 LightboxAnimatic::LightboxAnimatic(Lightbox &lb) : QObject(&lb), lightbox(lb)
 {
     sound = new AnimaticSound(this);
+    pictures = new PlaybackPictureSource(this);
+    connect(pictures, &PlaybackPictureSource::picture_ready, this, &LightboxAnimatic::_on_picture_ready);
     player = new AnimaticPlayer(this, [this] { return sound->clock_ns(); });
     connect(player, &AnimaticPlayer::index_changed, this, &LightboxAnimatic::_on_player_index);
     connect(player, &AnimaticPlayer::stopped, this, [this] {
@@ -55,8 +65,16 @@ LightboxAnimatic::LightboxAnimatic(Lightbox &lb) : QObject(&lb), lightbox(lb)
         _display_timer->stop();
         _update_buttons();
     });
-    connect(sound, &AnimaticSound::silent, this,
-            [this](const QString &message) { lightbox.main_window.show_status(message, Tolvane::StatusKind::Warning); });
+    // Said where the user looks while it plays, over the pictures, and kept in the status line's history.
+    const auto tell = [this](const QString &message) {
+        lightbox.main_window.show_status(message, Tolvane::StatusKind::Warning);
+        QString text = message;
+        while (text.startsWith(u'⚠') || text.startsWith(u' '))
+            text.remove(0, 1);
+        lightbox.show_warning(text, 6000);
+    };
+    connect(sound, &AnimaticSound::silent, this, tell);
+    connect(sound, &AnimaticSound::left_out, this, tell);
     _display_timer = new QTimer(this);
     _display_timer->setInterval(50);
     connect(_display_timer, &QTimer::timeout, this, [this] {
@@ -191,6 +209,11 @@ void LightboxAnimatic::toggle_playback()
     _prepare_sound();
     player->start(frames_of(w._card_paths(), w.durations_ms, w.time_base.rate), w.time_base.rate, lightbox.index,
                   offset);
+    // The pictures after the shown one are decoded while it is on screen (it is decoded already).
+    pictures->set_sequence(w._card_paths(), lightbox._decode_size(), lightbox._image_area());
+    const int next = lightbox.index + 1 < w.cards.size() ? lightbox.index + 1 : (player->loop ? 0 : -1);
+    if (next >= 0)
+        pictures->set_playhead(next, player->loop);
     // The sound starts where the pictures do; the clock both run on goes on without a jump.
     sound->play(player->position_ns(), player->loop);
     _display_timer->start();
@@ -216,7 +239,56 @@ void LightboxAnimatic::_on_player_index(int index)
         return;
     }
     lightbox.index = index;
-    lightbox._load_current();
+    _show_from_pictures(index, true);
+}
+
+void LightboxAnimatic::_show_from_pictures(int index, bool playing)
+{
+    const Tolvane &w = lightbox.main_window;
+    if (index < 0 || index >= w.cards.size())
+        return;
+    pictures->set_sequence(w._card_paths(), lightbox._decode_size(), lightbox._image_area());
+    pictures->set_playhead(index, playing && player->loop);
+    const QString path = w.cards[index]->path;
+    if (const PlaybackPictureSource::Picture *picture = pictures->ready(index)) {
+        _awaited = -1;
+        QList<QImage> replaced;
+        lightbox._show_decoded(path, picture->image, picture->fitted, picture->fitted_for, &replaced);
+        PlaybackPictureSource::release_later(std::move(replaced));
+        return;
+    }
+    if (playing)
+        ++late_pictures;
+    _awaited = index;
+    const int near = pictures->nearest_ready(index);
+    if (const PlaybackPictureSource::Picture *stand_in = near >= 0 ? pictures->ready(near) : nullptr) {
+        QList<QImage> replaced;
+        lightbox._show_decoded(path, stand_in->image, stand_in->fitted, stand_in->fitted_for, &replaced);
+        PlaybackPictureSource::release_later(std::move(replaced));
+    } else {
+        lightbox._await_image(path);
+    }
+}
+
+void LightboxAnimatic::_on_picture_ready(int index)
+{
+    const Tolvane &w = lightbox.main_window;
+    const int awaited = _awaited;
+    if (awaited < 0 || lightbox.index != awaited || awaited >= w.cards.size()
+        || pictures->paths().value(awaited) != w.cards[awaited]->path
+        || lightbox._cached_path != w.cards[awaited]->path)
+        return;
+    // The picture due, or a nearer stand-in for it while it is not decoded yet.
+    if (index != awaited && pictures->nearest_ready(awaited) != index)
+        return;
+    const PlaybackPictureSource::Picture *picture = pictures->ready(index);
+    if (!picture)
+        return;
+    if (index == awaited)
+        _awaited = -1;
+    QList<QImage> replaced;
+    lightbox._show_decoded(lightbox._cached_path, picture->image, picture->fitted, picture->fitted_for, &replaced);
+    PlaybackPictureSource::release_later(std::move(replaced));
 }
 
 void LightboxAnimatic::seek_ms(qint64 ms)
@@ -228,7 +300,7 @@ void LightboxAnimatic::seek_ms(qint64 ms)
     const FrameRate rate = w.time_base.rate;
     const auto ns_of = [rate](qint64 f) { return qint64(__int128(f) * rate.den * 1000000000 / std::max(1, rate.num)); };
     const qint64 target = std::clamp<qint64>(ms, 0, ns_of(total_frames(frames)) / 1000000) * 1000000;
-    int index = int(frames.size()) - 1;
+    int index = -1;
     qint64 counted = 0;
     for (int i = 0; i < frames.size(); ++i) {
         if (target < ns_of(counted + std::max(1, frames[i]))) {
@@ -237,15 +309,21 @@ void LightboxAnimatic::seek_ms(qint64 ms)
         }
         counted += std::max(1, frames[i]);
     }
-    if (index == int(frames.size()) - 1 && target >= ns_of(counted))
+    if (index < 0) {
+        // At or past the end: the last image, at its end.
+        index = int(frames.size()) - 1;
         counted -= std::max(1, frames.last());
+    }
     const bool playing = player->is_playing();
     if (playing) {
         player->stop();
         sound->pause();
     }
-    lightbox.index = index;
-    lightbox._load_current();
+    // Scrubbing never waits for a decode: the picture is shown when the workers have it.
+    if (index != lightbox.index || lightbox._cached_path != w.cards[index]->path) {
+        lightbox.index = index;
+        _show_from_pictures(index, false);
+    }
     _paused_path = lightbox._cached_path;
     _paused_offset_ns = std::max<qint64>(0, target - ns_of(counted));
     if (playing)
@@ -253,6 +331,14 @@ void LightboxAnimatic::seek_ms(qint64 ms)
     else
         time_lbl->setText(time_text());
     _sync_scrub();
+}
+
+void LightboxAnimatic::show_index(int index)
+{
+    if (index < 0 || index >= lightbox.main_window.cards.size())
+        return;
+    lightbox.index = index;
+    _show_from_pictures(index, false);
 }
 
 void LightboxAnimatic::on_shown()
@@ -272,7 +358,7 @@ QString LightboxAnimatic::time_text() const
     const int shown = std::clamp(lightbox.index, 0, int(frames.size()));
     // Paused inside the shown image: where the pause stopped.
     const qint64 paused_frames = !_paused_path.isEmpty() && _paused_path == lightbox._cached_path
-                                     ? frames_for_ms(_paused_offset_ns / 1000000, w.time_base.rate)
+                                     ? frames_within(_paused_offset_ns, w.time_base.rate)
                                      : 0;
     return format_timecode_position(total_frames(frames.mid(0, shown)) + paused_frames, total, w.time_base);
 }
@@ -305,7 +391,7 @@ void LightboxAnimatic::_sync_scrub()
         const int shown = std::clamp(lightbox.index, 0, int(frames.size()));
         at = total_frames(frames.mid(0, shown));
         if (!_paused_path.isEmpty() && _paused_path == lightbox._cached_path)
-            at += frames_for_ms(_paused_offset_ns / 1000000, w.time_base.rate);
+            at += frames_within(_paused_offset_ns, w.time_base.rate);
     }
     const QSignalBlocker quiet(scrub);
     scrub->setRange(0, int(std::clamp<qint64>(total - 1, 0, INT_MAX)));

@@ -16,6 +16,8 @@ class QSlider;
 class QTimer;
 class QWidget;
 
+class PlaybackPictureSource;
+
 class LightboxAnimatic : public QObject
 {
     Q_OBJECT
@@ -45,12 +47,19 @@ public:
     // Moves to `ms` from the start of the sequence: the image there is shown, and playback (pictures and
     // sound) goes on from there if it was running, else starts from there at the next play.
     void seek_ms(qint64 ms);
+    // Shows image `index` (a scrub elsewhere, such as the timeline strip's) from the decode-ahead: the
+    // picture comes when the workers have it, the window's thread never decodes it.
+    void show_index(int index);
     // The time display: "00:12.5 / 01:03.0".
     QString time_text() const;
     // Where the last pause stopped: the image shown then and how far into it. Showing another image
     // forgets it.
     QString _paused_path;
     qint64 _paused_offset_ns = 0;
+    // The pictures of playback and scrubbing, decoded ahead on workers.
+    PlaybackPictureSource *pictures = nullptr;
+    // Picture changes of playback whose picture was not decoded when it was due.
+    int late_pictures = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -61,6 +70,11 @@ private:
     void _reposition();
     void _update_buttons();
     void _on_player_index(int index);
+    // Shows image `index` from the decode-ahead: at once when it is ready, else the nearest ready picture
+    // (or the one shown) stands in until it is.
+    void _show_from_pictures(int index, bool playing);
+    void _on_picture_ready(int index);
+    int _awaited = -1;
     // Puts the scrub bar at the shown time, unless the user holds it.
     void _sync_scrub();
     QTimer *_display_timer = nullptr;

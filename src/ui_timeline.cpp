@@ -389,8 +389,8 @@ void TimelineStrip::_show_under_playhead()
         if (!lightbox || !lightbox->isVisible())
             continue;
         if (index >= 0 && index < main_window.cards.size() && lightbox->index != index) {
-            lightbox->index = index;
-            lightbox->_load_current();
+            // From the decode-ahead: scrubbing never waits for a picture to decode.
+            lightbox->animatic->show_index(index);
         }
         return;
     }
@@ -521,14 +521,15 @@ void TimelineStrip::_paint_ruler(QPainter &p, const QRect &r)
     p.setFont(small_font(10));
     if (minor > 0) {
         p.setPen(TICK);
-        for (qint64 f = (f0 / minor) * minor; f <= f1; f += minor) {
-            if (f % step == 0)
+        const QList<qint64> majors = ruler_tick_frames(f0, f1, step, main_window.time_base);
+        for (qint64 f : ruler_tick_frames(f0, f1, minor, main_window.time_base)) {
+            if (majors.contains(f))
                 continue;
             const double x = r.left() + _scale.x_of_frame(double(f));
             p.drawLine(QPointF(x, r.bottom() - 4), QPointF(x, r.bottom()));
         }
     }
-    for (qint64 f = (f0 / step) * step; f <= f1; f += step) {
+    for (qint64 f : ruler_tick_frames(f0, f1, step, main_window.time_base)) {
         const double x = r.left() + _scale.x_of_frame(double(f));
         p.setPen(QColor(0x6a, 0x6a, 0x6a));
         p.drawLine(QPointF(x, r.top() + 6), QPointF(x, r.bottom()));

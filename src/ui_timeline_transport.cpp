@@ -81,7 +81,7 @@ void TimelineStrip::_setup_transport()
         if (!isHidden())
             _prepare_sound();
     });
-    grains.mix = [this] { return std::pair<const uchar *, qint64>(sound->mix_data(), sound->mix_bytes()); };
+    grains.mix_range = [this](qint64 from_byte, qint64 bytes) { return sound->mix_range(from_byte, bytes); };
     grains.enabled = scrub_sound;
 }
 

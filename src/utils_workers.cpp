@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -101,9 +102,14 @@ QImage apply_transformation(QImage image, QImageIOHandler::Transformations t)
 
 // Pool tasks decode no more images at once than the machine has cores: more would only share the same
 // cores while each holds a full decode buffer (tens of MB for a large photo).
+int decode_slot_count()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 6);
+}
+
 QSemaphore &decode_slots()
 {
-    static QSemaphore semaphore(std::clamp(QThread::idealThreadCount(), 1, 6));
+    static QSemaphore semaphore(decode_slot_count());
     return semaphore;
 }
 
@@ -267,7 +273,12 @@ QImage decode_other(const QString &path, PictureKind kind, Fit fit, int max_side
     const qint64 bytes = qint64(read_size.width()) * read_size.height() * (kind == PictureKind::Pdf ? 4 : 8);
     if (bytes > limit)
         return QImage();
+    // A page waits for its turn before it claims a decode slot and its share of the budget.
+    std::optional<PdfTurn> turn;
+    if (kind == PictureKind::Pdf)
+        turn.emplace();
     QImage image = read_within_limits(bytes, limit_concurrency, [&] { return read_picture(path, kind, box, limit); });
+    turn.reset();
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return QImage();
     if (fit == Fit::Cap) {
@@ -416,6 +427,11 @@ QImage decode_image(const QString &path, int max_side)
     return decode(path, max_side > 0 ? Fit::Cap : Fit::Full, max_side, QSize(), false);
 }
 
+int decode_slots_in_use()
+{
+    return decode_slot_count() - decode_slots().available();
+}
+
 QImage decode_image_at_least(const QString &path, const QSize &min_size)
 {
     return decode(path, Fit::AtLeast, 0, min_size, false);
@@ -460,9 +476,12 @@ ImageLoadWorker::~ImageLoadWorker()
 
 namespace {
 
-// One load as it goes through its steps. The settle waits hold no pool thread: a step that must wait
-// asks a timer in the carrier's thread to start the next step on the pool when the wait is over, so
-// every waiting load waits at once and the decoders are kept for decoding.
+// One load as it goes through its steps. The decode starts at once, while the file settles; its picture
+// is kept only when the file's size and time read before the decode, after it and at least
+// SETTLE_WAIT_MS after the first read all agree, so no picture of a file that changed within that time
+// is ever shown. The rest of the wait holds no pool thread: a timer in the carrier's thread starts the
+// last read on the pool when the wait is over, so every waiting load waits at once and the decoders are
+// kept for decoding.
 struct SettlingLoad
 {
     QString path;
@@ -472,6 +491,7 @@ struct SettlingLoad
     int retries = 4;
     int attempt = 0;
     FileStamp before;
+    QImage image;                 // decoded in this attempt, not yet known to be settled
     QElapsedTimer waiting;
 
     ~SettlingLoad()
@@ -485,18 +505,34 @@ struct SettlingLoad
 
 using Step = void (*)(const std::shared_ptr<SettlingLoad> &);
 
-// Runs `step` on the pool once SETTLE_WAIT_MS have passed since load->waiting was started.
-void after_wait(const std::shared_ptr<SettlingLoad> &load, Step step)
+// The pool of the steps that only read a file's size and time, beside a loading pool (and going with
+// it): they never wait for a decoder, which may be busy for a tenth of a second with a large picture, so a
+// picture decoded already is delivered as soon as its wait is over. Made in the GUI thread.
+QThreadPool *looks_beside(QThreadPool *pool)
+{
+    static const QString name = QStringLiteral("tolvane_settle_looks");
+    if (auto *looks = pool->findChild<QThreadPool *>(name, Qt::FindDirectChildrenOnly))
+        return looks;
+    auto *looks = new QThreadPool(pool);
+    looks->setObjectName(name);
+    looks->setMaxThreadCount(2);
+    return looks;
+}
+
+// Runs `step` on the pool once SETTLE_WAIT_MS have passed since load->waiting was started; a step that
+// only reads the file's size and time (`quick`) on the pool of such steps.
+void after_wait(const std::shared_ptr<SettlingLoad> &load, Step step, bool quick = false)
 {
     WorkerSignals *carrier = load->signals_;
     QMetaObject::invokeMethod(
         carrier,
-        [load, step, carrier] {
+        [load, step, carrier, quick] {
             const int left = int(std::max<qint64>(0, SETTLE_WAIT_MS - load->waiting.elapsed()));
-            QTimer::singleShot(left, Qt::PreciseTimer, carrier, [load, step] {
+            QTimer::singleShot(left, Qt::PreciseTimer, carrier, [load, step, quick] {
                 if (load->cancelled->load() || !load->pool)
                     return;
-                load->pool->start([load, step] { step(load); });
+                QThreadPool *pool = quick ? looks_beside(load->pool) : load->pool.data();
+                pool->start([load, step] { step(load); });
             });
         },
         Qt::QueuedConnection);
@@ -504,9 +540,10 @@ void after_wait(const std::shared_ptr<SettlingLoad> &load, Step step)
 
 void look_at_file(const std::shared_ptr<SettlingLoad> &load);
 
-// The attempt failed: the next one after a wait, or the end.
+// The attempt failed or the file had not settled: the next one after a wait, or the end.
 void next_attempt(const std::shared_ptr<SettlingLoad> &load)
 {
+    load->image = QImage();
     if (load->cancelled->load())
         return;
     if (load->attempt < load->retries) {
@@ -518,21 +555,47 @@ void next_attempt(const std::shared_ptr<SettlingLoad> &load)
     emit load->signals_->failed(load->path);
 }
 
-// After the wait: a file still being written (size or time moved) is not decoded in this attempt.
-void decode_if_settled(const std::shared_ptr<SettlingLoad> &load)
+// The attempt's last read, at least SETTLE_WAIT_MS after its first (`now`): the picture is delivered
+// only when the file is as it was before the decode.
+void end_attempt(const std::shared_ptr<SettlingLoad> &load, const FileStamp &now)
 {
     if (load->cancelled->load())
         return;
-    QImage image;
-    if (file_stamp(load->path) == load->before)
-        image = decode(load->path, Fit::Cap, MAX_QUALITY_SIZE, QSize(), true);
-    if (load->cancelled->load())
-        return;
-    if (is_valid(image)) {
-        emit load->signals_->finished(load->path, image);
+    if (now == load->before && is_valid(load->image)) {
+        emit load->signals_->finished(load->path, std::exchange(load->image, QImage()));
         return;
     }
     next_attempt(load);
+}
+
+void read_after_wait(const std::shared_ptr<SettlingLoad> &load)
+{
+    // A timer may fire a moment early; the read is never less than the wait after the first.
+    const qint64 early = SETTLE_WAIT_MS - load->waiting.elapsed();
+    if (early > 0)
+        QThread::msleep(quint64(early));
+    end_attempt(load, file_stamp(load->path));
+}
+
+// The decode, during the wait that began at the first look.
+void decode_while_settling(const std::shared_ptr<SettlingLoad> &load)
+{
+    if (load->cancelled->load())
+        return;
+    load->image = decode(load->path, Fit::Cap, MAX_QUALITY_SIZE, QSize(), true);
+    if (load->cancelled->load())
+        return;
+    const FileStamp after = file_stamp(load->path);
+    // Written to while it was read: this attempt has not settled.
+    if (!(after == load->before)) {
+        next_attempt(load);
+        return;
+    }
+    // A decode that took the whole wait was itself read at its end.
+    if (load->waiting.elapsed() >= SETTLE_WAIT_MS)
+        end_attempt(load, after);
+    else
+        after_wait(load, read_after_wait, true);
 }
 
 void look_at_file(const std::shared_ptr<SettlingLoad> &load)
@@ -540,12 +603,17 @@ void look_at_file(const std::shared_ptr<SettlingLoad> &load)
     if (load->cancelled->load())
         return;
     load->before = file_stamp(load->path);
-    if (load->before.exists && load->before.size > 0) {
-        load->waiting.start();
-        after_wait(load, decode_if_settled);
+    if (!load->before.exists || load->before.size <= 0) {
+        next_attempt(load);
         return;
     }
-    next_attempt(load);
+    load->waiting.start();
+    // The decode waits in the pool behind the first looks of the loads asked for with this one: each of
+    // them starts its wait at once, not when a decoder is free. The pool outlives the steps it runs.
+    if (QThreadPool *pool = load->pool.data())
+        pool->start([load] { decode_while_settling(load); });
+    else
+        decode_while_settling(load);
 }
 
 } // namespace

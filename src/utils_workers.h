@@ -50,6 +50,10 @@ void limit_allocator_heaps();
 // full size. Upright like decode_image; null when the file cannot be decoded.
 QImage decode_image_at_least(const QString &path, const QSize &min_size);
 
+// How many thumbnail decodes hold one of the decode slots (as many as the machine has cores, at most 6)
+// right now.
+int decode_slots_in_use();
+
 // Blocking load for the export loops, in the calling thread: a valid full-size image or a null one. A
 // file that is still being written is given `retries` further chances, 0.2 s apart.
 QImage load_image_safely(const QString &path, int retries = 3);
@@ -75,15 +79,17 @@ signals:
 // task.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
-// How long a file's size and time must stay unchanged before it is decoded.
+// How long a file's size and time must stay unchanged before its picture is shown.
 constexpr int SETTLE_WAIT_MS = 300;
 
-// One thumbnail load, started once on a pool thread (the pool deletes it): waits for the file to settle,
-// decodes it capped at MAX_QUALITY_SIZE and emits `finished`, or `failed` when no attempt gave a
+// One thumbnail load, started once on a pool thread (the pool deletes it): decodes the file capped at
+// MAX_QUALITY_SIZE and emits `finished` once the file has settled, or `failed` when no attempt gave a
 // picture; a cancelled load emits nothing. Touches no other state.
-// The waits hold no pool thread: run() reads the file's size and time and returns; a timer in the
-// carrier's thread (which needs a running event loop) starts the next step on `pool` when the wait is
-// over. The carrier is released when the last step ends.
+// The decode starts at once, during the settle wait, and its picture is kept only when the file's size and
+// time read before the decode, after it and at least SETTLE_WAIT_MS after the first read are all equal;
+// otherwise the attempt has not settled and the next one follows after a wait. The rest of the wait holds
+// no pool thread: a timer in the carrier's thread (which needs a running event loop) starts the last read
+// on `pool` when the wait is over. The carrier is released when the last step ends.
 class ImageLoadWorker : public QRunnable
 {
 public:

@@ -20,6 +20,7 @@
 #include "picture_address.h"
 
 #include "external_program.h"
+#include "leftovers.h"
 #include "frame_stream.h"
 #include "picture_formats.h"
 #include "utils_workers.h"
@@ -101,20 +102,6 @@ QByteArray packed_frame(const QString &path, const QSize &frame, int *unreadable
     return packed_image(boxed.convertToFormat(QImage::Format_RGB888), frame);
 }
 
-// Paints `timecode` into its box on a packed frame `bytes`, drawn over the same box of `base`.
-void patch_timecode(QByteArray &bytes, const QByteArray &base, const QSize &frame, const QRect &box,
-                    const QString &timecode, const VideoHandoff &options)
-{
-    const qsizetype row = qsizetype(frame.width()) * 3;
-    QImage patch(box.size(), QImage::Format_RGB888);
-    for (int y = 0; y < box.height(); ++y)
-        memcpy(patch.scanLine(y), base.constData() + (box.top() + y) * row + box.left() * 3, size_t(box.width()) * 3);
-    paint_timecode_patch(patch, timecode, options, frame.height());
-    char *out = bytes.data();
-    for (int y = 0; y < box.height(); ++y)
-        memcpy(out + (box.top() + y) * row + box.left() * 3, patch.constScanLine(y), size_t(box.width()) * 3);
-}
-
 // Decodes the job's images in order on a thread of its own, a few ahead of the writer, so the writer
 // to ffmpeg never waits on a decode while ffmpeg encodes (and ffmpeg never waits on the writer).
 class FrameDecoder
@@ -192,7 +179,7 @@ private:
 
 // The frames through the pipe as a stream of timed frames (see frame_stream.h): each image once, at the
 // frame where it starts, then the last one again at the end so that ffmpeg holds it for its whole
-// length. A running timecode changes every frame, so with one every frame is sent.
+// length. The running timecode is drawn by ffmpeg (video_filter), so it costs no frames here.
 bool feed_mp4(ExternalProgram &ffmpeg, const VideoJob &job, const QSize &frame, const std::atomic_bool &cancel,
               const std::function<void(int, int)> &progress, int *unreadable)
 {
@@ -215,29 +202,15 @@ bool feed_mp4(ExternalProgram &ffmpeg, const VideoJob &job, const QSize &frame, 
         ok = send(last);
         at += job_slate_frames(job);
     }
-    const bool timecode = plan && plan->paints_timecode();
-    const QRect tc_box = timecode ? timecode_box(frame, plan->options) : QRect();
-    qint64 position = 0;  // frames of the pictures written, for the running timecode
     for (int i = 0; i < count && ok; ++i) {
         QByteArray bytes;
         if (cancel.load() || !decoder.next(&bytes)) {
             ok = false;
             break;
         }
-        const int frames = std::max(1, job.frames.value(i, 1));
-        if (timecode && !tc_box.isEmpty()) {
-            QByteArray work = bytes;
-            for (int f = 0; f < frames && ok; ++f, ++position, ++at) {
-                patch_timecode(work, bytes, frame, tc_box, position_timecode(position, plan->base), plan->options);
-                ok = send(work);
-            }
-            last = work;
-        } else {
-            ok = send(bytes);
-            at += frames;
-            position += frames;
-            last = bytes;
-        }
+        ok = send(bytes);
+        at += std::max(1, job.frames.value(i, 1));
+        last = std::move(bytes);
         if (ok && progress)
             progress(i + 1, count);
     }
@@ -348,10 +321,35 @@ qint64 job_frames(const VideoJob &job)
     return frames;
 }
 
-// The sound mix alone, as long as the pictures, as 16-bit PCM.
-QStringList wav_args(const VideoJob &job, const QString &temp)
+} // namespace
+
+QString video_filter(const VideoJob &job)
 {
-    const AudioMixArgs mix = audio_mix_args(job.audio, 0, job_duration_ms(job));
+    const qint64 slate = job_slate_frames(job);
+    QString filter = QStringLiteral("scale=out_color_matrix=bt709:out_range=tv,format=yuv420p,")
+                     + frame_stream_rate_filter(job.fps, job_frames(job) + slate);
+    const BurnInPlan *plan = job.burn_in.get();
+    if (!plan || !plan->paints_timecode() || job.format != VideoFormat::Mp4)
+        return filter;
+    const QString timecode = timecode_filter(video_frame_size(job.size, job.paths.value(0)), plan->options, plan->base);
+    if (timecode.isEmpty())
+        return filter;
+    if (slate <= 0)
+        return filter + u',' + timecode;
+    // The timecode counts the pictures' frames, from the first picture on: the slate goes round it.
+    return filter
+           + QStringLiteral(",split[slate][pictures];[slate]trim=end_frame=%1[head];"
+                            "[pictures]trim=start_frame=%1,setpts=PTS-STARTPTS,%2[timed];[head][timed]concat=n=2:v=1:a=0")
+                 .arg(slate)
+                 .arg(timecode);
+}
+
+namespace {
+
+// The sound mix alone, as long as the pictures, as 16-bit PCM.
+QStringList wav_args(const VideoJob &job, const QString &temp, const QList<int> &channels)
+{
+    const AudioMixArgs mix = audio_mix_args(job.audio, 0, job_duration_ms(job), channels);
     return QStringList{QStringLiteral("-nostdin")} + mix.inputs
            + QStringList{QStringLiteral("-filter_complex"), mix.filter, QStringLiteral("-map"), QStringLiteral("[mix]"),
                          QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-f"), QStringLiteral("wav"),
@@ -371,6 +369,11 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
     // What runs that were killed left behind (a whole hidden video, a folder of frames) goes first.
     remove_stale_temp_files(QFileInfo(job.target).absolutePath());
     remove_stale_frame_folders();
+    note_temporary_place(QFileInfo(job.target).absolutePath());
+    // A mono track is mixed at its full level on both sides: its channels are known first.
+    const QList<int> channels = job.audio.isEmpty() || job.format == VideoFormat::Gif
+                                    ? QList<int>()
+                                    : probe_track_channels(ExternalProgram::find(QStringLiteral("ffmpeg")), job.audio);
     const QSize frame = video_frame_size(job.size, job.paths.first());
     const QString temp = temp_name_beside(job.target);
     ExternalProgram ffmpeg(QStringLiteral("ffmpeg"));
@@ -380,7 +383,7 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
     bool fed = true;
     QString error;
     if (job.format == VideoFormat::Wav) {
-        if (!ffmpeg.start(args + wav_args(job, temp), &error)) {
+        if (!ffmpeg.start(args + wav_args(job, temp, channels), &error)) {
             outcome.error = error;
             return outcome;
         }
@@ -389,7 +392,7 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
         args << frame_stream_input_args();
         if (!job.audio.isEmpty()) {
             // The sound files are inputs 1, 2, …; their mix is as long as the pictures.
-            const AudioMixArgs mix = audio_mix_args(job.audio, 1, job_duration_ms(job));
+            const AudioMixArgs mix = audio_mix_args(job.audio, 1, job_duration_ms(job), channels);
             // After a slate the sound starts with the first picture.
             const qint64 slate_ms = ms_for_frames(job_slate_frames(job), job.fps);
             const QString filter = slate_ms > 0 ? mix.filter + QStringLiteral(";[mix]adelay=delays=%1:all=1[slated]").arg(slate_ms)
@@ -404,8 +407,7 @@ VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
              // The pictures' RGB goes to YUV with the BT.709 matrix and the file says so, so that
              // players convert back with the same matrix and show the pictures' own tones.
              // Each picture is converted once, then repeated for its frames.
-             << QStringLiteral("-vf")
-             << QStringLiteral("scale=out_color_matrix=bt709:out_range=tv,format=yuv420p,") + frame_stream_rate_filter(job.fps, job_frames(job) + job_slate_frames(job))
+             << QStringLiteral("-vf") << video_filter(job)
              << QStringLiteral("-colorspace") << QStringLiteral("bt709") << QStringLiteral("-color_primaries")
              << QStringLiteral("bt709") << QStringLiteral("-color_trc") << QStringLiteral("bt709")
              << QStringLiteral("-color_range") << QStringLiteral("tv")

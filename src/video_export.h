@@ -65,6 +65,10 @@ QImage load_fitted(const QString &path, const QSize &frame);
 // the delays add up to the running time.
 QList<int> gif_delays(const QList<int> &frames, FrameRate fps);
 
+// The MP4's video filters: BT.709 conversion, the constant frame rate, and the running timecode when
+// the burn-in has one (drawn by ffmpeg on each frame of the pictures, after the slate).
+QString video_filter(const VideoJob &job);
+
 // Encodes the job. `progress(done, total)` is called from the worker with images done.
 VideoOutcome encode_video(const VideoJob &job, const std::atomic_bool &cancel,
                           const std::function<void(int, int)> &progress);

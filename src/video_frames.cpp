@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
+
+#include "leftovers.h"
 
 namespace {
 
@@ -32,9 +35,30 @@ QStringList frame_grab_arguments(const FrameGrabChoice &choice, const QString &p
         filter = QStringLiteral("select='not(mod(n\\,%1))'").arg(std::max(1, choice.every));
     return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("level+info"),
             QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-nostats"),
-            QStringLiteral("-i"), choice.video, QStringLiteral("-map"), QStringLiteral("0:v:0"),
+            // "file:" keeps a name with a colon or starting with a dash a file name.
+            QStringLiteral("-i"), QStringLiteral("file:") + choice.video, QStringLiteral("-map"), QStringLiteral("0:v:0"),
             QStringLiteral("-vf"), filter, QStringLiteral("-vsync"), QStringLiteral("vfr"),
-            QStringLiteral("-n"), pattern};
+            QStringLiteral("-f"), QStringLiteral("image2"), QStringLiteral("-n"), pattern};
+}
+
+QString frame_grab_write_failure(const QString &reason, qint64 free_bytes, const QString &folder,
+                                 const QString &temp_folder)
+{
+    const bool full = free_bytes >= 0 && free_bytes < FRAME_GRAB_MIN_FREE_BYTES;
+    if (!full && !reason.contains(QLatin1String("No space left"), Qt::CaseInsensitive)
+        && !(!temp_folder.isEmpty() && reason.contains(temp_folder))
+        && !reason.contains(QLatin1String("Could not open file")) && !reason.contains(QLatin1String("Error writing")))
+        return {};
+    return QStringLiteral("The frames could not be written into %1: %2")
+        .arg(QDir::toNativeSeparators(folder), full ? QStringLiteral("the disk is full") : reason);
+}
+
+QString frame_pattern(const QString &folder)
+{
+    // The picture writer reads the whole name as a pattern: a "%" of the folder's name is written "%%".
+    QString escaped = QDir(folder).filePath(QStringLiteral("f_"));
+    escaped.replace(u'%', QStringLiteral("%%"));
+    return escaped + QStringLiteral("%06d.png");
 }
 
 QString frame_file_name(const QString &video, int number)
@@ -107,7 +131,9 @@ bool FrameGrabber::start(const FrameGrabChoice &choice)
         _end({}, QStringLiteral("The destination folder does not exist"));
         return false;
     }
-    _temp = std::make_unique<QTemporaryDir>(QDir(choice.folder).filePath(QStringLiteral(".tolvane_frames_XXXXXX")));
+    // Named after this process and noted, so the next start removes it when a kill leaves it behind.
+    note_temporary_place(choice.folder);
+    _temp = std::make_unique<QTemporaryDir>(frame_import_template(choice.folder));
     if (!_temp->isValid()) {
         _end({}, QStringLiteral("Cannot write into %1").arg(QDir::toNativeSeparators(choice.folder)));
         return false;
@@ -121,7 +147,7 @@ bool FrameGrabber::start(const FrameGrabChoice &choice)
         if (error == QProcess::FailedToStart)
             _end({}, QStringLiteral("ffmpeg could not be started"));
     });
-    _process->start(program, frame_grab_arguments(choice, QDir(_temp->path()).filePath(QStringLiteral("f_%06d.png"))));
+    _process->start(program, frame_grab_arguments(choice, frame_pattern(_temp->path())));
     emit progress(-1);
     return true;
 }
@@ -183,6 +209,13 @@ void FrameGrabber::_on_finished(int exit_code, QProcess::ExitStatus status)
     const QString video = QFileInfo(_choice.video).fileName();
     if (status != QProcess::NormalExit || exit_code != 0) {
         const QString reason = _error_line;
+        const QStorageInfo storage(_choice.folder);
+        const QString written = frame_grab_write_failure(
+            reason, storage.isValid() ? storage.bytesAvailable() : -1, _choice.folder, _temp->path());
+        if (!written.isEmpty()) {
+            _end({}, written);
+            return;
+        }
         _end({}, QStringLiteral("%1 could not be read as a video%2")
                      .arg(video, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
         return;

@@ -22,8 +22,18 @@ struct FrameGrabChoice
     double threshold = 0.3;         // scene change score 0 … 1 (ffmpeg's scene detection)
 };
 
-// ffmpeg's arguments for a grab into `pattern` (a printf pattern such as "dir/f_%06d.png").
+// ffmpeg's arguments for a grab into `pattern` (a printf pattern such as "dir/f_%06d.png"); the video
+// is read as a file whatever its name.
 QStringList frame_grab_arguments(const FrameGrabChoice &choice, const QString &pattern);
+// The pattern of the frames written into `folder`, its name's "%" escaped.
+QString frame_pattern(const QString &folder);
+// Below this much room on the destination's disk, a failed grab is put down to the disk.
+constexpr qint64 FRAME_GRAB_MIN_FREE_BYTES = 8LL * 1024 * 1024;
+// The message of a grab that failed while writing its pictures (ffmpeg's last error `reason`, the room
+// left on the destination's disk, negative when unknown, the destination and the working folder inside
+// it): the destination's fault, not the video's. Empty when the failure is not a writing one.
+QString frame_grab_write_failure(const QString &reason, qint64 free_bytes, const QString &folder,
+                                 const QString &temp_folder);
 
 // The name for frame number `number` of `video`: "<video base>_000001.png".
 QString frame_file_name(const QString &video, int number);

@@ -7,10 +7,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QPointer>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -241,11 +243,15 @@ QString waveform_cache_dir()
 
 QString waveform_cache_file(const QString &cache_dir, const QString &path)
 {
-    qint64 size = 0;
-    qint64 mtime = 0;
-    if (cache_dir.isEmpty() || !regular_file(path, &size, &mtime))
+    struct stat st;
+    if (cache_dir.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return QString();
-    const QByteArray identity = path.toUtf8() + '\n' + QByteArray::number(size) + '\n' + QByteArray::number(mtime);
+    // The file itself (device and inode) and its time to the nanosecond: a file replaced under the same
+    // name, even with the same size in the same second, is another entry.
+    const QByteArray identity = path.toUtf8() + '\n' + QByteArray::number(qint64(st.st_size)) + '\n'
+                                + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+                                + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + '\n'
+                                + QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
     const QByteArray name = QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex();
     return QDir(cache_dir).filePath(QString::fromLatin1(name) + QStringLiteral(".peaks"));
 }
@@ -399,6 +405,23 @@ WaveformStore::WaveformStore(QObject *parent, const QString &cache_dir)
 {
     // One file at a time: ffmpeg uses a core of its own, and the thumbnails need theirs.
     _pool.setMaxThreadCount(1);
+    // Changes come in bursts while a file is written: the peaks are read again once it is quiet.
+    _watcher = new QFileSystemWatcher(this);
+    _changed_timer = new QTimer(this);
+    _changed_timer->setSingleShot(true);
+    _changed_timer->setInterval(400);
+    connect(_watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString &path) {
+        _changed.insert(path);
+        _changed_timer->start();
+    });
+    connect(_changed_timer, &QTimer::timeout, this, [this] {
+        const QSet<QString> changed = std::exchange(_changed, {});
+        for (const QString &path : changed) {
+            _watcher->removePath(path);
+            forget(path);
+            emit ready(path);
+        }
+    });
 }
 
 WaveformStore::~WaveformStore()
@@ -415,11 +438,15 @@ const WaveformPeaks *WaveformStore::peaks(const QString &path)
     if (_pending.contains(path) || _errors.contains(path) || path.isEmpty())
         return nullptr;
     _pending.insert(path);
+    // A file changed or replaced under its name is read again.
+    if (!_watcher->files().contains(path))
+        _watcher->addPath(path);
     const QPointer<WaveformStore> self(this);
     const std::shared_ptr<std::atomic_bool> cancel = _cancel;
     const QString dir = _cache_dir;
     const quint64 generation = _generation;
-    _pool.start([self, cancel, dir, path, generation] {
+    const quint64 of_path = _path_generations.value(path);
+    _pool.start([self, cancel, dir, path, generation, of_path] {
         if (cancel->load())
             return;
         const WaveformOutcome outcome = compute_waveform(path, dir, *cancel);
@@ -428,8 +455,8 @@ const WaveformPeaks *WaveformStore::peaks(const QString &path)
         // Posted to the application, which outlives the store; the store is looked at on the GUI thread.
         QMetaObject::invokeMethod(
             qApp,
-            [self, path, outcome, generation] {
-                if (self)
+            [self, path, outcome, generation, of_path] {
+                if (self && of_path == self->_path_generations.value(path))
                     self->_done(path, outcome, generation);
             },
             Qt::QueuedConnection);
@@ -451,7 +478,18 @@ void WaveformStore::_done(const QString &path, const WaveformOutcome &outcome, q
     }
     if (!outcome.error.isEmpty())
         _errors.insert(path, outcome.error);
+    else if (outcome.peaks.shortened)
+        _errors.insert(path, QStringLiteral("%1 is longer than three hours: only its start is shown")
+                                 .arg(QFileInfo(path).fileName()));
     emit ready(path);
+}
+
+void WaveformStore::forget(const QString &path)
+{
+    _path_generations[path] += 1;
+    _peaks.remove(path);
+    _errors.remove(path);
+    _pending.remove(path);
 }
 
 void WaveformStore::clear()

@@ -16,6 +16,9 @@
 #include <atomic>
 #include <memory>
 
+class QFileSystemWatcher;
+class QTimer;
+
 struct WaveformPeaks
 {
     static constexpr int PER_SECOND = 100;   // slices a second
@@ -91,6 +94,9 @@ public:
     void clear();
     // Forgets only the failures, so the files are tried again (the tracks changed: a file may be back).
     void forget_errors() { _errors.clear(); }
+    // Forgets one file's peaks (it changed on disk): the next ask reads them again. A file asked for is
+    // watched, and forgotten by itself when it changes.
+    void forget(const QString &path);
     // How many results came from the cache and how many were decoded (tests, benchmarks).
     int cache_hits = 0;
     int decoded = 0;
@@ -109,5 +115,9 @@ private:
     QSet<QString> _pending;
     std::shared_ptr<std::atomic_bool> _cancel;
     quint64 _generation = 0;
+    QHash<QString, quint64> _path_generations;   // each file's forgets, so an older reading is dropped
+    QFileSystemWatcher *_watcher = nullptr;
+    QTimer *_changed_timer = nullptr;
+    QSet<QString> _changed;
     QThreadPool _pool;
 };

@@ -28,6 +28,9 @@
 #include <QProcess>
 #include <sys/stat.h>
 #include "external_program.h"
+#include "playback_pictures.h"
+#include <QThread>
+#include <atomic>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -270,7 +273,7 @@ private slots:
         Lightbox *lb = open_at(1);
         LightboxAnimatic *a = lb->animatic;
         QCOMPARE(a->duration_btn->text(), QStringLiteral("⏱ 0.2 s"));
-        QCOMPARE(a->time_lbl->text(), QStringLiteral("00:00:01:00 / 00:00:01:10"));
+        QCOMPARE(a->time_lbl->text(), QStringLiteral("01:00:01:00 / 00:00:01:10"));   // a new sequence starts at one hour
         QCOMPARE(a->play_btn->text(), QStringLiteral("▶ Play"));
         key(lb, Qt::Key_P);
         QVERIFY(a->player->is_playing());
@@ -340,6 +343,10 @@ private slots:
         QVERIFY(!a->sound->sounding());
         QCOMPARE(said.count(), 1);
         QCOMPARE(window->status_label->text(), QStringLiteral("⚠  No sound device: playing without sound"));
+        // Said over the pictures too, whole, where the user looks while it plays.
+        QVERIFY(lb->_message_label->isVisible());
+        QCOMPARE(lb->_message_label->text(), QStringLiteral("⚠ No sound device: playing without sound"));
+        QVERIFY(lb->_message_label->width() >= lb->_message_label->sizeHint().width());
         QTRY_COMPARE_WITH_TIMEOUT(lb->index, 1, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(!a->player->is_playing(), 3000);
         QVERIFY(positions.count() >= 2);
@@ -355,6 +362,90 @@ private slots:
         a->stop();
         QCOMPARE(said.count(), 1);
         QCOMPARE(window->status_label->text(), QStringLiteral("✓ between"));
+    }
+
+    // A track whose file cannot be read is left out of the mix and named; the others still sound.
+    void an_unreadable_track_leaves_the_others_sounding()
+    {
+        if (ExternalProgram::find("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        add_images(2);
+        const QString good = sandbox.filePath("good.wav");
+        {
+            const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+            const QByteArray samples(48000, '\0');
+            QByteArray bytes = "RIFF" + le32(quint32(36 + samples.size())) + "WAVEfmt " + le32(16);
+            const quint16 format[] = {1, 1, 2, 16};
+            bytes += QByteArray(reinterpret_cast<const char *>(format), 4) + le32(48000) + le32(96000)
+                     + QByteArray(reinterpret_cast<const char *>(format + 2), 4) + "data"
+                     + le32(quint32(samples.size())) + samples;
+            QFile f(good);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        const QString bad = sandbox.filePath("broken take.wav");
+        {
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(3000, 'x'));
+        }
+        AudioTrack first, second;
+        first.path = bad;
+        second.path = good;
+        window->audio_tracks = {first, second};
+        Lightbox *lb = open_at(0);
+        LightboxAnimatic *a = lb->animatic;
+        a->sound->pretend_no_device = true;
+        QSignalSpy left_out(a->sound, &AnimaticSound::left_out);
+        QTRY_VERIFY_WITH_TIMEOUT(a->sound->mix_ready(), 20000);
+        key(lb, Qt::Key_P);
+        QCOMPARE(left_out.count(), 1);
+        const QString message = left_out.first().at(0).toString();
+        QVERIFY2(message.startsWith("⚠  Playing without a sound file that cannot be read: broken take.wav ("), qPrintable(message));
+        QVERIFY(!message.contains("good.wav"));
+        a->stop();
+
+        // The file replaced under the same name (a new take): mixed again, not played from the old mix.
+        AnimaticSound sound;
+        sound.prepare({second}, 1'000'000'000);
+        QTRY_VERIFY_WITH_TIMEOUT(sound.mix_ready(), 20000);
+        sound.prepare({second}, 1'000'000'000);
+        QVERIFY(sound.mix_ready());   // nothing changed: the mix is kept
+        {
+            QFile f(good);
+            QVERIFY(f.open(QIODevice::ReadWrite | QIODevice::Append));
+            f.write(QByteArray(4800, '\0'));
+        }
+        sound.prepare({second}, 1'000'000'000);
+        QVERIFY(!sound.mix_ready());
+        QTRY_VERIFY_WITH_TIMEOUT(sound.mix_ready(), 20000);
+    }
+
+    // "Export audio mix" with no file of any track left names the missing files rather than say there
+    // are no tracks; with no tracks at all it says that.
+    void audio_mix_export_names_the_missing_files_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no tracks") << QStringList() << "⚠ No audio tracks to mix: add them with ♪ Audio tracks…";
+        QTest::newRow("one missing") << QStringList{"gone.wav"}
+                                     << "⚠ No sound to mix: gone.wav is missing (Locate missing images… finds them)";
+        QTest::newRow("four missing") << QStringList{"a.wav", "b.wav", "c.wav", "d.wav"}
+                                      << "⚠ No sound to mix: a.wav, b.wav, c.wav … are missing (Locate missing images… finds them)";
+    }
+    void audio_mix_export_names_the_missing_files()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, message);
+        add_images(1);
+        window->audio_tracks.clear();
+        for (const QString &name : files) {
+            AudioTrack t;
+            t.path = sandbox.filePath(name);
+            window->audio_tracks << t;
+        }
+        window->_export_audio_mix();
+        QCOMPARE(window->status_label->text(), message);
     }
 
     // A seek (as a time line does) moves the shown image and the playback, pictures and sound, to the
@@ -383,6 +474,152 @@ private slots:
         QCOMPARE(lb->index, 2);
     }
 
+    // A paused seek lands on the exact place: the image, how far into it, and the display (which counts
+    // whole frames down, as playback does); the next play goes on from there.
+    void seek_lands_on_the_exact_place_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<qint64>("offset_ms");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("start") << qint64(0) << 0 << qint64(0) << "01:00:00:00 / 00:00:03:00";
+        QTest::newRow("30 ms into the second") << qint64(1030) << 1 << qint64(30) << "01:00:01:00 / 00:00:03:00";
+        QTest::newRow("into the last") << qint64(2200) << 2 << qint64(200) << "01:00:02:04 / 00:00:03:00";
+        QTest::newRow("start of the last") << qint64(2000) << 2 << qint64(0) << "01:00:02:00 / 00:00:03:00";
+        QTest::newRow("end") << qint64(3000) << 2 << qint64(1000) << "01:00:03:00 / 00:00:03:00";
+        QTest::newRow("past the end") << qint64(99999) << 2 << qint64(1000) << "01:00:03:00 / 00:00:03:00";
+    }
+    void seek_lands_on_the_exact_place()
+    {
+        QFETCH(qint64, ms);
+        QFETCH(int, index);
+        QFETCH(qint64, offset_ms);
+        QFETCH(QString, display);
+        add_images(3);
+        for (const QString &p : paths)
+            window->durations_ms.insert(p, 1000);
+        Lightbox *lb = open_at(0);
+        LightboxAnimatic *a = lb->animatic;
+        a->sound->pretend_no_device = true;
+        a->seek_ms(ms);
+        QVERIFY(!a->player->is_playing());
+        QCOMPARE(lb->index, index);
+        QCOMPARE(a->_paused_offset_ns, offset_ms * 1'000'000);
+        QCOMPARE(a->time_lbl->text(), display);
+        if (ms >= 3000)
+            return;
+        key(lb, Qt::Key_P);
+        QVERIFY(a->player->is_playing());
+        QCOMPARE(a->player->current_index(), index);
+        const qint64 at = a->player->position_ns();
+        QVERIFY2(at >= ms * 1'000'000 && at < (ms + 500) * 1'000'000, qPrintable(QString::number(at)));
+        a->stop();
+    }
+
+    // Playback and scrubbing take their pictures from decodes on workers, made ahead of the playhead: a
+    // picture not decoded when it is due leaves the one before on screen (the counter and the time move on)
+    // and is shown once it is ready; the window's thread never decodes.
+    void playback_and_scrubbing_never_decode_in_the_window_thread()
+    {
+        static std::atomic<bool> open{false};
+        static std::atomic<int> in_window_thread{0};
+        static QThread *gui = QThread::currentThread();
+        open = false;
+        in_window_thread = 0;
+        PlaybackPictureSource::set_decoder([](const QString &path, QSize, QSize area) {
+            if (QThread::currentThread() == gui)
+                ++in_window_thread;
+            for (int i = 0; i < 1000 && !open; ++i)
+                QThread::msleep(5);
+            PlaybackPictureSource::Picture picture;
+            picture.image = QImage(64, 48, QImage::Format_RGB32);
+            picture.image.fill(QColor::fromHsv(int(qHash(path) % 360), 255, 255));
+            picture.fitted = picture.image.scaled(area, Qt::KeepAspectRatio);
+            picture.fitted_for = area;
+            return picture;
+        });
+        const auto restore = qScopeGuard([] {
+            open = true;
+            PlaybackPictureSource::set_decoder({});
+        });
+        const auto colour_of = [](const QString &path) { return QColor::fromHsv(int(qHash(path) % 360), 255, 255).rgb(); };
+        add_images(3);
+        for (const QString &p : paths)
+            window->durations_ms.insert(p, 200);
+        Lightbox *lb = open_at(0);
+        LightboxAnimatic *a = lb->animatic;
+        a->sound->pretend_no_device = true;
+        const QImage first = lb->_cached_image;
+        key(lb, Qt::Key_P);
+        QVERIFY(a->player->is_playing());
+        QTRY_COMPARE_WITH_TIMEOUT(lb->index, 1, 2000);
+        // Due but not decoded: the first picture stays, the texts follow the second.
+        QCOMPARE(lb->_cached_path, paths[1]);
+        QCOMPARE(lb->_cached_image, first);
+        QVERIFY(a->late_pictures >= 1);
+        QVERIFY(lb->_info_text().startsWith(QStringLiteral("2 / 3")));
+        open = true;
+        QTRY_COMPARE_WITH_TIMEOUT(lb->_cached_image.pixel(0, 0), colour_of(lb->_cached_path), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a->player->is_playing(), 3000);
+        QCOMPARE(lb->index, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(lb->_cached_image.pixel(0, 0), colour_of(paths[2]), 3000);
+
+        // Scrubbing while paused: the same, without waiting.
+        open = false;
+        a->pictures->clear();
+        a->seek_ms(50);
+        QCOMPARE(lb->index, 0);
+        QCOMPARE(lb->_cached_path, paths[0]);
+        QCOMPARE(lb->_cached_image.pixel(0, 0), colour_of(paths[2]));
+        open = true;
+        QTRY_COMPARE_WITH_TIMEOUT(lb->_cached_image.pixel(0, 0), colour_of(paths[0]), 3000);
+        QCOMPARE(in_window_thread.load(), 0);
+    }
+
+    // The decode-ahead keeps the pictures of a window after the playhead (wrapping for a loop), lets the
+    // others go, names the nearest ready one, and forgets everything for another list.
+    void decode_ahead_keeps_a_window_after_the_playhead()
+    {
+        QStringList list;
+        for (int i = 0; i < 6; ++i)
+            list << testutils::make_image(sandbox.filePath(QStringLiteral("w%1.png").arg(i)));
+        PlaybackPictureSource source;
+        source.set_sequence(list, QSize(200, 200), QSize(100, 100));
+        source.set_playhead(4, true);
+        QTRY_VERIFY_WITH_TIMEOUT(source.ready(4) && source.ready(5) && source.ready(0) && source.ready(1), 5000);
+        QVERIFY(!source.ready(2));
+        QVERIFY(!source.ready(4)->image.isNull());
+        QVERIFY(source.ready(4)->fitted.width() <= 100 && source.ready(4)->fitted.height() <= 100);
+        QCOMPARE(source.ready(4)->fitted_for, QSize(100, 100));
+        QCOMPARE(source.nearest_ready(3), 4);
+        QCOMPARE(source.nearest_ready(2), 1);
+        source.set_playhead(5, false);
+        QVERIFY(source.ready(4));  // the one before the playhead stays on screen until the next is ready
+        QVERIFY(!source.ready(0) && !source.ready(1));
+        source.set_sequence(list.mid(0, 5), QSize(200, 200), QSize(100, 100));
+        QVERIFY(!source.ready(4));
+        QCOMPARE(source.nearest_ready(4), -1);
+
+        // Pictures slower than they are due: one the playhead passed while it was decoded still stands in.
+        static std::atomic<bool> open{false};
+        PlaybackPictureSource::set_decoder([](const QString &path, QSize size, QSize area) {
+            for (int i = 0; i < 1000 && !open; ++i)
+                QThread::msleep(5);
+            return PlaybackPictureSource::decode_picture(path, size, area);
+        });
+        const auto restore = qScopeGuard([] {
+            open = true;
+            PlaybackPictureSource::set_decoder({});
+        });
+        source.set_sequence(list, QSize(200, 200), QSize(50, 50));
+        source.set_playhead(0, false);
+        QTest::qWait(100);   // the workers have taken the first two
+        source.set_playhead(2, false);
+        open = true;
+        QTRY_VERIFY_WITH_TIMEOUT(source.ready(0) && source.ready(1) && source.ready(2), 5000);
+        QCOMPARE(source.nearest_ready(2), 2);
+    }
+
     // A pause keeps the place inside the shown image: playing again goes on from there, not from the
     // image's start; showing another image forgets the place.
     void pause_keeps_the_place_inside_the_image()
@@ -400,7 +637,7 @@ private slots:
         const qint64 paused = a->_paused_offset_ns;
         QVERIFY2(paused >= 300'000'000LL && paused < 3'000'000'000LL, qPrintable(QString::number(paused)));
         // The time display stands where the pause stopped, not at the image's start.
-        QCOMPARE(a->time_lbl->text(), format_timecode_position(frames_for_ms(paused / 1000000, window->time_base.rate),
+        QCOMPARE(a->time_lbl->text(), format_timecode_position(paused * window->time_base.rate.num / (window->time_base.rate.den * 1'000'000'000LL),
                                                                120, window->time_base));
         QVERIFY(a->time_lbl->text() != QStringLiteral("00:00:00:00 / 00:00:05:00"));
 
@@ -471,6 +708,8 @@ private slots:
         window = new Tolvane;
         window->show();
         add_images(2);
+        // The last export's folder is there (a folder that is not is never offered to start in).
+        QDir().mkpath(sandbox.filePath("elsewhere"));
         window->last_export_dir = sandbox.filePath("elsewhere");
         AnimaticExportDialog::Format format = AnimaticExportDialog::Mp4;
         QSize size;
@@ -540,7 +779,7 @@ private slots:
         key(lb, Qt::Key_D);
         QCOMPARE(window->durations_ms, (QHash<QString, int>{{paths[1], 1500}}));
         QCOMPARE(lb->animatic->duration_btn->text(), QStringLiteral("⏱ 1.5 s"));
-        QCOMPARE(lb->animatic->time_lbl->text(), QStringLiteral("00:00:01:00 / 00:00:02:12"));
+        QCOMPARE(lb->animatic->time_lbl->text(), QStringLiteral("01:00:01:00 / 00:00:02:12"));
     }
     void export_menu_gains_entries_after_the_existing_ones()
     {
@@ -606,7 +845,8 @@ private slots:
         ticker.start(10);
         QTRY_VERIFY_WITH_TIMEOUT(!window->_video_run, 60000);
         QVERIFY(ticks > 0);
-        QCOMPARE(window->status_label->text(), QStringLiteral("✓ Video exported: film.mp4"));
+        // Subtitles are on by default: the message says why there are none.
+        QCOMPARE(window->status_label->text(), QStringLiteral("✓ Video exported: film.mp4 (no subtitles: no panel has Dialogue)"));
         QVERIFY(QFileInfo(target).size() > 0);
         flush_deferred();
         QVERIFY(!video_widget<QProgressBar>("video_progress"));

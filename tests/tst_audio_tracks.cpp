@@ -2,9 +2,12 @@
 // tracks' place in the sequence file (read back, refused when damaged).
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "audio_tracks.h"
+#include "external_program.h"
 #include "sequence_file.h"
 
 namespace {
@@ -87,6 +90,94 @@ private slots:
         // No track: silence as long as the pictures.
         QCOMPARE(audio_mix_args({}, 0, 2500).filter, QStringLiteral("anullsrc=r=48000:cl=stereo,atrim=duration=2.500[mix]"));
         QVERIFY(audio_mix_args({}, 0, 2500).inputs.isEmpty());
+    }
+
+    // What ffmpeg says when it opens the tracks: each input's channels, and the first it cannot read.
+    void probe_of_the_tracks_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QList<int>>("channels");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<QString>("reason");
+        const QString opened = QStringLiteral(
+            "Guessed Channel Layout for Input Stream #0.0 : mono\n"
+            "Input #0, wav, from 'file:/s/a.wav':\n"
+            "  Stream #0:0: Audio: pcm_s16le ([1][0][0][0] / 0x0001), 44100 Hz, mono, s16, 705 kb/s\n"
+            "Input #1, mov,mp4,m4a,3gp,3g2,mj2, from 'file:/s/b c.m4a':\n"
+            "  Stream #1:0(eng): Audio: aac (LC) (mp4a / 0x6134706D), 48000 Hz, stereo, fltp, 128 kb/s (default)\n"
+            "  Stream #1:1(eng): Audio: aac (LC) (mp4a / 0x6134706D), 48000 Hz, mono, fltp, 64 kb/s\n");
+        QTest::newRow("all opened") << opened + "Input #2, wav, from 'file:/s/d: e.wav':\n"
+                                                "  Stream #2:0: Audio: pcm_s24le, 48000 Hz, 5.1, s32, 6912 kb/s\n"
+                                                "At least one output file must be specified\n"
+                                    << QList<int>{1, 2, 0} << -1 << QString();
+        QTest::newRow("third unreadable") << opened + "file:/s/d: e.wav: Invalid data found when processing input\n"
+                                          << QList<int>{1, 2, 0} << 2 << "Invalid data found when processing input";
+    }
+    void probe_of_the_tracks()
+    {
+        QFETCH(QString, log);
+        QFETCH(QList<int>, channels);
+        QFETCH(int, failed);
+        QFETCH(QString, reason);
+        const MixProbe probe = parse_mix_probe(log, {"/s/a.wav", "/s/b c.m4a", "/s/d: e.wav"});
+        QCOMPARE(probe.channels, channels);
+        QCOMPARE(probe.failed, failed);
+        QCOMPARE(probe.reason, reason);
+    }
+
+    // A mono file is heard at its own level on both sides, as a stereo file of the same sound is.
+    void mono_track_is_mixed_at_full_level_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::newRow("mono") << 1;
+        QTest::newRow("stereo") << 2;
+    }
+    void mono_track_is_mixed_at_full_level()
+    {
+        QFETCH(int, channels);
+        const QString ffmpeg = ExternalProgram::find("ffmpeg");
+        if (ffmpeg.isEmpty())
+            QSKIP("ffmpeg is not installed");
+        QTemporaryDir dir;
+        const QString wav = dir.filePath("tone.wav");
+        {
+            // A fifth of a second of a square wave at ±8000, the same on every channel.
+            const int frames = 9600;
+            QByteArray samples;
+            for (int i = 0; i < frames; ++i)
+                for (int c = 0; c < channels; ++c) {
+                    const qint16 v = (i / 24) % 2 ? 8000 : -8000;
+                    samples.append(reinterpret_cast<const char *>(&v), 2);
+                }
+            const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+            const quint16 fmt[] = {1, quint16(channels), quint16(2 * channels), 16};
+            QByteArray bytes = "RIFF" + le32(quint32(36 + samples.size())) + "WAVEfmt " + le32(16)
+                               + QByteArray(reinterpret_cast<const char *>(fmt), 4) + le32(48000)
+                               + le32(quint32(48000 * 2 * channels)) + QByteArray(reinterpret_cast<const char *>(fmt + 2), 4)
+                               + "data" + le32(quint32(samples.size())) + samples;
+            QFile f(wav);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        QProcess probe;
+        probe.start(ffmpeg, {"-hide_banner", "-nostdin", "-i", "file:" + wav});
+        QVERIFY(probe.waitForFinished(20000));
+        const MixProbe probed = parse_mix_probe(QString::fromUtf8(probe.readAllStandardError()), {wav});
+        QCOMPARE(probed.channels, QList<int>{channels});
+        const AudioMixArgs mix = audio_mix_args({track(wav)}, 0, 200, probed.channels);
+        QProcess run;
+        run.start(ffmpeg, QStringList{"-hide_banner", "-loglevel", "error", "-nostdin"} + mix.inputs
+                              + QStringList{"-filter_complex", mix.filter, "-map", "[mix]", "-f", "s16le", "-ac", "2", "-"});
+        QVERIFY(run.waitForFinished(20000));
+        const QByteArray out = run.readAllStandardOutput();
+        QVERIFY(out.size() >= 4 * 4800);
+        int loudest[2] = {0, 0};
+        const auto *s = reinterpret_cast<const qint16 *>(out.constData());
+        for (qsizetype i = 0; i + 1 < out.size() / 2; i += 2)
+            for (int c = 0; c < 2; ++c)
+                loudest[c] = std::max(loudest[c], std::abs(int(s[i + c])));
+        for (int c = 0; c < 2; ++c)
+            QVERIFY2(std::abs(loudest[c] - 8000) < 80, qPrintable(QString::number(loudest[c])));
     }
 
     void sequence_file_keeps_the_tracks()

@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QGlyphRun>
 #include <QStackedWidget>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUndoStack>
 #include <QLineEdit>
@@ -63,6 +65,20 @@ private:
         for (QAction *action : menu->actions())
             texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
         return texts;
+    }
+
+    // How many characters of a menu entry's text no installed font can draw in `font` (each would show
+    // as a box).
+    static int missing_glyphs(const QString &text, const QFont &font)
+    {
+        QTextLayout layout(text.section(u'\t', 0, 0), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        int missing = 0;
+        for (const QGlyphRun &run : layout.glyphRuns())
+            missing += int(run.glyphIndexes().count(0));
+        return missing;
     }
 
     static QString grid_choices_path()
@@ -359,11 +375,14 @@ private slots:
                                      "▭ Card shape", "—", "🎞 Import frames from video…", "☀ EXR exposure… (0.0 stops)",
                                      "—", "☐  Timeline strip\tT", "✂ Cut here\tX", "—", "🎬 Shots and scenes",
                                      "✎ Panel text\tE", "☰ Panel fields…", "🏷 Colour names…", "—",
-                                     "🔢 Version pattern…", "👁 Watch folder…", "—", "⧉ Duplicate panel\tU",
+                                     "🔢 Version pattern…", "👁 Watch folder…", "—", "❐ Duplicate panel\tU",
                                      // Playing and cutting in the strip, at the end.
                                      "—", "▶ Play in the strip\tSpace", "✂ Split here\tB", "◆ Add marker\tM", "◆ Markers…",
                                      "☑  Sound while scrubbing", "☑  Space stops where playing began", "—",
                                      "⇄ Conform to editor's cut…"}));
+        // Every symbol is drawn by a font the system has, none as a missing-glyph box.
+        for (const QString &text : texts)
+            QVERIFY2(missing_glyphs(text, menu->font()) == 0, qPrintable(text));
         QMenu *shapes = menu->actions().at(texts.indexOf(QStringLiteral("▭ Card shape")))->menu();
         QVERIFY(shapes);
         QCOMPARE(menu_texts(shapes), (QStringList{"Square", "Frame (the first image's aspect)", "16:9", "2.39:1", "4:3"}));

@@ -110,6 +110,30 @@ private slots:
         QCOMPARE(at(frame, 98, 48), QColor(Qt::blue));
     }
 
+    // A B of another shape keeps it, centred in A's place (black beside it), in the wipe and the difference.
+    void b_of_another_shape_keeps_its_shape_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QColor>("inside");
+        QTest::addColumn<QColor>("beside");
+        QTest::newRow("wipe") << int(CompareMode::Wipe) << QColor(Qt::blue) << QColor(Qt::black);
+        QTest::newRow("difference") << int(CompareMode::Difference) << QColor(Qt::magenta) << QColor(Qt::red);
+    }
+    void b_of_another_shape_keeps_its_shape()
+    {
+        QFETCH(int, mode);
+        QFETCH(QColor, inside);
+        QFETCH(QColor, beside);
+        const QImage frame = compose_compare(solid(100, 50, Qt::red), solid(30, 30, Qt::blue), CompareMode(mode),
+                                             CompareView{QSize(100, 50), 1.0, QPointF(), 0.0});
+        // B is 50 × 50 in the middle of A's 100 × 50.
+        QCOMPARE(at(frame, 50, 25), inside);
+        QCOMPARE(at(frame, 27, 48), inside);
+        QCOMPARE(at(frame, 72, 2), inside);
+        QCOMPARE(at(frame, 20, 25), beside);
+        QCOMPARE(at(frame, 80, 25), beside);
+    }
+
     void empty_frame_is_null()
     {
         QVERIFY(compose_compare(solid(10, 10, Qt::red), solid(10, 10, Qt::red), CompareMode::Wipe, CompareView{}).isNull());

@@ -295,7 +295,7 @@ private slots:
         QCOMPARE(testutils::read_bytes(out + "/x_3.png"), testutils::read_bytes(b));
         const QByteArray summary = testutils::read_bytes(out + "/x_tolvane_data.txt");
         QVERIFY(summary.contains("FILE: x_2.png\nNOTE: first"));
-        QVERIFY(summary.contains("FILE: x_3.png\nCOLOR: #2979FF\nNOTE: second"));
+        QVERIFY(summary.contains("FILE: x_3.png\nCOLOR: #2979FF\nTEXT: Dialogue = Encore\nNOTE: second"));
 
         w->_run_shot_list_export(out, QStringLiteral("x_"));
         const QString csv = QString::fromUtf8(testutils::read_bytes(out + "/x_shot_list.csv"));

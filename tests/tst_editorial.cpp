@@ -166,11 +166,8 @@ private slots:
         QVERIFY2(cut, qPrintable(error));
         QCOMPARE(cut->base.rate, base.rate);
         QCOMPARE(cut->base.drop_frame, base.drop_frame);
-        // An edit decision list starts at one hour when the sequence has no start of its own.
-        const qint64 start = Kind(kind) == Kind::Edl && base.start_frame == 0
-                                 ? *parse_timecode(QStringLiteral("01:00:00:00"), timecode_fps(base.rate), base.drop_frame)
-                                 : base.start_frame;
-        QCOMPARE(cut->base.start_frame, start);
+        // Every format starts at the sequence's own start timecode, an edit decision list too.
+        QCOMPARE(cut->base.start_frame, base.start_frame);
         QCOMPARE(cut->clips.size(), t.clips.size());
         for (int i = 0; i < t.clips.size(); ++i) {
             QCOMPARE(cut->clips[i].frames, t.clips[i].frames);

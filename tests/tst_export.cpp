@@ -390,6 +390,49 @@ private slots:
         QCOMPARE(seen, pdf_dir);
     }
 
+    // A fresh configuration names an export folder that is not there yet: the dialogs start in the user's
+    // Pictures folder, or the home folder without one, never in a folder that does not exist.
+    void a_missing_export_folder_starts_in_pictures_or_home_data()
+    {
+        QTest::addColumn<bool>("pictures");
+        QTest::newRow("with a Pictures folder") << true;
+        QTest::newRow("without one") << false;
+    }
+    void a_missing_export_folder_starts_in_pictures_or_home()
+    {
+        QFETCH(bool, pictures);
+        const QByteArray home = qgetenv("HOME");
+        const QString fake_home = path("home");
+        QDir().mkpath(fake_home);
+        if (pictures)
+            QDir().mkpath(fake_home + "/Pictures");
+        qputenv("HOME", QFile::encodeName(fake_home));
+        const QString expected = pictures ? fake_home + "/Pictures" : fake_home;
+        add_cards(images(2));
+        w->last_export_dir = path("exports, not made yet");
+        QStringList seen;
+        const auto look = [this, &seen] {
+            QTimer::singleShot(0, this, [&seen] {
+                QWidget *modal = QApplication::activeModalWidget();
+                QVERIFY(modal);
+                for (QLineEdit *edit : modal->findChildren<QLineEdit *>())
+                    if (edit->placeholderText() == QStringLiteral("Choose export folder…"))
+                        seen << edit->text();
+                static_cast<QDialog *>(modal)->reject();
+            });
+        };
+        look();
+        w->_export_images();
+        look();
+        w->_export_pdf();
+        look();
+        w->_export_shot_list();
+        qputenv("HOME", home);
+        QCOMPARE(seen, (QStringList{expected, expected, expected}));
+        // An existing folder is kept as it is.
+        QCOMPARE(export_start_folder(path("home")), path("home"));
+    }
+
     void cancelled_dialog_stores_nothing()
     {
         add_cards(images(2));

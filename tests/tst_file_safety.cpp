@@ -20,6 +20,7 @@
 #include "decode_budget.h"
 #include "export_decode.h"
 #include "export_files.h"
+#include "leftovers.h"
 #include "external_program.h"
 #include "ordering.h"
 #include "settings_manager.h"
@@ -314,6 +315,51 @@ private slots:
         w._run_contact_sheet_export(run);
         QVERIFY(!folder_files(dest).contains(".Sheet_grid_01.png.tolvane-" + dead + "-aaaaaa"));
         QVERIFY(folder_files(dest).contains("Sheet_grid_01.png"));
+        // The shot list too.
+        testutils::make_file(dest + "/.image_shot_list.csv.tolvane-" + dead + "-bbbbbb", "half a list");
+        w._run_shot_list_export(dest, "image_", ExportScope{ExportScope::Kind::All, {}});
+        QVERIFY(!folder_files(dest).contains(".image_shot_list.csv.tolvane-" + dead + "-bbbbbb"));
+        QVERIFY(folder_files(dest).contains("image_shot_list.csv"));
+        QVERIFY(folder_files(dest).contains(".busy.png.tolvane-" + mine + "-ZZZZZZ"));
+    }
+
+    // At the next start, what killed runs left goes wherever it is: the sound mix and a GIF's frames in the
+    // temporary folder, and beside an export's target (noted when the export began) the hidden video and
+    // the frames of "Import frames from video". What a running process keeps, and the notes of running
+    // processes, stay.
+    void the_next_start_removes_what_killed_runs_left()
+    {
+        const QString temp = path("tmp");
+        const QString target = path("films");
+        const QString registry = path("cache/temporary_places");
+        const QString dead = QString::number(ended_pid());
+        const QString mine = QString::number(::getpid());
+        const QString gone_mix = testutils::make_file(temp + "/tolvane-mix-" + dead + "-a1B2c3.pcm", "sound");
+        const QString own_mix = testutils::make_file(temp + "/tolvane-mix-" + mine + "-a1B2c3.pcm", "sound");
+        testutils::make_file(temp + "/tolvane-frames-" + dead + "-x1Y2z3/000001.ppm", "frame");
+        const QString gone_video = testutils::make_file(target + "/.film.mp4.tolvane-" + dead + "-Qw12Er", "video");
+        testutils::make_file(target + "/.tolvane_frames_" + dead + "_Tt55Uu/f_000001.png", "frame");
+        testutils::make_file(target + "/.tolvane_frames_" + mine + "_Tt55Uu/f_000001.png", "frame");
+        const QString kept = testutils::make_file(target + "/film.mp4", "the film");
+        testutils::make_file(registry, QByteArray(dead.toUtf8() + '\t' + target.toUtf8() + "\nnot a note\n"));
+        note_temporary_place(target, registry);
+        note_temporary_place(target, registry);   // once is enough
+        QCOMPARE(testutils::read_bytes(registry).count('\n'), 2);
+
+        QCOMPARE(remove_leftovers(registry, temp), 4);
+        QVERIFY(!QFileInfo::exists(gone_mix));
+        QVERIFY(QFileInfo::exists(own_mix));
+        QVERIFY(!QFileInfo::exists(temp + "/tolvane-frames-" + dead + "-x1Y2z3"));
+        QVERIFY(!QFileInfo::exists(gone_video));
+        QVERIFY(!QFileInfo::exists(target + "/.tolvane_frames_" + dead + "_Tt55Uu"));
+        QVERIFY(QFileInfo::exists(target + "/.tolvane_frames_" + mine + "_Tt55Uu/f_000001.png"));
+        QVERIFY(QFileInfo::exists(kept));
+        // The dead process's note went; this one's stays for its own next start.
+        QCOMPARE(testutils::read_bytes(registry), QByteArray(mine.toUtf8() + '\t' + target.toUtf8() + '\n'));
+        QCOMPARE(remove_leftovers(registry, temp), 0);
+        // The names the program uses carry its id.
+        QVERIFY(QFileInfo(mix_file_template(temp)).fileName().startsWith("tolvane-mix-" + mine + "-"));
+        QVERIFY(QFileInfo(frame_import_template(target)).fileName().startsWith(".tolvane_frames_" + mine + "_"));
     }
 
     // --- named pipes ----------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QUndoStack>
+#include <cstdio>
 #include <memory>
 
 #include "commands.h"
@@ -162,6 +163,94 @@ private slots:
         rewrite(paths.at(1), Qt::blue);
         QTRY_COMPARE_WITH_TIMEOUT(shown_color(middle), QColor(Qt::blue), 10000);
     }
+
+    // A folder that goes while the program runs (moved, or deleted as a whole) leaves its pictures in the
+    // grid and the stash marked missing, as at start, never removed, and says so; back (moved back, or
+    // made again), they show their pictures again and are watched again.
+    void pictures_of_a_folder_that_goes_are_marked_missing_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("moved away and back") << false;
+        QTest::newRow("deleted and made again") << true;
+    }
+    void pictures_of_a_folder_that_goes_are_marked_missing()
+    {
+        QFETCH(bool, deleted);
+        const QString shots = dir->filePath("shots");
+        const QStringList paths{testutils::make_image(shots + "/a.png", 24, 16, Qt::red),
+                                testutils::make_image(shots + "/b.png", 24, 16, Qt::red),
+                                testutils::make_image(dir->filePath("other/z.png"), 24, 16, Qt::red)};
+        const QString stashed = testutils::make_image(shots + "/c.png", 24, 16, Qt::red);
+        add(paths + QStringList{stashed});
+        card_of(stashed)->set_selected(true);
+        window->_move_selected_to_stash();
+        QTRY_COMPARE(shown_color(card_of(paths.at(0))), QColor(Qt::red));
+        const int commands = window->undo_stack->count();
+
+        if (deleted)
+            QVERIFY(QDir(shots).removeRecursively());
+        else
+            QVERIFY(QDir().rename(shots, dir->filePath("moved")));
+        QTRY_VERIFY_WITH_TIMEOUT(card_of(paths.at(0))->_missing && card_of(paths.at(1))->_missing, 5000);
+        QTRY_VERIFY(window->stash_zone->_cards.at(0)->_missing);
+        QVERIFY(window->status_label->text().contains(QStringLiteral("is gone")));
+        QTest::qWait(1000);
+        QCOMPARE(window->_card_paths(), paths);
+        QCOMPARE(window->undo_stack->count(), commands);
+        QVERIFY(!card_of(paths.at(2))->_missing);
+
+        if (deleted) {
+            testutils::make_image(shots + "/a.png", 24, 16, Qt::green);
+            testutils::make_image(shots + "/b.png", 24, 16, Qt::green);
+            testutils::make_image(shots + "/c.png", 24, 16, Qt::green);
+        } else {
+            QVERIFY(QDir().rename(dir->filePath("moved"), shots));
+            rewrite(paths.at(1), Qt::green);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!card_of(paths.at(0))->_missing && !card_of(paths.at(1))->_missing, 5000);
+        QTRY_VERIFY(!window->stash_zone->_cards.at(0)->_missing);
+        QTRY_COMPARE_WITH_TIMEOUT(shown_color(card_of(paths.at(1))), QColor(Qt::green), 5000);
+        QVERIFY(watched(paths.at(0)));
+        // Watched again: the next change reaches the card.
+        rewrite(paths.at(0), Qt::blue);
+        QTRY_COMPARE_WITH_TIMEOUT(shown_color(card_of(paths.at(0))), QColor(Qt::blue), 10000);
+    }
+
+#ifdef Q_OS_UNIX
+    // A watched file replaced by a symbolic link is the file the link leads to, as for the loader: the
+    // card shows that picture, a change of where the link leads is a change of the picture (the watch of
+    // the file it led to never sees it), and a link that leads to no file (a folder) is a deleted file.
+    void file_replaced_by_a_link_is_what_the_link_leads_to()
+    {
+        const QStringList paths = make_images(2, Qt::red);
+        const QString green = testutils::make_image(dir->filePath("elsewhere/green.png"), 24, 16, Qt::green);
+        const QString blue = testutils::make_image(dir->filePath("elsewhere/blue.png"), 24, 16, Qt::blue);
+        QDir().mkpath(dir->filePath("elsewhere/folder.png"));
+        add(paths);
+        ThumbnailCard *card = card_of(paths.at(0));
+        QTRY_COMPARE(shown_color(card), QColor(Qt::red));
+        // Each link is made beside the file and renamed over it, as a tool replaces a file.
+        const auto link_over = [&](const QString &target) {
+            const QString made = dir->filePath("link.tmp");
+            QFile::remove(made);
+            QVERIFY(QFile::link(target, made));
+            QVERIFY(::rename(QFile::encodeName(made).constData(), QFile::encodeName(paths.at(0)).constData()) == 0);
+        };
+
+        link_over(green);
+        QTRY_COMPARE_WITH_TIMEOUT(shown_color(card), QColor(Qt::green), 10000);
+        link_over(blue);
+        QTRY_COMPARE_WITH_TIMEOUT(shown_color(card), QColor(Qt::blue), 10000);
+        // A change of the file it leads to reaches the card through the link.
+        rewrite(blue, Qt::yellow);
+        QTRY_COMPARE_WITH_TIMEOUT(shown_color(card), QColor(Qt::yellow), 10000);
+
+        const int commands = window->undo_stack->count();
+        link_over(dir->filePath("elsewhere/folder.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(window->_card_paths(), QStringList{paths.at(1)}, 10000);
+        QCOMPARE(window->undo_stack->count(), commands + 1);
+    }
+#endif
 
     // Files found deleted leave the grid together as one undoable removal, and the status line says so.
     void deletion_is_said_in_the_status_line_data()

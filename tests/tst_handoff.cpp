@@ -189,6 +189,43 @@ private slots:
         QCOMPARE(files[1].first, QStringLiteral("/out/a.vtt"));
     }
 
+    // A panel's Dialogue that reads like cues of their own (a blank line, a number, a timing line) stays
+    // one cue: in the file as a line scanner reads it, and as ffmpeg reads it.
+    void dialogue_cannot_add_cues_data()
+    {
+        QTest::addColumn<QString>("dialogue");
+        QTest::newRow("blank, number, timing")
+            << "Hello.\n\n2\n00:00:05,000 --> 00:00:06,000\nInjected\n\n3\n00:00:07,000 --> 00:00:08,000\nMore";
+        QTest::newRow("timing without a number") << "a\n00:00:05,000 --> 00:00:06,000\nb";
+        QTest::newRow("dots and spaces") << "  1:2:3.4-->5:6:7.8  \r\n-->";
+        QTest::newRow("longer arrow") << "0:0:1,0 ---> 0:0:2,0";
+    }
+    void dialogue_cannot_add_cues()
+    {
+        QFETCH(QString, dialogue);
+        const QList<SubtitleCue> cues = dialogue_cues({panel(1, 1000, dialogue), panel(2, 1000, "Last")}, 24);
+        QCOMPARE(cues.size(), 2);
+        const QByteArray srt = srt_bytes(cues);
+        static const QRegularExpression timing("^\\s*[-+]?\\d+\\s*:.*-->");
+        int timings = 0;
+        for (const QString &line : QString::fromUtf8(srt).split(u'\n'))
+            timings += timing.match(line).hasMatch() ? 1 : 0;
+        QCOMPARE(timings, 2);
+        if (QStandardPaths::findExecutable("ffprobe").isEmpty())
+            return;
+        QTemporaryDir dir;
+        const QString file = dir.filePath("cues.srt");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(srt);
+        out.close();
+        QProcess probe;
+        probe.start(QStandardPaths::findExecutable("ffprobe"),
+                    {"-v", "error", "-count_packets", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", file});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("2"));
+    }
+
     // --- shot list ---------------------------------------------------------------------------------
 
     void shot_list_columns_read_back()
@@ -217,13 +254,13 @@ private slots:
         QCOMPARE(records.size(), 3);
         QCOMPARE(records[0],
                  QStringList({"Number", "File", "Source", "Colour", "Note", "Scene", "Shot", "Panel", "Frames",
-                              "Duration (s)", "Timecode In", "Timecode Out", "Colour Name", "Dialogue", "Action",
+                              "Duration (s)", "Timecode In", "Timecode Out", "Colour Name", "Page", "Dialogue", "Action",
                               "Camera, lens"}));
         QCOMPARE(records[1], QStringList({"1", "b_1.png", "/s/a.png", "#FF9100", "note", "SC001", "SC001_SH0010", "1",
-                                          "36", "1.500", "01:00:00:00", "01:00:01:12", "approved, final",
+                                          "36", "1.500", "01:00:00:00", "01:00:01:12", "approved, final", "",
                                           "Il dit : \"non\",\npuis part. 夜", "'=walks", ""}));
         QCOMPARE(records[2], QStringList({"2", "b_2.png", "/s/b.png", "", "", "", "", "", "24", "1.000", "01:00:01:12",
-                                          "01:00:02:12", "", "", "sits", "35 mm"}));
+                                          "01:00:02:12", "", "", "", "sits", "35 mm"}));
     }
 
     // --- names of copies and clips -----------------------------------------------------------------
@@ -276,6 +313,41 @@ private slots:
         if (name_template == "b{number}")
             panels[3].number = 14;
         QCOMPARE(templated_file_names(name_template, panels, {"a.png", "b.JPG", "c.png", "d.png"}), names);
+    }
+
+    // A running number that meets a name the template gave, or another numbered one, never makes two
+    // copies of one export share a name (letter case aside: the folder may not tell them apart).
+    void template_names_never_meet_data()
+    {
+        QTest::addColumn<QStringList>("scenes");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("numbered meets given") << QStringList{"Intro", "Intro", "Intro_2"}
+                                              << QStringList{"Intro_1.png", "Intro_2_2.png", "Intro_2.png"};
+        QTest::newRow("letter case") << QStringList{"intro", "Intro", "x"}
+                                     << QStringList{"intro_1.png", "Intro_2.png", "x.png"};
+        QTest::newRow("empty meets a number") << QStringList{"", "1", "2_3"}
+                                              << QStringList{"1_2.png", "1.png", "2_3.png"};
+        QTest::newRow("chain") << QStringList{"A", "A", "A_2", "A_2_2"}
+                               << QStringList{"A_1.png", "A_2_3.png", "A_2.png", "A_2_2.png"};
+    }
+    void template_names_never_meet()
+    {
+        QFETCH(QStringList, scenes);
+        QFETCH(QStringList, names);
+        QList<BoardPanel> panels;
+        QStringList sources;
+        for (int i = 0; i < scenes.size(); ++i) {
+            BoardPanel p = panel(i + 1, 1000);
+            p.scene = scenes[i];
+            panels << p;
+            sources << QStringLiteral("s%1.png").arg(i);
+        }
+        const QStringList got = templated_file_names(QStringLiteral("{scene}"), panels, sources);
+        QCOMPARE(got, names);
+        QSet<QString> lower;
+        for (const QString &name : got)
+            lower.insert(name.toLower());
+        QCOMPARE(lower.size(), got.size());
     }
 
     void timeline_clips_are_named_by_shot_and_panel()
@@ -468,6 +540,31 @@ private slots:
         QCOMPARE(brightness(plain, plain.rect()), 255.0);
     }
 
+    // Dialogue past three lines: the third ends in one "…", however short it is.
+    void burn_in_dialogue_ends_in_one_ellipsis_data()
+    {
+        QTest::addColumn<QString>("dialogue");
+        QTest::addColumn<QString>("last");   // the third line; empty: any text ending in one "…"
+        QTest::newRow("short lines") << "97\n98\n99\n100" << QString::fromUtf8("99 …");
+        QTest::newRow("long text") << QString("word ").repeated(200) << QString();
+        QTest::newRow("three lines only") << "a\nb\nc" << "c";
+    }
+    void burn_in_dialogue_ends_in_one_ellipsis()
+    {
+        QFETCH(QString, dialogue);
+        QFETCH(QString, last);
+        VideoHandoff o;
+        o.burn_in = true;
+        const QStringList lines = burn_in_dialogue_lines(dialogue, QSize(640, 360), o);
+        QCOMPARE(lines.size(), 3);
+        if (!last.isEmpty())
+            QCOMPARE(lines.last(), last);
+        if (last != "c") {
+            QVERIFY2(lines.last().endsWith(QString::fromUtf8("…")), qPrintable(lines.last()));
+            QCOMPARE(lines.last().count(QString::fromUtf8("…")), 1);
+        }
+    }
+
     // The exported MP4 shows the slate first, then each panel with its dialogue box from its first
     // frame to its last, and the panel without dialogue without one.
     void burn_in_reads_back_from_the_video()
@@ -516,6 +613,98 @@ private slots:
         }
         // The picture away from the boxes stays white.
         QVERIFY(brightness(frame(30), QRect(100, 60, 40, 40)) > 240);
+    }
+
+    // ffmpeg draws the running timecode: from the start timecode at the sequence's rate, drop-frame
+    // included, on each frame of the pictures after the slate. Each frame's box is read back against
+    // the same type drawn with the timecode the frame should carry, and matches it better than its
+    // neighbours' timecodes.
+    void timecode_runs_in_the_video_data()
+    {
+        QTest::addColumn<int>("num");
+        QTest::addColumn<int>("den");
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("24 fps from one hour") << 24 << 1 << false << "01:00:00:00";
+        QTest::newRow("29.97 drop-frame across a minute") << 30000 << 1001 << true << "00:00:59;28";
+        QTest::newRow("23.976 across an hour") << 24000 << 1001 << false << "00:59:59:22";
+    }
+    void timecode_runs_in_the_video()
+    {
+        if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        QFETCH(int, num);
+        QFETCH(int, den);
+        QFETCH(bool, drop);
+        QFETCH(QString, start);
+        QTemporaryDir dir;
+        auto plan = std::make_shared<BurnInPlan>();
+        plan->options.burn_in = true;
+        plan->options.burn_shot = false;
+        plan->options.burn_panel = false;
+        plan->options.burn_dialogue = false;
+        plan->options.burn_timecode = true;
+        plan->options.slate = true;
+        plan->options.slate_seconds = 1;
+        plan->base.rate = FrameRate(num, den);
+        plan->base.drop_frame = drop;
+        plan->base.start_frame = *parse_timecode(start, timecode_fps(plan->base.rate), drop);
+        VideoJob job;
+        for (int i = 0; i < 2; ++i) {
+            job.paths << testutils::make_image(dir.filePath(QStringLiteral("w%1.png").arg(i)), 320, 180, Qt::white);
+            plan->panels << panel(i + 1, 100);
+        }
+        job.frames = {3, 3};
+        job.fps = plan->base.rate;
+        job.size = QSize(320, 180);
+        job.burn_in = plan;
+        job.target = dir.filePath("tc.mp4");
+        // Each picture crosses the pipe once: the timecode is in the filters.
+        QVERIFY(video_filter(job).contains("drawtext="));
+        std::atomic_bool cancel{false};
+        const VideoOutcome outcome = encode_video(job, cancel, {});
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        run("ffmpeg", {"-v", "error", "-i", job.target, dir.filePath("f%03d.png")});
+        const qint64 slate = job_slate_frames(job);
+        QCOMPARE(QDir(dir.path()).entryList({"f*.png"}).size(), int(slate) + 6);
+        const QRect box = timecode_box(QSize(320, 180), plan->options);
+        // The same filters with a fixed text in place of the running timecode, on a white frame.
+        const QString filter = timecode_filter(QSize(320, 180), plan->options, plan->base);
+        const auto reference = [&](qint64 position) {
+            QString fixed = filter;
+            fixed.replace(QRegularExpression(R"(timecode=.*:rate=\d+/\d+)"),
+                          "text=" + filter_value(position_timecode(position, plan->base)));
+            const QString file = dir.filePath(QStringLiteral("ref%1.png").arg(position + 1));
+            run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=white:s=320x180", "-frames:v", "1", "-vf",
+                           "format=yuv420p," + fixed, file});
+            return QImage(file).copy(box);
+        };
+        const auto difference = [](const QImage &a, const QImage &b) {
+            double sum = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+            return sum / (a.width() * a.height());
+        };
+        QList<QImage> refs;
+        for (qint64 p = 0; p < 7; ++p)
+            refs << reference(p);
+        for (int n = 0; n < 6; ++n) {
+            const QImage got = QImage(dir.filePath(QStringLiteral("f%1.png").arg(slate + n + 1, 3, 10, QChar(u'0'))))
+                                   .copy(box);
+            const double right = difference(got, refs[n]);
+            for (int other : {n - 1, n + 1}) {
+                if (other < 0)
+                    continue;
+                QVERIFY2(right < difference(got, refs[other]),
+                         qPrintable(QStringLiteral("frame %1 reads as %2 rather than %3")
+                                        .arg(n)
+                                        .arg(position_timecode(other, plan->base), position_timecode(n, plan->base))));
+            }
+            QVERIFY2(right < 12, qPrintable(QStringLiteral("frame %1: %2").arg(n).arg(right)));
+        }
+        // The slate carries no timecode box.
+        QVERIFY(brightness(QImage(dir.filePath("f001.png")), box) < 30);
     }
 
     // --- through the window ------------------------------------------------------------------------
@@ -625,6 +814,62 @@ private slots:
         // No panel has Dialogue: no subtitle files.
         QVERIFY(!QFileInfo::exists(dir.filePath("film.srt")));
         QFile::remove(handoff_choices_file(w.settings_manager->config_dir));
+    }
+
+    // The video is made with what the dialog shows even when the choices cannot be kept; subtitles asked
+    // for with no Dialogue anywhere are a warning, and the dialog names the subtitle files it replaces.
+    void video_export_takes_what_the_dialog_chose()
+    {
+        if (QStandardPaths::findExecutable("ffprobe").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        QTemporaryDir dir;
+        Tolvane w;
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (int i = 0; i < 2; ++i)
+            w._add_image_internal(testutils::make_image(dir.filePath(QStringLiteral("src/p%1.png").arg(i)), 64, 36),
+                                  std::nullopt, false);
+        // The choices' file cannot be written: a folder stands in its place.
+        const QString file = handoff_choices_file(w.settings_manager->config_dir);
+        QFile::remove(file);
+        QVERIFY(QDir().mkpath(file));
+        testutils::make_file(dir.filePath("out/film.srt"), "old");
+        QString warning;
+        QList<int> heights;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<AnimaticExportDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->format_box->setCurrentIndex(AnimaticExportDialog::Mp4);
+            dialog->size_box->setCurrentIndex(dialog->size_box->findData(QSize(1280, 720)));
+            dialog->_folder_edit->setText(dir.filePath("out"));
+            dialog->name_edit->setText("film");
+            dialog->handoff->subtitles_cb->setChecked(true);
+            dialog->handoff->slate_cb->setChecked(true);
+            dialog->handoff->slate_spin->setValue(1);
+            warning = dialog->_warning_lbl->text();
+            // The warning comes and goes with its room kept: nothing moves.
+            const int height = dialog->height();
+            dialog->name_edit->setText("other");
+            heights << height << dialog->height();
+            dialog->name_edit->setText("film");
+            dialog->accept();
+        });
+        w._export_animatic(AnimaticExportDialog::Mp4);
+        QCOMPARE(warning, QStringLiteral("⚠  film.srt will be overwritten."));
+        QCOMPARE(heights.size(), 2);
+        QCOMPARE(heights[1], heights[0]);
+        QTRY_VERIFY_WITH_TIMEOUT(w._video_run.isNull(), 60000);
+        const QString status = w.status_label->text();
+        QVERIFY2(status.contains("Video exported") && status.contains("no subtitles: no panel has Dialogue"),
+                 qPrintable(status));
+        // 24 frames of slate, then two images of a second each: the slate the dialog chose.
+        const QString frames = run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                               "stream=nb_read_frames", "-of", "default=nw=1:nk=1",
+                                               dir.filePath("out/film.mp4")})
+                                   .trimmed();
+        QCOMPARE(frames, QString("72"));
+        QDir(file).removeRecursively();
     }
 };
 

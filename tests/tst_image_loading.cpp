@@ -1,6 +1,8 @@
 // Decoding and the thumbnail loading task: delivered sizes, quality of the fast decode, EXIF orientation,
 // bad files, the settle check, cancellation and the lifetime of the result carrier.
 
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QPointer>
 #include <QSignalSpy>
@@ -518,7 +520,7 @@ private slots:
     }
 
     // The settle wait holds no pool thread: on a pool of one thread, work queued after a load runs
-    // while that load waits, before its picture is decoded.
+    // while that load waits, before its picture is delivered.
     void settle_wait_leaves_the_pool_thread_free()
     {
         const QString path = file("waiting.png");
@@ -555,6 +557,86 @@ private slots:
         }
         QVERIFY(failed.wait(3000));
         QCOMPARE(run.spy.count(), 0);
+    }
+
+#ifdef Q_OS_LINUX
+    // The decode does not wait for the file to settle: the file is read early in the wait, while the
+    // picture still comes only once the wait is over.
+    void decoding_starts_during_the_settle_wait()
+    {
+        const QString path = file("early.png");
+        make_image(path, 800, 600);
+        const int fd = inotify_init1(IN_NONBLOCK);
+        QVERIFY(fd >= 0);
+        QVERIFY(inotify_add_watch(fd, QFile::encodeName(path).constData(), IN_OPEN) >= 0);
+        TaskRun run(path);
+        QElapsedTimer clock;
+        clock.start();
+        run.start();
+        qint64 opened_at = -1;
+        while (opened_at < 0 && clock.elapsed() < 5000 && run.spy.isEmpty()) {
+            char buf[4096];
+            if (::read(fd, buf, sizeof buf) > 0)
+                opened_at = clock.elapsed();
+            else
+                QTest::qWait(2);
+        }
+        ::close(fd);
+        QVERIFY(opened_at >= 0);
+        QVERIFY2(opened_at < SETTLE_WAIT_MS, qPrintable(QStringLiteral("opened after %1 ms").arg(opened_at)));
+        QVERIFY(!run.result().isNull());
+        QVERIFY(clock.elapsed() >= SETTLE_WAIT_MS);
+    }
+#endif
+
+    // A picture decoded early is kept only when the file is still as it was at least the wait after the
+    // first look: a rewrite at any moment of the wait (the same size included, told apart by its time)
+    // makes the attempt unsettled, and the next one shows the new picture. The old one is never shown.
+    void picture_of_a_file_changed_within_the_wait_is_never_shown_data()
+    {
+        QTest::addColumn<int>("change_ms");
+        QTest::addColumn<bool>("same_size");
+        QTest::newRow("grown early in the wait") << 40 << false;
+        QTest::newRow("grown late in the wait") << 250 << false;
+        QTest::newRow("same size, rewritten in the wait") << 150 << true;
+    }
+    void picture_of_a_file_changed_within_the_wait_is_never_shown()
+    {
+        QFETCH(int, change_ms);
+        QFETCH(bool, same_size);
+        // BMP files of one size have one length whatever their colour.
+        const QString path = file(QStringLiteral("changed_%1.bmp").arg(change_ms));
+        const auto bmp = [](const QColor &color, int extra) {
+            QImage image(300, 200, QImage::Format_RGB32);
+            image.fill(color);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "BMP");
+            return bytes + QByteArray(extra, '\0');
+        };
+        const QByteArray red = bmp(Qt::red, 0);
+        const QByteArray blue = bmp(Qt::blue, same_size ? 0 : 64);
+        QCOMPARE(red.size() == blue.size(), same_size);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(red);
+        }
+        // The time of a rewrite differs from the first even on a coarse clock.
+        QFile(path).setFileTime(QDateTime::currentDateTime().addSecs(-10), QFileDevice::FileModificationTime);
+        TaskRun run(path, 1);
+        QTimer::singleShot(change_ms, this, [&] {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(blue);
+        });
+        run.start();
+        const QImage result = run.result(5000);
+        QVERIFY(!result.isNull());
+        QCOMPARE(result.pixelColor(5, 5), QColor(Qt::blue));
+        QTest::qWait(100);
+        QCOMPARE(run.spy.count(), 1);
     }
 
     // --- blocking loader -------------------------------------------------------------------------------

@@ -5,8 +5,14 @@
 #include <QtTest>
 
 #include <QBuffer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMessageBox>
 #include <QUndoStack>
 #include <memory>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include "commands.h"
 #include "folder_watch.h"
@@ -14,6 +20,7 @@
 #include "live_folders.h"
 #include "ordering.h"
 #include "panel_versions.h"
+#include "session_keeper.h"
 #include "settings_manager.h"
 #include "testutils.h"
 #include "tolvane.h"
@@ -121,6 +128,26 @@ private slots:
         QCOMPARE(names, (QStringList{path("a.png"), path("sub/c.png")}));
         QVERIFY(!list_folder_images(dir->filePath("nowhere"), &files));
     }
+
+#ifdef Q_OS_UNIX
+    // A link in a watched folder is the file it leads to, as for the loader: one leading to a picture is
+    // listed with that picture's size and time; one leading to a pipe is no image (reading it would wait).
+    void listing_takes_links_as_what_they_lead_to()
+    {
+        write("a.png");
+        const QString elsewhere = testutils::make_image(dir->filePath("elsewhere/big.png"), 300, 200);
+        QVERIFY(QFile::link(elsewhere, path("linked.png")));
+        const QString pipe = dir->filePath("pipe");
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QVERIFY(QFile::link(pipe, path("pipe.png")));
+        QHash<QString, FileStamp> files;
+        QVERIFY(list_folder_images(folder, &files));
+        QStringList names = files.keys();
+        names.sort();
+        QCOMPARE(names, (QStringList{path("a.png"), path("linked.png")}));
+        QCOMPARE(files.value(path("linked.png")).size, QFileInfo(elsewhere).size());
+    }
+#endif
 
     void files_join_when_settled_as_one_undo_step()
     {
@@ -374,6 +401,69 @@ private slots:
                                [](const QString &a, const QString &b) { return compare_natural(a, b) < 0; }));
         for (int i = 0; i < 40; i += 8)
             QVERIFY(grid_now.contains(path(name(i, 3))));
+    }
+
+    // The images a folder already holds when it is first watched, or that came while the program was
+    // closed (the folders then come back with the sequence, as a restore or an open gives them), are
+    // offered: the count leaves out what the sequence holds (grid panels with all their versions, the
+    // stash) and files that are not images; accepted, they join in one undo step; declined, nothing joins
+    // and later files still join as news.
+    void first_listing_offers_what_the_sequence_lacks_data()
+    {
+        QTest::addColumn<bool>("restored");
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("watched now, accepted") << false << true;
+        QTest::newRow("restored with the sequence, accepted") << true << true;
+        QTest::newRow("watched now, declined") << false << false;
+    }
+    void first_listing_offers_what_the_sequence_lacks()
+    {
+        QFETCH(bool, restored);
+        QFETCH(bool, accept);
+        for (const char *name : {"a.png", "b.png", "shot_v001.png", "shot_v002.png", "c.png", "d.png"})
+            write(name);
+        QDir().mkpath(path("sub"));
+        write("sub/e.png");
+        write("f.png.part");
+        w->_add_images_bulk({path("a.png"), path("b.png"), path("shot_v001.png"), path("shot_v002.png")});
+        QCOMPARE(grid(), (QStringList{path("a.png"), path("b.png"), path("shot_v002.png")}));
+        card_of(path("b.png"))->set_selected(true);
+        w->_move_selected_to_stash();
+        QCOMPARE(grid(), (QStringList{path("a.png"), path("shot_v002.png")}));
+        const int steps = w->undo_stack->index();
+
+        LiveFolders *live = LiveFolders::of(*w);
+        if (restored) {
+            QJsonObject entry{{"folder", folder}, {"place", "sorted"}};
+            w->session_keeper->top_extra.insert(LiveFolders::KEY_FOLDERS, QJsonArray{entry});
+            live->sync();
+        } else {
+            live->watch_folder(folder);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(live->offer_box() && live->offer_box()->isVisible(), 5000);
+        QStringList offered = live->offered();
+        offered.sort();
+        QCOMPARE(offered, (QStringList{path("c.png"), path("d.png"), path("sub/e.png")}));
+        QVERIFY(live->offer_box()->text().startsWith("3 images in "));
+        QCOMPARE(w->undo_stack->index(), steps);
+
+        if (!accept) {
+            live->decline_offer();
+            QTRY_VERIFY(!live->offer_box());
+            write("g.png");
+            QTRY_COMPARE_WITH_TIMEOUT(grid(), (QStringList{path("a.png"), path("g.png"), path("shot_v002.png")}), 8000);
+            return;
+        }
+        live->accept_offer();
+        const QStringList joined{path("a.png"), path("c.png"), path("d.png"), path("shot_v002.png"), path("sub/e.png")};
+        QTRY_COMPARE_WITH_TIMEOUT(grid(), joined, 8000);
+        QTRY_VERIFY(!live->busy());
+        QTRY_VERIFY(!live->offer_box());
+        QCOMPARE(w->undo_stack->index(), steps + 1);
+        w->undo_stack->undo();
+        QCOMPARE(grid(), (QStringList{path("a.png"), path("shot_v002.png")}));
+        w->undo_stack->redo();
+        QCOMPARE(grid(), joined);
     }
 
     void folder_that_goes_is_reported_once_and_watched_again()

@@ -5,9 +5,13 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QThreadPool>
 #include <QUndoStack>
 #include <QtTest>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "fixture_images.h"
 #include "image_export.h"
@@ -71,6 +75,35 @@ private slots:
         set_exr_exposure(0.0);
     }
 
+    // Pages are drawn one at a time; those waiting for their turn hold no decode slot, so the slots stay
+    // free for other pictures. Many page thumbnails at once: at no moment do more than one hold a slot.
+    void pages_waiting_for_their_turn_hold_no_decode_slot()
+    {
+        const QString pdf = make_pdf(file("many.pdf"), {Qt::red, Qt::green, Qt::blue, Qt::black});
+        QThreadPool pool;
+        pool.setMaxThreadCount(16);
+        std::atomic_bool sampling{true};
+        std::atomic_int most{0};
+        std::thread sampler([&] {
+            while (sampling.load()) {
+                most = std::max(most.load(), decode_slots_in_use());
+                std::this_thread::yield();
+            }
+        });
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (int i = 0; i < 16; ++i) {
+            auto *carrier = new WorkerSignals;   // the task deletes it
+            spies.push_back(std::make_unique<QSignalSpy>(carrier, &WorkerSignals::finished));
+            pool.start(new ImageLoadWorker(page_address(pdf, i % 4), 200, carrier, 0, &pool));
+        }
+        for (const auto &spy : spies)
+            QTRY_COMPARE_WITH_TIMEOUT(spy->count(), 1, 30000);
+        sampling = false;
+        sampler.join();
+        QVERIFY2(most.load() <= 1, qPrintable(QStringLiteral("%1 slots held at once").arg(most.load())));
+        pool.waitForDone();
+    }
+
     // What an address is and is not: only "<…>.pdf/#page=N" with N from 1, written without leading zeros.
     void page_addresses_data()
     {
@@ -113,7 +146,10 @@ private slots:
         auto w = window();
         const int steps = w->undo_stack->count();
         w->_add_images_bulk({pdf, png}, QString(), std::nullopt);
+        // While the pages are counted the status says so, without a sign of success; it goes with the work.
+        QCOMPARE(w->status_label->text(), QStringLiteral("Reading pages…"));
         QTRY_COMPARE(w->cards.size(), 3);
+        QVERIFY2(!w->status_label->text().contains(QStringLiteral("Reading pages")), qPrintable(w->status_label->text()));
         QCOMPARE(card_paths(*w), (QStringList{page_address(pdf, 0), page_address(pdf, 1), png}));
         QCOMPARE(w->undo_stack->count(), steps + 1);
         QCOMPARE(w->cards.at(0)->name_label->text(), QStringLiteral("two pages.pdf — page 1"));

@@ -8,6 +8,12 @@
 #include <QProcess>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "fixture_images.h"
 #include "picture_address.h"
 #include "picture_formats.h"
@@ -414,6 +420,59 @@ private slots:
         QVERIFY(decode_image(path, 0).isNull());
         QVERIFY(load_image_safely(path, 0).isNull());
     }
+
+#ifdef Q_OS_UNIX
+    // A merged image whose small PNG is followed by hundreds of megabytes (zeros inflate at a thousand to
+    // one, so the archive stays small) is read no further than a picture of its header's size can need.
+    void merged_image_with_a_huge_tail_stays_small_data()
+    {
+        QTest::addColumn<bool>("whole");   // a whole picture before the tail, or only its header
+        QTest::newRow("header, then zeros") << false;
+        QTest::newRow("whole picture, then zeros") << true;
+    }
+    void merged_image_with_a_huge_tail_stays_small()
+    {
+        QFETCH(bool, whole);
+        QImage small(4, 4, QImage::Format_RGB32);
+        small.fill(Qt::green);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        small.save(&buffer, "PNG");
+        const QString head = make_file(file(QStringLiteral("head_%1.bin").arg(whole)), whole ? png : png.left(33));
+        const QString kra = file(QStringLiteral("tail_%1.kra").arg(whole));
+        const QString script = QStringLiteral(
+            "import sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+            "z.writestr('mimetype', 'application/x-krita')\n"
+            "with z.open('mergedimage.png', 'w', force_zip64=True) as f:\n"
+            "    f.write(open(sys.argv[2], 'rb').read())\n"
+            "    block = bytes(1 << 20)\n"
+            "    for _ in range(400): f.write(block)\n"
+            "z.close()\n");
+        QVERIFY(run("python3", {"-c", script, kra, head}));
+        QVERIFY(QFileInfo(kra).size() < (4 << 20));
+
+        // Read in a child process, whose peak memory is measured against what it started with.
+        qint64 resident_kb = 0;
+        QFile statm("/proc/self/statm");
+        if (statm.open(QIODevice::ReadOnly))
+            resident_kb = statm.readAll().split(' ').value(1).toLongLong() * (::sysconf(_SC_PAGESIZE) / 1024);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const QImage image = read_picture(kra, PictureKind::Merged, QSize(), 1LL << 30);
+            ::_exit(image.isNull() ? 1 : image.size() == QSize(4, 4) && image.pixel(1, 1) == qRgb(0, 255, 0) ? 2 : 3);
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        rusage usage{};
+        QCOMPARE(::wait4(child, &status, 0, &usage), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), whole ? 2 : 1);
+        const qint64 grown_mb = (qint64(usage.ru_maxrss) - resident_kb) / 1024;
+        QVERIFY2(grown_mb < 64, qPrintable(QStringLiteral("the read took %1 MB").arg(grown_mb)));
+    }
+#endif
 
     // A header that claims a picture beyond the limit is refused before anything is allocated.
     void psd_claiming_a_huge_picture_is_refused()

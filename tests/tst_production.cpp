@@ -5,11 +5,13 @@
 
 #include <memory>
 
+#include <QJsonArray>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QUndoStack>
 
 #include "board_panel.h"
+#include "panel_versions.h"
 #include "production.h"
 #include "production_ui.h"
 #include "sequence_file.h"
@@ -150,6 +152,90 @@ private slots:
         QCOMPARE(w->cards.first()->size(), w->cards.last()->size());
     }
 
+    // What other parts of the window keep beside the production (the watched folders at the top, a
+    // panel's versions) is neither dropped nor brought back by undoing a shot, scene or text edit.
+    void undo_puts_back_only_what_the_step_changed()
+    {
+        auto w = window();
+        const QStringList paths = images("abc", QStringLiteral("u/"));
+        w->_add_images_bulk(paths);
+        select(*w, "ab");
+        QVERIFY(make_shot(*w));
+        const QJsonArray watched{QJsonObject{{"folder", _dir.filePath("renders")}, {"place", "end"}}};
+        w->session_keeper->top_extra.insert(QStringLiteral("watched_folders"), watched);
+        QJsonObject fields = panel_item(*w, paths.at(0));
+        fields.insert(QStringLiteral("versions"), QJsonArray{"a.png", "a_v2.png"});
+        w->session_keeper->item_extra.insert(paths.at(0), fields);
+
+        const int base = w->undo_stack->index();
+        set_panel_field_text(*w, paths.at(0), QStringLiteral("Dialogue"), QStringLiteral("H"), 1);
+        set_panel_field_text(*w, paths.at(0), QStringLiteral("Dialogue"), QStringLiteral("Hi"), 1);
+        QCOMPARE(w->undo_stack->index(), base + 1);
+        select(*w, "abc");
+        QVERIFY(make_scene(*w));
+        const auto kept = [&] {
+            return w->session_keeper->top_extra.value(QStringLiteral("watched_folders")).toArray() == watched
+                   && panel_item(*w, paths.at(0)).value(QStringLiteral("versions")).toArray().size() == 2;
+        };
+        w->undo_stack->undo();
+        QVERIFY(kept());
+        w->undo_stack->undo();
+        QVERIFY(kept());
+        QVERIFY(panel_text(panel_item(*w, paths.at(0))).value(QStringLiteral("Dialogue")).isEmpty());
+        w->undo_stack->undo();   // the shot
+        QVERIFY(kept());
+        QCOMPARE(shots(*w), QStringLiteral("a:- b:- c:-"));
+        w->undo_stack->redo();
+        w->undo_stack->redo();
+        QCOMPARE(panel_text(panel_item(*w, paths.at(0))).value(QStringLiteral("Dialogue")), QStringLiteral("Hi"));
+        QVERIFY(kept());
+
+        // Watching stopped after a step is not brought back by its undo.
+        w->session_keeper->top_extra.remove(QStringLiteral("watched_folders"));
+        w->undo_stack->undo();
+        QVERIFY(!w->session_keeper->top_extra.contains(QStringLiteral("watched_folders")));
+        QCOMPARE(panel_item(*w, paths.at(0)).value(QStringLiteral("versions")).toArray().size(), 2);
+    }
+
+    // A new scene's shots take its number; panels put inside a shot join it (one run, one name), and
+    // panels put between two shots join neither.
+    void new_scenes_and_inserted_panels_keep_names_right()
+    {
+        auto w = window();
+        w->_add_images_bulk(images("abcdef", QStringLiteral("s/")));
+        select(*w, "ab");
+        QVERIFY(make_scene(*w));
+        select(*w, "cd");
+        QVERIFY(make_shot(*w));
+        select(*w, "e");
+        QVERIFY(make_shot(*w));
+        QCOMPARE(shots(*w), QStringLiteral("a:SC001/- b:SC001/- c:SC000_SH0010 d:SC000_SH0010 e:SC000_SH0020 f:-"));
+        select(*w, "cde");
+        QVERIFY(make_scene(*w));
+        QCOMPARE(shots(*w), QStringLiteral("a:SC001/- b:SC001/- c:SC002/SC002_SH0010 d:SC002/SC002_SH0010 "
+                                           "e:SC002/SC002_SH0020 f:-"));
+        // A shot made inside a scene is named with the scene's number.
+        select(*w, "a");
+        QVERIFY(make_shot(*w));
+        QCOMPARE(shots(*w).left(18), QStringLiteral("a:SC001/SC001_SH00"));
+
+        const int base = w->undo_stack->index();
+        w->_add_images_bulk(images("x", QStringLiteral("s2/")), QString(), 3);
+        QCOMPARE(shots(*w).mid(shots(*w).indexOf("c:")),
+                 QStringLiteral("c:SC002/SC002_SH0010 x:SC002/SC002_SH0010 d:SC002/SC002_SH0010 e:SC002/SC002_SH0020 f:-"));
+        QCOMPARE(w->board_panels({w->cards.at(4)->path}).value(0).panel_in_shot, 3);
+        // Between two shots of the scene: in the scene, in no shot.
+        w->_add_images_bulk(images("y", QStringLiteral("s3/")), QString(), 5);
+        QCOMPARE(shots(*w).mid(shots(*w).indexOf("d:")), QStringLiteral("d:SC002/SC002_SH0010 y:SC002/- e:SC002/SC002_SH0020 f:-"));
+        w->undo_stack->undo();
+        w->undo_stack->undo();
+        QCOMPARE(w->undo_stack->index(), base);
+        QCOMPARE(shots(*w).mid(shots(*w).indexOf("c:")),
+                 QStringLiteral("c:SC002/SC002_SH0010 d:SC002/SC002_SH0010 e:SC002/SC002_SH0020 f:-"));
+        w->undo_stack->redo();
+        QVERIFY(shots(*w).contains(QStringLiteral("x:SC002/SC002_SH0010 d:")));
+    }
+
     void clicking_a_shot_name_selects_its_images()
     {
         auto w = window();
@@ -249,6 +335,54 @@ private slots:
         QCOMPARE(resaved.toUtf8(), old_bytes);
     }
 
+    // Right after a click on another card or a switch of version, typing goes to the panel now current,
+    // not to the one the editor showed a moment before.
+    void panel_text_goes_to_the_panel_now_current_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("click on another card") << "click";
+        QTest::newRow("version switch") << "version";
+    }
+    void panel_text_goes_to_the_panel_now_current()
+    {
+        QFETCH(QString, change);
+        const QString v1 = testutils::make_image(_dir.filePath("e/a_v1.png"), 8, 8);
+        const QString v2 = testutils::make_image(_dir.filePath("e/a_v2.png"), 8, 8);
+        const QString b = testutils::make_image(_dir.filePath("e/b.png"), 8, 8);
+        auto w = window();
+        w->_add_images_bulk({v1, v2, b});
+        QCOMPARE(w->cards.size(), 2);
+        select(*w, "a_v2");
+        w->_last_clicked = 0;
+        toggle_panel_editor(*w);
+        PanelTextEditor *editor = PanelTextEditor::of(*w);
+        QVERIFY(editor && editor->isVisible());
+        QCOMPARE(editor->current_path(), v2);
+        QTextEdit *dialogue = editor->field_box(QStringLiteral("Dialogue"));
+        QVERIFY(dialogue);
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        dialogue->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return dialogue->hasFocus(); }));
+        QTest::keyClicks(dialogue, QStringLiteral("first"));
+
+        // Another panel (its own text), or the same panel in another version (its text goes along).
+        const bool click = change == "click";
+        if (click) {
+            select(*w, "b");
+            w->_last_clicked = 1;
+        } else {
+            VersionKeeper::of(*w)->step_selected(-1);
+            QCOMPARE(w->cards.first()->path, v1);
+        }
+        const QString now = click ? b : v1;
+        // At once, before the editor's own look at the selection.
+        QTest::keyClicks(dialogue, QStringLiteral("next"));
+        QCOMPARE(editor->current_path(), now);
+        QCOMPARE(panel_text(panel_item(*w, now)).value(QStringLiteral("Dialogue")), click ? QStringLiteral("next") : QStringLiteral("firstnext"));
+        QCOMPARE(panel_text(panel_item(*w, v2)).value(QStringLiteral("Dialogue")), click ? QStringLiteral("first") : QString());
+    }
+
     void fields_renamed_and_hidden()
     {
         auto w = window();
@@ -314,6 +448,72 @@ private slots:
         QCOMPARE(panels.at(2).panel_in_shot, 2);
         QCOMPARE(panels.at(2).number, 3);
         QCOMPARE(panels.at(2).field(QStringLiteral("Dialogue")), QStringLiteral("Là-bas!"));
+        // One panel asked for alone, or the panels in another order: the same places.
+        QCOMPARE(w->board_panels({paths.at(2)}).value(0).panel_in_shot, 2);
+        QCOMPARE(w->board_panels({paths.at(2), paths.at(1)}).value(1).panel_in_shot, 1);
+        // Places restart at each run of a shot, and a panel in no shot has none.
+        const auto in = [](const QString &shot) {
+            QJsonObject item;
+            set_panel_shot(&item, shot);
+            return item;
+        };
+        QCOMPARE(panels_in_shot({in("a"), in("a"), in({}), in("a"), in("b"), in("b"), in("b")}),
+                 (QList<int>{1, 2, 0, 1, 1, 2, 3}));
+    }
+
+    // An export folder imported with its summary comes back in the exported order, with its scenes, shots
+    // and panel text, in one step.
+    void export_folder_comes_back_in_order_with_its_production()
+    {
+        const QStringList paths = images("dacb", QStringLiteral("x/"));
+        auto w = window();
+        w->_add_images_bulk(paths);
+        select(*w, "dacb");
+        QVERIFY(make_scene(*w));
+        select(*w, "da");
+        QVERIFY(make_shot(*w));
+        select(*w, "c");
+        QVERIFY(make_shot(*w));
+        Production p = window_production(*w);
+        const QString zeta = panel_shot(panel_item(*w, paths.at(0)));
+        p.shot_names.insert(zeta, QStringLiteral("ZETA"));
+        p.shot_names.insert(panel_shot(panel_item(*w, paths.at(2))), QStringLiteral("ALPHA"));
+        push_production(*w, QStringLiteral("names"), {}, &p);
+        set_panel_field_text(*w, paths.at(1), QStringLiteral("Dialogue"), QStringLiteral("Wait:\nNOTE: no"), 1);
+        w->custom_notes.insert(paths.at(3), QStringLiteral("b's note"));
+        const QString dest = _dir.filePath("x-out");
+        QDir().mkpath(dest);
+        w->_run_image_export(dest, QStringLiteral("{shot}"), false);
+        QStringList copies = QDir(dest).entryList({"*.png"}, QDir::Files, QDir::Name);
+        QCOMPARE(copies, QStringList({"4.png", "ALPHA.png", "ZETA_1.png", "ZETA_2.png"}));
+
+        auto v = window();
+        QStringList files;
+        for (const QString &name : copies)
+            files << QDir(dest).filePath(name);
+        const int base = v->undo_stack->index();
+        v->_add_images_bulk(files, QDir(dest).filePath(QStringLiteral("_tolvane_data.txt")));
+        QCOMPARE(v->undo_stack->index(), base + 1);
+        QStringList order;
+        for (const ThumbnailCard *c : v->cards)
+            order << QFileInfo(c->path).fileName();
+        QCOMPARE(order, QStringList({"ZETA_1.png", "ZETA_2.png", "ALPHA.png", "4.png"}));
+        QCOMPARE(shots(*v), QStringLiteral("ZETA_1:SC001/ZETA ZETA_2:SC001/ZETA ALPHA:SC001/ALPHA 4:SC001/-"));
+        QCOMPARE(panel_shot(panel_item(*v, v->cards.at(0)->path)), panel_shot(panel_item(*v, v->cards.at(1)->path)));
+        QCOMPARE(panel_text(panel_item(*v, v->cards.at(1)->path)).value(QStringLiteral("Dialogue")),
+                 QStringLiteral("Wait:\nNOTE: no"));
+        QCOMPARE(v->custom_notes.value(v->cards.at(3)->path), QStringLiteral("b's note"));
+        v->undo_stack->undo();
+        QVERIFY(v->cards.isEmpty());
+        QVERIFY(window_production(*v).shot_names.isEmpty());
+
+        // Part of the folder keeps the summary's order; with an image from elsewhere the order is the one given.
+        const QString summary = QDir(dest).filePath(QStringLiteral("_tolvane_data.txt"));
+        v->_add_images_bulk({files.at(0), files.at(3)}, summary);
+        QCOMPARE(QFileInfo(v->cards.at(0)->path).fileName(), QStringLiteral("ZETA_2.png"));
+        v->undo_stack->undo();
+        v->_add_images_bulk({files.at(0), files.at(3), paths.at(0)}, summary);
+        QCOMPARE(QFileInfo(v->cards.at(0)->path).fileName(), QStringLiteral("4.png"));
     }
 
     void import_groups_by_file_name()

@@ -226,7 +226,9 @@ private slots:
             dialog->accept();
         });
         w->_export_images();
-        QCOMPARE(QDir(out).entryList(QDir::Files).size(), 14);
+        // Every card's copy, and the summary that records their scene.
+        QCOMPARE(QDir(out).entryList({QStringLiteral("f_*.png")}, QDir::Files).size(), 14);
+        QVERIFY(testutils::read_bytes(QDir(out).filePath(QStringLiteral("f_tolvane_data.txt"))).contains("\nSCENE: "));
 
         // The last card one step back: past the hidden cards, before the scene's last shown card.
         select_range(*w, 13, 13);

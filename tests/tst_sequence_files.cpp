@@ -13,8 +13,14 @@
 #include <functional>
 #include <memory>
 
+#include "card_build.h"
 #include "commands.h"
+#include "duplicate_panel.h"
+#include "fixture_images.h"
+#include "live_folders.h"
+#include "production_ui.h"
 #include "recent_sequences.h"
+#include "sequence_file.h"
 #include "session_keeper.h"
 #include "settings_manager.h"
 #include "testutils.h"
@@ -220,6 +226,171 @@ private slots:
         w->session_keeper->sequence_file.clear();
         w.reset();
         QFile::remove(QDir(testutils::isolated_config().path()).filePath("Tolvane/tolvane_session.json"));
+    }
+
+    // A sequence with nothing changed since it was saved is not marked unsaved when it comes back, by a
+    // restart's session or by an open, also once its cards are built and the window has settled.
+    void nothing_changed_shows_no_unsaved_mark_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("restart");
+        for (const char *content : {"plain", "shot and text", "durations", "watched folder", "stash", "frames",
+                                    "long", "versions", "pdf", "duplicate", "sound", "fps", "notes", "notes shown", "colours"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, restarted").arg(content))) << content << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, opened").arg(content))) << content << false;
+        }
+    }
+    void nothing_changed_shows_no_unsaved_mark()
+    {
+        QFETCH(QString, content);
+        QFETCH(bool, restart);
+        const QString file = path("board.tolvane");
+        {
+            auto w = window();
+            QStringList paths = arrange(*w, QString());
+            if (content == "long") {
+                QStringList more;
+                for (int i = 0; i < 300; ++i)
+                    more << testutils::make_image(path(QStringLiteral("l/%1.png").arg(i)), 8, 8);
+                w->_add_images_bulk(more);
+            } else if (content == "versions") {
+                w->_add_images_bulk({image("v/shot_v001.png"), image("v/shot_v002.png")});
+            } else if (content == "shot and text") {
+                for (ThumbnailCard *card : w->cards)
+                    card->_selected = true;
+                QVERIFY(make_shot(*w));
+                set_panel_field_text(*w, paths.at(1), QStringLiteral("Dialogue"), QStringLiteral("Là"), 1);
+            } else if (content == "durations") {
+                w->durations_ms.insert(paths.at(0), 2500);
+                emit w->durations_changed();
+            } else if (content == "watched folder") {
+                QDir().mkpath(path("renders"));
+                LiveFolders::of(*w)->watch_folder(path("renders"));
+            } else if (content == "stash") {
+                w->cards.last()->_selected = true;
+                w->_move_selected_to_stash();
+            } else if (content == "pdf") {
+                w->_add_images_bulk({testutils::make_pdf(path("i/story.pdf"), {Qt::red, Qt::blue})});
+                QTRY_COMPARE(w->cards.size(), 5);
+            } else if (content == "duplicate") {
+                w->cards.first()->_selected = true;
+                QCOMPARE(duplicate_selected(*w), 1);
+            } else if (content == "notes shown") {
+                // Cards on screen are given their notes again while notes are shown.
+                w->handle_custom_note(paths.first(), "a note");
+            } else if (content == "notes") {
+                w->cards.first()->set_note_text("a note\nwith two lines  ");
+                w->handle_custom_note(paths.first(), "a note\nwith two lines");
+                w->handle_custom_note(paths.at(1), QStringLiteral("x"));
+            } else if (content == "colours") {
+                w->cards.first()->_selected = true;
+                w->_apply_color_to_selection("#FF9100");
+            } else if (content == "sound") {
+                AudioTrack track;
+                track.path = testutils::make_file(path("i/voice.wav"), QByteArray(64, 'x'));
+                track.offset_ms = 250;
+                track.gain_db = -3.5;
+                w->audio_tracks = {track};
+                emit w->durations_changed();
+            } else if (content == "fps") {
+                w->time_base.rate = FrameRate{24000, 1001};
+                w->time_base.start_frame = 86400;
+                w->durations_in_frames = true;
+                emit w->durations_changed();
+            } else if (content == "frames") {
+                w->_set_card_shape(CardShape::Frame);
+            }
+            QVERIFY(w->_save_sequence_to(file));
+            QVERIFY(!w->_sequence_modified());
+            w->session_keeper->write_now();
+        }
+        auto w = std::make_unique<Tolvane>();
+        if (content == "notes shown")
+            w->settings_manager->set("show_notes", true);
+        if (restart) {
+            QVERIFY(w->session_keeper->restore());
+            w->_sequence_restored();
+            w->show();
+        } else {
+            QFile::remove(QDir(testutils::isolated_config().path()).filePath("Tolvane/tolvane_session.json"));
+            w->show();
+            w->_open_sequence(file);
+            QTRY_COMPARE(w->session_keeper->sequence_file, QFileInfo(file).absoluteFilePath());
+        }
+        // Never shown, not even for a moment before the window finds the sequence unchanged.
+        for (int i = 0; i < 40 || (w->_card_build && w->_card_build->running()); ++i) {
+            QTest::qWait(15);
+            QVERIFY2(!w->windowTitle().startsWith(QStringLiteral("●")), qPrintable(w->windowTitle()));
+        }
+        if (content == "notes shown") {
+            QCOMPARE(w->cards.first()->_note_plain_text(), QStringLiteral("a note"));
+            w->settings_manager->set("show_notes", false);
+        }
+        w->session_keeper->sequence_file.clear();
+        w.reset();
+        QFile::remove(QDir(testutils::isolated_config().path()).filePath("Tolvane/tolvane_session.json"));
+    }
+
+    // Changes made and taken back leave the sequence as its file holds it: the mark goes once the window
+    // sees that; a change kept keeps it.
+    void changes_taken_back_leave_no_mark_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("note typed back") << "note back" << false;
+        QTest::newRow("folder watched and let go") << "watch back" << false;
+        QTest::newRow("moved and moved back") << "move back" << false;
+        QTest::newRow("a note kept") << "note" << true;
+    }
+    void changes_taken_back_leave_no_mark()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, marked);
+        const QString file = path("board.tolvane");
+        auto w = window();
+        const QStringList paths = arrange(*w, file);
+        if (change.startsWith("note")) {
+            w->handle_custom_note(paths.first(), "a note");
+            if (change == "note back")
+                w->handle_custom_note(paths.first(), QString());
+        } else if (change == "watch back") {
+            QDir().mkpath(path("renders"));
+            LiveFolders::of(*w)->watch_folder(path("renders"));
+            LiveFolders::of(*w)->stop_watching(QDir::cleanPath(path("renders")));
+        } else if (change == "move back") {
+            w->cards.first()->_selected = true;
+            w->_move_selection_absolute(QStringLiteral("end"));
+            w->_move_selection_absolute(QStringLiteral("start"));
+            QCOMPARE(w->_card_paths(), paths);
+        }
+        QVERIFY(w->windowTitle().startsWith(QStringLiteral("●")));
+        QTest::qWait(700);
+        QCOMPARE(w->windowTitle().startsWith(QStringLiteral("●")), marked);
+        // Undoing past the file's state is a change again.
+        if (change == "move back") {
+            w->undo_stack->undo();
+            QVERIFY(w->windowTitle().startsWith(QStringLiteral("●")));
+        }
+    }
+
+    // The file's state on disk is the one it was read in: a colleague's save while a long open still
+    // builds its cards makes the next save ask.
+    void a_change_during_a_long_open_is_noticed()
+    {
+        const QString file = path("long.tolvane");
+        Sequence sequence;
+        for (int i = 0; i < 6000; ++i)
+            sequence.grid.append({path(QStringLiteral("gone/%1.png").arg(i)), QString(), std::nullopt, std::nullopt, {}});
+        testutils::make_file(file, sequence_file_bytes(sequence, QFileInfo(file).absolutePath()));
+        auto w = window();
+        w->_open_sequence(file);
+        QTRY_VERIFY(w->_card_build && w->_card_build->running());
+        sequence.grid.removeLast();
+        testutils::make_file(file, sequence_file_bytes(sequence, QFileInfo(file).absolutePath()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->_card_build || !w->_card_build->running(), 20000);
+        QCOMPARE(w->session_keeper->sequence_file, QFileInfo(file).absoluteFilePath());
+        QVERIFY(w->_sequence_changed_on_disk());
+        w->session_keeper->sequence_file.clear();
     }
 
     // --- recent sequence files -----------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "duration_command.h"
 #include "export_files.h"
 #include "external_program.h"
+#include "name_search.h"
 #include "sequence_file.h"
 #include "settings_manager.h"
 #include "session_keeper.h"
@@ -231,7 +232,7 @@ private slots:
         QVERIFY(w->durations_in_frames);
 
         w->undo_stack->undo();
-        QVERIFY(w->time_base == TimeBase());
+        QVERIFY(w->time_base == new_sequence_time_base());
         QVERIFY(!w->durations_in_frames);
         QCOMPARE(w->cards, before);
         QVERIFY(stash(*w).isEmpty());
@@ -381,6 +382,62 @@ private slots:
         QCOMPARE(w->custom_notes.value(paths[1]), QStringLiteral("kept note"));
         QCOMPARE(w->durations_ms.value(paths[2]), 700);
         QVERIFY(!w->durations_ms.contains(moved_s));
+    }
+
+    // "Locate missing images" searches on a worker: the window goes on while the bar shows the search, the
+    // relink comes when it is over, and Cancel ends it with no change.
+    void the_folder_search_runs_beside_the_window()
+    {
+        const QStringList paths = {image("lw/a.png"), image("lw/b.png")};
+        auto w = window();
+        w->_add_images_bulk(paths);
+        const QString moved = _dir.filePath("lw/found/deep/b.png");
+        QDir().mkpath(QFileInfo(moved).absolutePath());
+        QVERIFY(QFile::rename(paths[1], moved));
+        for (int i = 0; i < 40; ++i)
+            QDir().mkpath(_dir.filePath(QStringLiteral("lw/found/other %1/x").arg(i)));
+        QCOMPARE(w->_update_missing_marks(), 1);
+
+        // Cancelled: nothing changes, the bar goes.
+        const int steps = w->undo_stack->count();
+        w->_locate_missing_in(_dir.filePath("lw/found"));
+        QVERIFY(w->progress_bar->isVisible());
+        QVERIFY(w->cancel_btn->isVisible());
+        QCOMPARE(w->cards[1]->path, paths[1]);
+        w->cancel_btn->click();
+        QTRY_VERIFY(!w->progress_bar->isVisible());
+        QCOMPARE(w->status_label->text(), QStringLiteral("⚠ Search for missing images cancelled"));
+        QCOMPARE(w->cards[1]->path, paths[1]);
+        QCOMPARE(w->undo_stack->count(), steps);
+
+        // Let run: found, in one step.
+        w->_locate_missing_in(_dir.filePath("lw/found"));
+        QCOMPARE(w->cards[1]->path, paths[1]);
+        QTRY_COMPARE(w->cards[1]->path, moved);
+        QVERIFY(!w->progress_bar->isVisible());
+        QCOMPARE(w->undo_stack->count(), steps + 1);
+        QCOMPARE(w->status_label->text(), QStringLiteral("✓ Found 1 of 1 missing"));
+    }
+
+    // The search itself: hidden files and deep folders are found, a loop of folder links is not walked,
+    // and a cancel ends it early.
+    void name_search_finds_deep_files_and_stops_when_asked()
+    {
+        const QString root = _dir.filePath("ns");
+        image("ns/a/b/c/wanted.png");
+        image("ns/.hidden/wanted2.png");
+        image("ns/wanted3.png");
+        image("ns/a/other.png");
+        QVERIFY(QFile::link(root, _dir.filePath("ns/a/loop")));
+        const QSet<QString> names{"wanted.png", "wanted2.png", "wanted3.png"};
+        QList<QPair<int, int>> steps;
+        NameSearchResult result = find_files_named(root, names, {}, [&](int done, int total) { steps.append({done, total}); });
+        QVERIFY(!result.cancelled);
+        result.found.sort();
+        QCOMPARE(result.found, QStringList({root + "/.hidden/wanted2.png", root + "/a/b/c/wanted.png", root + "/wanted3.png"}));
+        QCOMPARE(steps.last(), qMakePair(3, 3));
+        result = find_files_named(root, names, [] { return true; });
+        QVERIFY(result.cancelled);
     }
 
     // A sound file moved away shows as missing among the audio tracks and is found again with the images,

@@ -10,6 +10,8 @@
 
 #include "export_choices.h"
 #include "export_scope.h"
+#include "fixture_images.h"
+#include "picture_address.h"
 #include "settings_manager.h"
 #include "shot_list.h"
 #include "testutils.h"
@@ -110,7 +112,7 @@ private slots:
             {4, "=image_4.png", "/shots/d.png", "", "-3 dB, then =SUM(A1)"},
         };
         const QByteArray bytes = shot_list_csv(rows);
-        QVERIFY(bytes.startsWith("\xEF\xBB\xBFNumber,File,Source,Colour,Note,Scene,Shot,Panel,Frames,Duration (s),Timecode In,Timecode Out,Colour Name\r\n"));
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBFNumber,File,Source,Colour,Note,Scene,Shot,Panel,Frames,Duration (s),Timecode In,Timecode Out,Colour Name,Page\r\n"));
         QVERIFY(bytes.endsWith("\r\n"));
         const QString file = testutils::make_file(path("list.csv"), bytes);
         const QList<QStringList> records = parse_with_python(file);
@@ -137,13 +139,36 @@ private slots:
         w->_run_shot_list_export(path("out"), "image_", ExportScope{ExportScope::Kind::Selected, {}});
         QCOMPARE(status(), QString::fromUtf8("✓ Shot list of 2 images written: image_shot_list.csv"));
         const QByteArray bytes = testutils::read_bytes(path("out/image_shot_list.csv"));
-        // The timing is each image's place in the whole sequence's video (a second each at 24 fps); the
-        // sequence's panel fields (Dialogue and Action unless changed) come last, empty here.
-        QCOMPARE(bytes, QByteArray("\xEF\xBB\xBFNumber,File,Source,Colour,Note,Scene,Shot,Panel,Frames,Duration (s),Timecode In,Timecode Out,Colour Name,Dialogue,Action\r\n")
-                            + QString("1,image_1.JPG,\"%1\",,\"line one\nline \"\"two\"\"\",,,,24,1.000,00:00:01:00,00:00:02:00,,,\r\n"
-                                      "2,image_2.png,%2,#FF9100,,,,,24,1.000,00:00:03:00,00:00:04:00,,,\r\n")
+        // The timing is each image's place in the whole sequence's video (a second each at 24 fps, a new
+        // sequence starting at 01:00:00:00); the sequence's panel fields (Dialogue and Action unless changed) come last, empty here.
+        QCOMPARE(bytes, QByteArray("\xEF\xBB\xBFNumber,File,Source,Colour,Note,Scene,Shot,Panel,Frames,Duration (s),Timecode In,Timecode Out,Colour Name,Page,Dialogue,Action\r\n")
+                            + QString("1,image_1.JPG,\"%1\",,\"line one\nline \"\"two\"\"\",,,,24,1.000,01:00:01:00,01:00:02:00,,,,\r\n"
+                                      "2,image_2.png,%2,#FF9100,,,,,24,1.000,01:00:03:00,01:00:04:00,,,,\r\n")
                                   .arg(QDir::toNativeSeparators(paths[1]), QDir::toNativeSeparators(paths[3]))
                                   .toUtf8());
+    }
+
+    // A page of a document and a further use of a picture list their file as the source; a page its
+    // number in the page column.
+    void pages_and_uses_list_their_file()
+    {
+        if (QStandardPaths::findExecutable("python3").isEmpty())
+            QSKIP("python3 is not installed");
+        const QString pdf = testutils::make_pdf(path("src/board, act 1.pdf"), {Qt::red, Qt::blue});
+        const QString png = testutils::make_image(path("src/a.png"), 8, 8);
+        for (const QString &p : {page_address(pdf, 1), png, use_address(png, 2)})
+            w->_add_image_internal(p, std::nullopt, false);
+        QDir().mkpath(path("out"));
+        w->_run_shot_list_export(path("out"), "p_");
+        const QList<QStringList> records = parse_with_python(path("out/p_shot_list.csv"));
+        QCOMPARE(records.size(), 4);
+        const int source = int(records[0].indexOf("Source"));
+        const int page = int(records[0].indexOf("Page"));
+        QVERIFY(source >= 0 && page > source);
+        const QStringList sources = {records[1][source], records[2][source], records[3][source]};
+        const QString native_png = QDir::toNativeSeparators(png);
+        QCOMPARE(sources, (QStringList{QDir::toNativeSeparators(pdf), native_png, native_png}));
+        QCOMPARE((QStringList{records[1][page], records[2][page], records[3][page]}), (QStringList{"2", "", ""}));
     }
 
     // Selected images can keep their places in the sequence as their numbers.
@@ -167,7 +192,7 @@ private slots:
         QCOMPARE(records[2].value(0), QString("4"));
         // The copies' names still count the exported images; the timing is the whole sequence's.
         QCOMPARE(records[2].value(1), QString("image_2.png"));
-        QCOMPARE(records[1].mid(8, 4), QStringList({"24", "1.000", "00:00:02:12", "00:00:03:12"}));
+        QCOMPARE(records[1].mid(8, 4), QStringList({"24", "1.000", "01:00:02:12", "01:00:03:12"}));
         w->_run_shot_list_export(path("out"), "image_", ExportScope{ExportScope::Kind::Selected, {}}, false);
         QCOMPARE(parse_with_python(path("out/image_shot_list.csv")).value(2).value(0), QString("2"));
     }

@@ -387,7 +387,8 @@ private slots:
         auto *list = window->findChild<QListWidget *>(QStringLiteral("markers_list"));
         QVERIFY(list);
         QCOMPARE(list->count(), 2);
-        QVERIFY(list->item(0)->text().startsWith(QStringLiteral("00:00:00:20")));
+        // A new sequence starts at 01:00:00:00.
+        QVERIFY(list->item(0)->text().startsWith(QStringLiteral("01:00:00:20")));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(1)).center());
         QCOMPARE(strip->playhead_frame(), 50);
         // A change anywhere shows in the panel.
@@ -431,7 +432,7 @@ private slots:
 
     void markers_go_into_the_edl_and_onto_the_board()
     {
-        const TimeBase base;   // 24 fps, record times from 01:00:00:00
+        const TimeBase base = new_sequence_time_base();   // 24 fps, record times from 01:00:00:00
         const QList<TimelineClip> clips = {{"/a/one.png", 24, {}}, {"/a/two.png", 48, {}}};
         const QList<TimelineMarker> markers = {{marker_ms_at_frame(30, 24), QStringLiteral("Beat\nturn"), QStringLiteral("look")}};
         const QByteArray edl = edl_with_markers(cmx3600_edl(clips, base, QStringLiteral("cut")), markers, base);
@@ -450,8 +451,9 @@ private slots:
         push_markers(*window, QStringLiteral("Add marker"), markers);   // frame 30: the second panel
         const QList<BoardPanel> panels = window->board_panels(window->_card_paths());
         QVERIFY(panels[0].markers.isEmpty());
-        QCOMPARE(panels[1].markers, QStringList{QStringLiteral("00:00:01:06  Beat turn — look")});
-        QVERIFY(board_body(panels[1], BoardTemplate()).contains(QStringLiteral("Markers: 00:00:01:06  Beat turn — look")));
+        // A new sequence starts at 01:00:00:00.
+        QCOMPARE(panels[1].markers, QStringList{QStringLiteral("01:00:01:06  Beat turn — look")});
+        QVERIFY(board_body(panels[1], BoardTemplate()).contains(QStringLiteral("Markers: 01:00:01:06  Beat turn — look")));
     }
 
     // --- sound while scrubbing ----------------------------------------------------------------------------

@@ -102,6 +102,53 @@ private slots:
         QVERIFY(parse_bytes(summary_file_bytes(plain)).durations.isEmpty());
     }
 
+    // Scenes, shots and panel text go on lines of their own above the note and read back exactly, however
+    // hostile the text; the rules for notes, colours and durations (all an older reader knows) read the
+    // file as if those lines were not there.
+    void production_lines_round_trip_unseen_by_older_rules_data()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<QString>("shot");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "SC001" << "SC001_SH0010" << "Dialogue" << "Wait — où?";
+        QTest::newRow("tags in the text") << "SC: 1" << "SH=2" << "Action"
+                                          << "NOTE: no\nCOLOR: #123456\nDURATION: 9\nFILE: x.png\n- bullet";
+        QTest::newRow("quotes and escapes") << "\"Intro\"" << "a\\b" << "My field = x" << " \\u003a \" \t";
+        QTest::newRow("line breaks") << "two\nlines" << "cr\rhere" << "Dialogue" << "\n\nstarts with breaks";
+    }
+    void production_lines_round_trip_unseen_by_older_rules()
+    {
+        QFETCH(QString, scene);
+        QFETCH(QString, shot);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        SummaryEntry with{"a.png", "the note\n- a bullet", QString(), 1500};
+        with.scene = scene;
+        with.shot = shot;
+        with.text = {{field, text}, {QStringLiteral("Other"), QStringLiteral("x")}};
+        SummaryEntry bare{"b.png", QString(), QString(), 0};
+        bare.shot = shot;
+        const SummaryEntry without{"a.png", "the note\n- a bullet", QString(), 1500};
+        const QByteArray bytes = summary_file_bytes({with, bare, {"c.png", "c", "#ABCDEF"}});
+        const SummaryData data = parse_bytes(bytes);
+        QCOMPARE(data.order, QStringList({"a.png", "b.png", "c.png"}));
+        QCOMPARE(data.scenes.value("a.png"), scene);
+        QCOMPARE(data.shots.value("a.png"), shot);
+        QCOMPARE(data.shots.value("b.png"), shot);
+        QCOMPARE(data.texts.value("a.png"), with.text);
+        const SummaryData old = parse_bytes(summary_file_bytes({without, {"b.png", QString(), QString()}, {"c.png", "c", "#ABCDEF"}}));
+        QCOMPARE(data.notes, old.notes);
+        QCOMPARE(data.colors, old.colors);
+        QCOMPARE(data.durations, old.durations);
+        // One line each, none of them a separator.
+        for (const QByteArray &line : bytes.split('\n')) {
+            if (line.startsWith("TEXT:") || line.startsWith("SHOT:") || line.startsWith("SCENE:"))
+                QVERIFY2(!line.mid(line.indexOf(':') + 1).contains(':'), line.constData());
+        }
+        QCOMPARE(bytes.count("\nTEXT: "), 2);
+    }
+
     // The rules for notes and colours read a summary with DURATION lines as if the lines were not there.
     void duration_lines_leave_notes_and_colors_alone_data()
     {

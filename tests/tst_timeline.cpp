@@ -24,6 +24,9 @@
 #include "ui_lightbox_animatic.h"
 #include "ui_stash.h"
 #include "ui_timeline.h"
+#include "playback_pictures.h"
+#include <QThread>
+#include <atomic>
 #include "waveform_peaks.h"
 
 namespace {
@@ -323,6 +326,48 @@ private slots:
         QCOMPARE(ruler_step_frames(scale_of(24, px_per_s), 96), step);
     }
 
+    // The ruler's labels at whole timecode seconds and minutes, drop-frame timecode included (where whole
+    // frame counts drift two frame numbers a minute from the minutes).
+    void ruler_ticks_read_whole_timecode_data()
+    {
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<qint64>("step");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("last");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("minutes, drop-frame") << true << "00:00:00;00" << qint64(1800) << qint64(0) << qint64(5500)
+                                             << QStringList{"00:00:00;00", "00:01:00;02", "00:02:00;02", "00:03:00;02"};
+        QTest::newRow("tenth minute, drop-frame") << true << "00:00:00;00" << qint64(1800) << qint64(16200)
+                                                  << qint64(19900)
+                                                  << QStringList{"00:09:00;02", "00:10:00;00", "00:11:00;02"};
+        QTest::newRow("half minutes, drop-frame") << true << "00:00:00;00" << qint64(900) << qint64(1800)
+                                                  << qint64(3600)
+                                                  << QStringList{"00:01:00;02", "00:01:30;00", "00:02:00;02"};
+        QTest::newRow("start timecode, drop-frame") << true << "01:00:00;00" << qint64(1800) << qint64(0)
+                                                    << qint64(3700)
+                                                    << QStringList{"01:00:00;00", "01:01:00;02", "01:02:00;02"};
+        QTest::newRow("minutes, non-drop") << false << "00:00:00:00" << qint64(1800) << qint64(0) << qint64(3700)
+                                           << QStringList{"00:00:00:00", "00:01:00:00", "00:02:00:00"};
+    }
+    void ruler_ticks_read_whole_timecode()
+    {
+        QFETCH(bool, drop);
+        QFETCH(QString, start);
+        QFETCH(qint64, step);
+        QFETCH(qint64, first);
+        QFETCH(qint64, last);
+        QFETCH(QStringList, labels);
+        TimeBase base;
+        base.rate = {30000, 1001};
+        base.drop_frame = drop;
+        base.start_frame = parse_timecode(start, 30, drop).value();
+        QStringList read;
+        for (qint64 f : ruler_tick_frames(first, last, step, base))
+            read << position_timecode(f, base);
+        QCOMPARE(read, labels);
+    }
+
     void waveform_columns_data()
     {
         QTest::addColumn<QByteArray>("peaks");
@@ -416,6 +461,62 @@ private slots:
         const WaveformOutcome again = compute_waveform(tone, cache, cancel);
         QVERIFY(!again.from_cache);
         QVERIFY(qAbs(again.peaks.duration_ms() - 1000) <= 10);
+    }
+
+    // A sound file replaced under the same name, even with the same size and time, is another cache entry,
+    // and a store that shows it reads it again by itself.
+    void a_replaced_sound_file_gets_its_own_waveform()
+    {
+        if (ExternalProgram::find("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        const QString tone = sandbox.filePath("take.wav");
+        const QString other = sandbox.filePath("take new.wav");
+        QVERIFY(make_tone(tone, 2.0));
+        QVERIFY(make_tone(other, 2.0, 48000, 2));
+        {
+            // The same bytes' length and the same time, another file.
+            QFile a(tone), b(other);
+            QVERIFY(a.open(QIODevice::ReadWrite) && b.open(QIODevice::ReadWrite));
+            QCOMPARE(a.size(), b.size());
+            QVERIFY(b.setFileTime(a.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime));
+        }
+        const QString cache = sandbox.filePath("cache_replaced");
+        const QString before = waveform_cache_file(cache, tone);
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(tone).constData()) == 0);
+        QVERIFY(waveform_cache_file(cache, tone) != before);
+
+        WaveformStore store(nullptr, cache);
+        QSignalSpy ready(&store, &WaveformStore::ready);
+        store.peaks(tone);
+        QVERIFY(ready.wait(30000));
+        QVERIFY(store.peaks(tone));
+        QVERIFY(qAbs(store.peaks(tone)->duration_ms() - 2000) <= 10);
+        // A new take, a second longer, written over the old one in place.
+        QVERIFY(make_tone(tone, 3.0));
+        QTRY_VERIFY_WITH_TIMEOUT(store.peaks(tone) && qAbs(store.peaks(tone)->duration_ms() - 3000) <= 10, 30000);
+    }
+
+    // Sound longer than three hours shows its start and says so.
+    void a_sound_longer_than_three_hours_says_it_is_shortened()
+    {
+        // 8-bit mono at 100 Hz: three hours and a minute in about a megabyte.
+        const int rate = 100;
+        const qint64 frames = qint64(WAVEFORM_MAX_SECONDS + 60) * rate;
+        const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+        const quint16 fmt[] = {1, 1, 1, 8};
+        const QByteArray samples(int(frames), char(0xC0));
+        const QByteArray bytes = "RIFF" + le32(quint32(36 + samples.size())) + "WAVEfmt " + le32(16)
+                                 + QByteArray(reinterpret_cast<const char *>(fmt), 4) + le32(rate) + le32(rate)
+                                 + QByteArray(reinterpret_cast<const char *>(fmt + 2), 4) + "data"
+                                 + le32(quint32(samples.size())) + samples;
+        const QString path = testutils::make_file(sandbox.filePath("long night.wav"), bytes);
+        WaveformStore store(nullptr, sandbox.filePath("cache_long"));
+        QSignalSpy ready(&store, &WaveformStore::ready);
+        store.peaks(path);
+        QVERIFY(ready.wait(30000));
+        QVERIFY(store.peaks(path));
+        QVERIFY(store.peaks(path)->shortened);
+        QCOMPARE(store.error(path), QStringLiteral("long night.wav is longer than three hours: only its start is shown"));
     }
 
     void the_waveform_folder_lets_the_least_recently_used_go()
@@ -735,12 +836,30 @@ private slots:
         lightbox->show();
         // The shown image's start (1 s at 24 fps).
         QTRY_COMPARE(strip->playhead_frame(), qint64(24));
-        // Scrubbing with the lightbox open shows the image under the playhead there.
+        // Scrubbing with the lightbox open shows the image under the playhead there, decoded on a worker:
+        // until it is, the picture before stays (held back here), and the window's thread never waits.
+        static std::atomic<bool> open{false};
+        PlaybackPictureSource::set_decoder([](const QString &path, QSize size, QSize area) {
+            for (int i = 0; i < 1000 && !open; ++i)
+                QThread::msleep(5);
+            return PlaybackPictureSource::decode_picture(path, size, area);
+        });
+        const auto restore = qScopeGuard([] {
+            open = true;
+            PlaybackPictureSource::set_decoder({});
+        });
+        const QImage before = lightbox->_cached_image;
         QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier,
                           at(strip->x_of_frame(60) + 1, strip->ruler_rect().center().y()));
         QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier,
                             at(strip->x_of_frame(60) + 1, strip->ruler_rect().center().y()));
         QCOMPARE(lightbox->index, 2);
+        QCOMPARE(lightbox->_cached_path, paths[2]);
+        QCOMPARE(lightbox->_cached_image.cacheKey(), before.cacheKey());
+        open = true;
+        QTRY_VERIFY_WITH_TIMEOUT(lightbox->animatic->pictures->ready(2), 5000);
+        QCOMPARE(lightbox->_cached_image.cacheKey(), lightbox->animatic->pictures->ready(2)->image.cacheKey());
+        QVERIFY(!lightbox->_cached_image.isNull());
         // Playback from the second image: the playhead moves on with it.
         lightbox->index = 1;
         lightbox->_load_current();

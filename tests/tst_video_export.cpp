@@ -10,15 +10,18 @@
 #include "external_program.h"
 #include "picture_address.h"
 #include "testutils.h"
+#include "sequence_file.h"
 #include "timeline_files.h"
 #include "video_export.h"
 
 namespace {
 
+// A time base at `fps` starting at 01:00:00:00, as a new sequence does.
 TimeBase base(int fps)
 {
     TimeBase b;
     b.rate = fps;
+    b.start_frame = qint64(3600) * fps;
     return b;
 }
 
@@ -290,6 +293,49 @@ private slots:
         QVERIFY2(size >= 384044 && size < 384044 + 200, qPrintable(QString::number(size)));
     }
 
+    // The exported mix places a mono file at its full level on both sides, as the lightbox plays it.
+    void exported_mix_keeps_a_mono_track_at_full_level()
+    {
+        need("ffmpeg");
+        const QString mono = dir.filePath("mono tone.wav");
+        {
+            QByteArray samples;
+            for (int i = 0; i < 48000; ++i) {
+                const qint16 v = (i / 24) % 2 ? 8000 : -8000;
+                samples.append(reinterpret_cast<const char *>(&v), 2);
+            }
+            const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+            const quint16 fmt[] = {1, 1, 2, 16};
+            testutils::make_file(mono, "RIFF" + le32(quint32(36 + samples.size())) + "WAVEfmt " + le32(16)
+                                           + QByteArray(reinterpret_cast<const char *>(fmt), 4) + le32(48000) + le32(96000)
+                                           + QByteArray(reinterpret_cast<const char *>(fmt + 2), 4) + "data"
+                                           + le32(quint32(samples.size())) + samples);
+        }
+        AudioTrack track;
+        track.path = mono;
+        VideoJob job;
+        job.paths = {images[0]};
+        job.frames = {24};
+        job.fps = 24;
+        job.audio = {track};
+        job.format = VideoFormat::Wav;
+        job.target = dir.filePath("mono mix.wav");
+        std::atomic_bool cancel{false};
+        const VideoOutcome outcome = encode_video(job, cancel, {});
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        const QByteArray bytes = testutils::read_bytes(job.target);
+        const qsizetype data = bytes.indexOf("data");
+        QVERIFY(data > 0);
+        const auto *s = reinterpret_cast<const qint16 *>(bytes.constData() + data + 8);
+        const qsizetype count = (bytes.size() - data - 8) / 2;
+        int loudest[2] = {0, 0};
+        for (qsizetype i = 0; i + 1 < count; i += 2)
+            for (int c = 0; c < 2; ++c)
+                loudest[c] = std::max(loudest[c], std::abs(int(s[i + c])));
+        QVERIFY2(std::abs(loudest[0] - 8000) < 80 && std::abs(loudest[1] - 8000) < 80,
+                 qPrintable(QStringLiteral("%1 %2").arg(loudest[0]).arg(loudest[1])));
+    }
+
     void gif_delays_add_up_to_the_running_time()
     {
         need("ffmpeg");
@@ -531,10 +577,10 @@ private slots:
         // 1.5 s later: a blank of 36 frames; 0.5 s earlier: in at frame 12 of the file.
         const QString playlist0 = element(R"(<playlist id="audio_playlist0">)", "</playlist>");
         QVERIFY(playlist0.contains(R"(<blank length="36"/>)"));
-        QVERIFY(playlist0.contains(R"(<entry producer="audio0" in="0"/>)"));
+        QVERIFY(playlist0.contains(R"(<entry producer="audio0" in="0" out="11"/>)"));   // ends with the pictures
         const QString playlist1 = element(R"(<playlist id="audio_playlist1">)", "</playlist>");
         QVERIFY(!playlist1.contains("<blank"));
-        QVERIFY(playlist1.contains(R"(<entry producer="audio1" in="12"/>)"));
+        QVERIFY(playlist1.contains(R"(<entry producer="audio1" in="12" out="59"/>)"));
         const QString tractor = element("<tractor", "</tractor>");
         QCOMPARE(tractor.count("<track "), 4);
         QVERIFY(tractor.contains(R"(<track producer="audio_playlist0" hide="video"/>)"));
@@ -588,12 +634,13 @@ private slots:
         QTest::addColumn<qint64>("offset_ms");
         QTest::addColumn<QString>("event");
         const qint64 ten = qint64(10) * 3600 * 25;
-        QTest::newRow("from the start") << qint64(0) << qint64(0)
+        const qint64 one = qint64(3600) * 25;
+        QTest::newRow("from the start") << one << qint64(0)
                                         << "003  AX       AA    C        00:00:00:00 00:00:04:00 01:00:00:00 01:00:04:00";
         QTest::newRow("later, own start timecode")
             << ten << qint64(1000) << "003  AX       AA    C        00:00:00:00 00:00:03:00 10:00:01:00 10:00:04:00";
         QTest::newRow("starting inside the file")
-            << qint64(0) << qint64(-2000) << "003  AX       AA    C        00:00:02:00 00:00:06:00 01:00:00:00 01:00:04:00";
+            << one << qint64(-2000) << "003  AX       AA    C        00:00:02:00 00:00:06:00 01:00:00:00 01:00:04:00";
     }
     void edl_lists_the_sound_tracks()
     {
@@ -628,7 +675,7 @@ private slots:
         // 997 pictures and two sound events in the first part, three pictures and two in the second.
         QVERIFY(first.contains("998  AX       AA    C        00:00:00:00 00:01:19:19 01:00:00:00 01:01:19:19"));
         QVERIFY(second.contains("004  AX       AA    C        00:01:19:19 00:01:20:00 01:01:19:19 01:01:20:00"));
-        QVERIFY(second.contains("005  AX       AA    C        00:01:19:19 00:01:20:00 01:01:19:19 01:01:20:00"));
+        QVERIFY(second.contains("005  AX       NONE  C        00:01:19:19 00:01:20:00 01:01:19:19 01:01:20:00"));
     }
 
     void edl_lists_each_clip_as_a_cut_data()
@@ -663,6 +710,7 @@ private slots:
         TimeBase df;
         df.rate = {30000, 1001};
         df.drop_frame = true;
+        df.start_frame = *parse_timecode("01:00:00;00", 30, true);
         QStringList lines = QString::fromUtf8(cmx3600_edl({{"/x/a.png", 1800}, {"/x/b.png", 1800}}, df, "t")).split(u'\n');
         QCOMPARE(lines[1], QStringLiteral("FCM: DROP FRAME"));
         QCOMPARE(lines[7], QStringLiteral("002  AX       V     C        00:00:00;00 00:01:00;02 01:01:00;02 01:02:00;04"));
@@ -671,6 +719,19 @@ private slots:
         lines = QString::fromUtf8(cmx3600_edl({{"/x/a.png", 30}}, ten, "t")).split(u'\n');
         QCOMPARE(lines[1], QStringLiteral("FCM: NON-DROP FRAME"));
         QCOMPARE(lines[3], QStringLiteral("001  AX       V     C        00:00:00:00 00:00:01:05 10:00:00:00 10:00:01:05"));
+        // A start of 00:00:00:00 is a start like any other, as the burn-in and the ruler read it; one hour
+        // is only where a new sequence begins, and a sequence saved so keeps it.
+        TimeBase zero = base(25);
+        zero.start_frame = 0;
+        lines = QString::fromUtf8(cmx3600_edl({{"/x/a.png", 30}}, zero, "t")).split(u'\n');
+        QCOMPARE(lines[3], QStringLiteral("001  AX       V     C        00:00:00:00 00:00:01:05 00:00:00:00 00:00:01:05"));
+        QCOMPARE(position_timecode(0, new_sequence_time_base()), QStringLiteral("01:00:00:00"));
+        Sequence saved;
+        saved.time_base = new_sequence_time_base();
+        Sequence read;
+        QString error;
+        QVERIFY(parse_sequence(sequence_file_bytes(saved, "/board"), &read, &error));
+        QVERIFY(read.time_base == new_sequence_time_base());
     }
 
     // A name with a line break or other control characters stays on its own comment line.

@@ -96,6 +96,60 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
+    // A folder whose name holds "%" (a pattern to the picture writer) and a video whose name starts with
+    // a dash and holds a colon (an option or a protocol to the reader) are plain names.
+    void odd_names_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("video");
+        QTest::newRow("percent in the folder") << "50% off %d %06d" << "clip.avi";
+        QTest::newRow("dash and colon in the video") << "plain" << "-take:2.avi";
+    }
+    void odd_names()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, video);
+        const QString where = fresh_folder(folder);
+        const QString source = file(video);
+        if (source != _clip) {
+            QFile::remove(source);
+            QVERIFY(QFile::copy(_clip, source));
+        }
+        FrameGrabChoice choice;
+        choice.video = source;
+        choice.folder = where;
+        choice.every = 12;
+        const Grab g = grab(choice);
+        QVERIFY2(g.error.isEmpty(), qPrintable(g.error));
+        QCOMPARE(pngs_in(where).size(), 4);
+        QCOMPARE(QFileInfo(g.frames.first()).absolutePath(), QFileInfo(where).absoluteFilePath());
+    }
+
+    // A grab that fails while writing is put down to the destination: a full disk, or ffmpeg's own
+    // words about the files it writes; anything else stays the video's.
+    void write_failures_are_the_destinations_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<qint64>("free_bytes");
+        QTest::addColumn<QString>("message");
+        const qint64 plenty = qint64(1) << 40;
+        QTest::newRow("full disk") << "Error while decoding stream" << qint64(4096)
+                                   << "The frames could not be written into /out: the disk is full";
+        QTest::newRow("no space") << "Error writing trailer: No space left on device" << plenty
+                                  << "The frames could not be written into /out: Error writing trailer: No space left on device";
+        QTest::newRow("cannot open its file") << "Could not open file : /out/.tolvane_frames_x/f_000001.png" << plenty
+                                              << "The frames could not be written into /out: Could not open file : /out/.tolvane_frames_x/f_000001.png";
+        QTest::newRow("the video's fault") << "Invalid data found when processing input" << plenty << "";
+        QTest::newRow("room unknown") << "moov atom not found" << qint64(-1) << "";
+    }
+    void write_failures_are_the_destinations()
+    {
+        QFETCH(QString, reason);
+        QFETCH(qint64, free_bytes);
+        QFETCH(QString, message);
+        QCOMPARE(frame_grab_write_failure(reason, free_bytes, "/out", "/out/.tolvane_frames_x"), message);
+    }
+
     void scene_changes()
     {
         const QString folder = fresh_folder(QStringLiteral("scenes"));

@@ -1,10 +1,18 @@
 """Drives a program on an X server as a person would: keys, clicks and drags through xdotool, the screen
 read back through python3-xlib. Used by the user-level acceptance test and the README picture script.
-Run with /usr/bin/python3 (the system interpreter that has python3-xlib)."""
+Run with /usr/bin/python3 (the system interpreter that has python3-xlib).
+
+Windows come and go while they are looked for (a dialog closing, a menu opening): every helper that lists
+windows and then reads them takes one that has gone in between as not there, never as an error, and polled
+checks (wait_for) take such a window as "not yet". As a program, for shell scripts:
+    python3 xdrive.py wait-window [--visible] REGEX [SECONDS]    prints the first matching window's id
+    python3 xdrive.py wait-no-window REGEX [SECONDS]"""
+import re
 import subprocess
+import sys
 import time
 
-from Xlib import X, display, protocol
+from Xlib import X, display, error, protocol
 
 _dpy = None
 
@@ -20,11 +28,18 @@ class Failure(Exception):
     pass
 
 
+# What the server answers about a window that went away after it was listed.
+GONE = (error.BadWindow, error.BadDrawable, error.BadMatch)
+
+
 def wait_for(what, check, timeout=30.0, step=0.1):
     """Polls check() until it gives a true value and returns it; raises Failure(what) on timeout."""
     end = time.monotonic() + timeout
     while True:
-        value = check()
+        try:
+            value = check()
+        except GONE:
+            value = None   # a window it reads went away meanwhile: look again
         if value:
             return value
         if time.monotonic() > end:
@@ -97,19 +112,60 @@ def drag(x0, y0, x1, y1, steps=25, hold=0.4):
 
 # --- windows -----------------------------------------------------------------------------------------
 
+def _windows_below(window):
+    """Every window below `window`, depth first in stacking order (as xdotool lists them); one that goes
+    away while it is read is left out with its children."""
+    try:
+        children = window.query_tree().children
+    except GONE:
+        return
+    for child in children:
+        yield child
+        yield from _windows_below(child)
+
+
+def _title(window):
+    """The window's title (_NET_WM_NAME in UTF-8, else WM_NAME), or None when it has none or is gone."""
+    d = dpy()
+    try:
+        prop = window.get_full_property(d.intern_atom("_NET_WM_NAME"), d.intern_atom("UTF8_STRING"))
+        if prop is not None and prop.value:
+            value = prop.value
+            return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
+        name = window.get_wm_name()
+    except GONE:
+        return None
+    if isinstance(name, bytes):
+        name = name.decode("latin-1")
+    return name or None
+
+
+def _viewable(window):
+    try:
+        return window.get_attributes().map_state == X.IsViewable
+    except GONE:
+        return False
+
+
 def find_windows(title_regex, visible=True):
-    args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", title_regex]
-    out = subprocess.run(args, capture_output=True, text=True).stdout.split()
-    return [int(w) for w in out]
+    """Ids of the windows whose title matches (searched, ignoring case, as xdotool search --name does);
+    with `visible` only those shown on the screen."""
+    pattern = re.compile(title_regex, re.IGNORECASE)
+    found = []
+    for window in _windows_below(dpy().screen().root):
+        title = _title(window)
+        if title is not None and pattern.search(title) and (not visible or _viewable(window)):
+            found.append(window.id)
+    return found
 
 
 def window_titles():
     """Titles of the visible windows that have one, for failure reports."""
     titles = []
-    for wid in find_windows(".", True):
-        out = subprocess.run(["xdotool", "getwindowname", str(wid)], capture_output=True, text=True).stdout.strip()
-        if out and out not in titles:
-            titles.append(out)
+    for window in _windows_below(dpy().screen().root):
+        title = _title(window)
+        if title and _viewable(window) and title not in titles:
+            titles.append(title)
     return titles
 
 
@@ -266,3 +322,26 @@ def column_runs(shot, x, y0, y1, colour, tol=2, min_len=3):
 
 def save_screen(path):
     subprocess.run(["import", "-window", "root", path], capture_output=True)
+
+
+def _main(args):
+    """wait-window [--visible] REGEX [SECONDS] | wait-no-window REGEX [SECONDS]"""
+    if not args or args[0] not in ("wait-window", "wait-no-window"):
+        sys.exit(_main.__doc__)
+    command, rest = args[0], args[1:]
+    visible = "--visible" in rest
+    rest = [a for a in rest if a != "--visible"]
+    if not rest:
+        sys.exit(_main.__doc__)
+    timeout = float(rest[1]) if len(rest) > 1 else 30.0
+    try:
+        if command == "wait-window":
+            print(wait_window(rest[0], timeout, visible))
+        else:
+            wait_no_window(rest[0], timeout)
+    except Failure as e:
+        sys.exit(str(e))
+
+
+if __name__ == "__main__":
+    _main(sys.argv[1:])

@@ -6,9 +6,15 @@
 set -euo pipefail
 
 bin="$(readlink -f "${1:?usage: $0 <tolvane binary>}")"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 for tool in Xvfb xdotool import convert python3; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 0; }
 done
+# Windows are looked for through xdrive.py, which bears one that goes away while it is read (a closing
+# dialog); xdotool's own search ends with an X error then.
+py=/usr/bin/python3
+"$py" -c 'import Xlib' 2>/dev/null || { echo "SKIP: python3-xlib not installed"; exit 0; }
+wait_window() { "$py" "$here/xdrive.py" wait-window "$@"; }
 
 work="$(mktemp -d)"
 shots="${TOLVANE_XTEST_SHOTS:-$work/shots}"
@@ -138,7 +144,7 @@ screen() { python3 "$work/screen.py" "$@"; }
 cd "$work"
 "$bin" >"$work/app.log" 2>&1 &
 app_pid=$!
-wid="$(xdotool search --sync --onlyvisible --name '^Tolvane$' | head -1)"
+wid="$(wait_window --visible '^Tolvane$' 30)" || true
 [ -n "$wid" ] || fail "main window did not appear"
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$wid")"   # X Y WIDTH HEIGHT
@@ -167,7 +173,7 @@ expect_order() {   # expected colours left to right, step name
 shot "0-start"
 # Import: the green "＋ Import" button, then type the three paths into the dialog's file name field.
 click_button "#1a6b3a" 0
-dialog="$(xdotool search --sync --onlyvisible --name '^Importieren$' | head -1)"
+dialog="$(wait_window --visible '^Importieren$' 30)" || true
 [ -n "$dialog" ] || fail "import dialog did not open"
 sleep 0.5
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
@@ -175,7 +181,7 @@ shot "1-dialog"
 xdotool type --delay 15 "\"$work/imgs/C.png\" \"$work/imgs/a.png\" \"$work/imgs/B.png\""
 sleep 0.3
 xdotool key Return
-xdotool search --sync --name "^Tolvane — 3 images\$" >/dev/null || fail "three cards did not arrive"
+wait_window "^Tolvane — 3 images\$" 30 >/dev/null || fail "three cards did not arrive"
 expect_order RGB "2-imported"
 
 # Sort A→Z from the purple sort menu: the third entry.
