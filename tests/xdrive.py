@@ -148,15 +148,16 @@ def _viewable(window):
 
 
 def find_windows(title_regex, visible=True):
-    """Ids of the windows whose title matches (searched, ignoring case, as xdotool search --name does);
-    with `visible` only those shown on the screen."""
-    pattern = re.compile(title_regex, re.IGNORECASE)
-    found = []
-    for window in _windows_below(dpy().screen().root):
-        title = _title(window)
-        if title is not None and pattern.search(title) and (not visible or _viewable(window)):
-            found.append(window.id)
-    return found
+    """Ids of the windows whose title matches (xdotool search --name: ignoring case); with `visible` only
+    those shown on the screen. xdotool stops with a BadWindow error when a window it lists goes away before
+    it reads the window's name: the search is then made again."""
+    args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", title_regex]
+    for _ in range(20):
+        run = subprocess.run(args, capture_output=True, text=True)
+        if not any(e in run.stderr for e in ("BadWindow", "BadDrawable", "BadMatch")):
+            break
+        time.sleep(0.02)
+    return [int(w) for w in run.stdout.split() if w.isdigit()]
 
 
 def window_titles():

@@ -78,7 +78,9 @@ def main():
     a.shot("strip")
     a.ok("strip shown, playhead at x=%d" % x0)
 
-    # A click on the ruler at the start: the strip has the keys.
+    # A click on the ruler at the start: the strip has the keys. (There is no window manager to give the
+    # window the keyboard on a click, and a window that comes and goes at the start may have taken it.)
+    d.focus(a.win)
     d.click(x0 + 1, strip_top + RULER_H // 2)
     time.sleep(0.5)
     x_start = playhead_line()[0]
