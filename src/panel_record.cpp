@@ -141,6 +141,16 @@ quint64 PanelIds::of(PanelPlace place, const QString &path) const
     return id;
 }
 
+QHash<QString, quint64> PanelIds::ids_for(PanelPlace place, const QStringList &paths) const
+{
+    const QHash<QString, quint64> &ids = _ids[int(place)];
+    for (const QString &path : paths) {
+        if (!ids.contains(path))
+            _set(place, path, _new_id());
+    }
+    return ids;
+}
+
 quint64 PanelIds::find(PanelPlace place, const QString &path) const
 {
     return _ids[int(place)].value(path, 0);
@@ -149,6 +159,10 @@ quint64 PanelIds::find(PanelPlace place, const QString &path) const
 void PanelIds::adopt(const QList<QPair<QString, quint64>> &grid, const QList<QPair<QString, quint64>> &stash)
 {
     QSet<quint64> seen;
+    seen.reserve(grid.size() + stash.size());
+    _holders.reserve(_holders.size() + grid.size() + stash.size());
+    _ids[int(PanelPlace::Grid)].reserve(_ids[int(PanelPlace::Grid)].size() + grid.size());
+    _ids[int(PanelPlace::Stash)].reserve(_ids[int(PanelPlace::Stash)].size() + stash.size());
     const auto take = [this, &seen](PanelPlace place, const QList<QPair<QString, quint64>> &panels) {
         for (const auto &panel : panels) {
             if (panel.second == 0 || seen.contains(panel.second)) {

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 struct PanelRecord
@@ -80,6 +81,9 @@ public:
     // The identity of the panel at `path` in `place`, handed out when it has none (every panel has one
     // from the start; it is only drawn when first asked for).
     quint64 of(PanelPlace place, const QString &path) const;
+    // The identities of the panels at `paths` in `place` (handed out where there are none), as a map
+    // shared with the store until its next change; it may hold panels that are gone.
+    QHash<QString, quint64> ids_for(PanelPlace place, const QStringList &paths) const;
     // 0 when the panel has none yet.
     quint64 find(PanelPlace place, const QString &path) const;
     // Gives the panels of a read file the identities it kept (a missing or repeated one: a new one); a

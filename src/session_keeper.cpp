@@ -212,12 +212,8 @@ SequenceSnapshot SessionKeeper::snapshot() const
         s.grid += _window._card_build->pending_paths();
     if (_window.stash_zone)
         s.stash = _window.stash_zone->_paths;
-    s.grid_ids.reserve(s.grid.size());
-    for (const QString &path : std::as_const(s.grid))
-        s.grid_ids.insert(path, _window.panel_ids.of(PanelPlace::Grid, path));
-    s.stash_ids.reserve(s.stash.size());
-    for (const QString &path : std::as_const(s.stash))
-        s.stash_ids.insert(path, _window.panel_ids.of(PanelPlace::Stash, path));
+    s.grid_ids = _window.panel_ids.ids_for(PanelPlace::Grid, s.grid);
+    s.stash_ids = _window.panel_ids.ids_for(PanelPlace::Stash, s.stash);
     s.notes = _window.custom_notes;
     s.colors = _window.temp_colors;
     s.durations_ms = _window.durations_ms;

@@ -32,9 +32,7 @@ ExportBoard Tolvane::export_board() const
     board.audio_tracks = audio_tracks;
     board.card_aspect = card_aspect;
     board.markers = window_markers(*this);
-    board.panel_ids.reserve(board.grid.size());
-    for (const QString &path : std::as_const(board.grid))
-        board.panel_ids.insert(path, panel_ids.of(PanelPlace::Grid, path));
+    board.panel_ids = panel_ids.ids_for(PanelPlace::Grid, board.grid);
     for (const ThumbnailCard *card : std::as_const(cards))
         if (card->_selected)
             board.selected.insert(card->path);
