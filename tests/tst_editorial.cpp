@@ -486,7 +486,7 @@ private slots:
         enormous.replace("<end>7</end>", "<end>900000000000</end>");
         QTest::newRow("enormous duration") << enormous << "cut.xml" << "day";
         QByteArray long_otio = otio_document(sample(base_of(24)));
-        long_otio.replace("\"value\": 7\n", "\"value\": 1e300\n");
+        long_otio.replace("\"value\":7}", "\"value\":1e300}");
         QTest::newRow("enormous OTIO time") << long_otio << "cut.otio" << "day";
         QTest::newRow("deep JSON") << (QByteArray(500, '[') + QByteArray(500, ']')) << "cut.otio" << "nested";
         QTest::newRow("not a cut") << QByteArray("\x89PNG\r\n\x1a\nrubbish") << "cut.png" << "not an";

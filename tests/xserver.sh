@@ -52,16 +52,32 @@ xserver_begin() {
     done
     "$py" -c 'import Xlib' 2>/dev/null || fail "python3-xlib is not installed for $py"
 
-    # Xvfb picks a free display number itself and writes it to fd 3.
-    Xvfb -displayfd 3 -screen 0 "${geometry}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-        sleep 0.1
+    # Xvfb picks a free display number itself and writes it to fd 3. A server that ends at once (a display
+    # just given up by the test before may still look taken) is started again, up to three times, and the
+    # display must answer before the test goes on.
+    local attempt
+    for attempt in 1 2 3; do
+        : >"$work/display"
+        Xvfb -displayfd 3 -screen 0 "${geometry}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 100); do
+            [ -s "$work/display" ] && break
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ -s "$work/display" ]; then
+            export DISPLAY=":$(head -n1 "$work/display")"
+            for _ in $(seq 50); do
+                xdpyinfo >/dev/null 2>&1 && break 2
+                kill -0 "$xvfb_pid" 2>/dev/null || break
+                sleep 0.1
+            done
+        fi
+        stop "$xvfb_pid"
+        xvfb_pid=""
+        sleep 0.5
     done
-    [ -s "$work/display" ] || fail "Xvfb gave no display number"
-    export DISPLAY=":$(head -n1 "$work/display")"
+    [ -n "$xvfb_pid" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
     # Qt's own file dialog (there is no desktop dialog on a bare X server) and a fresh settings folder.
     export HOME="$work/home" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb
