@@ -14,7 +14,7 @@ if ! command -v clang++ >/dev/null; then
     exit 77
 fi
 status=0
-for target in psd sequence summary formats; do
+for target in psd sequence summary editorial formats; do
     if ! bash "$ROOT/bench/fuzz_$target.sh" "$SECONDS_EACH"; then
         echo "FAIL: bench/fuzz_$target.sh"
         status=1
