@@ -94,8 +94,8 @@ QByteArray edl_with_markers(const QByteArray &edl, const QList<TimelineMarker> &
         return edl;
     const int fps = timecode_fps(base.rate);
     const bool drop = base.drop_frame && can_drop_frame(base.rate);
-    const qint64 record_start =
-        base.start_frame > 0 ? base.start_frame : *parse_timecode(QStringLiteral("01:00:00:00"), fps, drop);
+    // Record times run from the time base's start, as the list itself was written.
+    const qint64 record_start = base.start_frame;
     // A picture event: number, reel, "V", "C", then source in and out, record in and out.
     static const QRegularExpression event(QStringLiteral(
         "^\\d{3,}\\s+\\S+\\s+V\\s+C\\s+\\S+\\s+\\S+\\s+(\\d\\d:\\d\\d:\\d\\d[:;]\\d\\d)\\s+(\\d\\d:\\d\\d:\\d\\d[:;]\\d\\d)\\s*$"));

@@ -443,6 +443,10 @@ private slots:
         QVERIFY(loc > second);
         QCOMPARE(lines[loc], QStringLiteral("* LOC: 01:00:01:06 RED Beat turn — look"));
         QVERIFY(lines.mid(second, loc - second).indexOf(QString()) < 0);   // inside the second event
+        // A sequence that starts at 00:00:00:00 has its record times, and its markers, from there.
+        const TimeBase zero;
+        const QByteArray from_zero = edl_with_markers(cmx3600_edl(clips, zero, QStringLiteral("cut")), markers, zero);
+        QVERIFY2(from_zero.contains("* LOC: 00:00:01:06 RED Beat turn — look"), from_zero.constData());
         // Without markers the list is as written.
         QCOMPARE(edl_with_markers(cmx3600_edl(clips, base, "cut"), {}, base), cmx3600_edl(clips, base, "cut"));
 
